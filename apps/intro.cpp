@@ -1,0 +1,131 @@
+// intro: plays an intro block in a window, in the terminal or headless.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "builtin_block.hpp"
+#include "kit/block_io.hpp"
+#include "kit/cp437.hpp"
+#include "platform/sim/headless.hpp"
+#include "platform/sdl/window_player.hpp"
+#include "platform/sim/trace.hpp"
+#include "platform/terminal/terminal_player.hpp"
+#include "version.hpp"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+struct Options {
+  bool headless = false;
+  std::string block_file;
+  std::optional<std::uint32_t> key_at;
+  std::string trace_file;
+  std::string dump_block_file;
+  bool digest = false;
+  bool terminal = false;
+  intro::platform::sdl::WindowOptions window;
+  intro::platform::terminal::TerminalOptions term;
+};
+
+int dump_block(const std::string& path) {
+  const std::string err = intro::kit::write_file_atomically(path, intro::data::builtin());
+  if (!err.empty()) {
+    std::fprintf(stderr, "intro: %s\n", err.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const Options& o) {
+  namespace sim = intro::platform::sim;
+  sim::SimPc pc;
+  pc.press_key_at(*o.key_at);
+  std::unique_ptr<intro::kit::AtomicOutput> trace_out;
+  std::unique_ptr<sim::TraceWriter> trace;
+  sim::TraceDigest digest;
+  if (!o.trace_file.empty()) {
+    trace_out = std::make_unique<intro::kit::AtomicOutput>(o.trace_file);
+    if (trace_out->file() == nullptr) {
+      std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
+      return 1;
+    }
+    trace = std::make_unique<sim::TraceWriter>(trace_out->file());
+    pc.add_sink(trace.get());
+  }
+  if (o.digest) pc.add_sink(&digest);
+  const sim::HeadlessResult result = sim::run_headless(block, pc);
+  if (trace) {
+    if (!trace->ok() || !trace_out->commit()) {
+      std::fprintf(stderr, "intro: %s: %s\n", o.trace_file.c_str(),
+                   trace->ok() ? trace_out->error().c_str() : "write failed");
+      return 1;
+    }
+  }
+  if (o.digest) {
+    std::fprintf(stderr, "trace digest %016llx, %llu refreshes\n", static_cast<unsigned long long>(digest.value()),
+                 static_cast<unsigned long long>(digest.records()));
+  }
+  const std::string text = intro::kit::console_text_to_utf8(result.console);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return result.exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Plays a 320x200 VGA intro: the block built into this program, or a block file."};
+  app.set_version_flag("--version", std::string("intro ") + intro::kVersion);
+  Options o;
+  app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
+  auto* block_opt = app.add_option("--block", o.block_file, "play this block file instead of the built-in one");
+  app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt);
+  app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)");
+  app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE (see README)");
+  app.add_flag("--digest", o.digest, "headless: print a digest of the trace to stderr");
+  app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE and exit");
+  app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
+  intro::platform::sdl::add_window_options(app, o.window);
+  intro::platform::terminal::add_terminal_options(app, o.term);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kExitUsage;
+  }
+  if (!o.dump_block_file.empty()) return dump_block(o.dump_block_file);
+
+  std::unique_ptr<intro::kit::Block> loaded;
+  std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
+  if (!o.block_file.empty()) {
+    intro::kit::LoadedBlock file = intro::kit::load_block_file(o.block_file);
+    if (!file.block) {
+      for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
+      return 2;
+    }
+    loaded = std::move(file.block);
+    block = *loaded;
+  }
+  if (!o.headless) {
+    namespace term = intro::platform::terminal;
+    if (o.terminal) return term::play_in_terminal(block, o.term);
+    std::string why;
+    if (const std::optional<int> code = intro::platform::sdl::play_in_window(block, o.window, why)) return *code;
+    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.term);
+    std::fprintf(stderr, "intro: cannot open a window (%s); use --headless --key-at N%s\n", why.c_str(),
+                 term::terminal_available() ? " or --terminal in a terminal" : "");
+    return 1;
+  }
+  if (!o.key_at) {
+    std::fprintf(stderr,
+                 "intro: --headless needs --key-at N, or the intro would never end\n"
+                 "usage: intro --headless [--block FILE] --key-at N [--trace FILE]\n");
+    return kExitUsage;
+  }
+  return play_headless(block, o);
+}

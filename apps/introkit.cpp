@@ -1,0 +1,29 @@
+// introkit: makes, checks, shows, dumps and records intro blocks.
+#include <functional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "kit/commands.hpp"
+#include "record/record_command.hpp"
+#include "version.hpp"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Makes intro blocks from a picture, fonts, texts and settings, and checks, shows, dumps and records them."};
+  app.set_version_flag("--version", std::string("introkit ") + intro::kVersion);
+  app.require_subcommand(0, 1);
+  std::function<int()> action;
+  intro::kit::add_block_commands(app, action);
+  intro::record::add_record_command(app, action);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+  if (!action) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  }
+  return action();
+}

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds and plays the built-in intro. Arguments go to the player.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" >/dev/null
+exec ./build/default/apps/intro "$@"
