@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     std::string why;
     if (const std::optional<int> code = intro::platform::sdl::play_in_window(block, o.window, why)) return *code;
     if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.term);
-    std::fprintf(stderr, "intro: cannot open a window (%s); use --headless --key-at N%s\n", why.c_str(),
-                 term::terminal_available() ? " or --terminal in a terminal" : "");
+    std::fprintf(stderr, "intro: cannot open a window (%s) and %s; use --headless --key-at N\n", why.c_str(),
+                 ::isatty(STDOUT_FILENO) ? "this terminal (TERM=dumb) cannot show colours" : "stdout is not a terminal");
     return 1;
   }
   if (!o.key_at) {

@@ -1,0 +1,169 @@
+// Raw mode, the alternate screen and their undoing, from normal code and from signal handlers.
+#include "platform/terminal/terminal_session.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace intro::platform::terminal {
+namespace {
+
+constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+// Ends a synchronized update a signal may have cut short, then undoes the rest.
+constexpr std::string_view kGiveBack = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+constexpr int kLeavingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the signal handlers need. One session at a time, so plain globals.
+volatile std::sig_atomic_t g_active = 0;
+volatile std::sig_atomic_t g_resized = 0;
+int g_in_fd = -1;
+int g_out_fd = -1;
+struct termios g_saved {};
+struct sigaction g_old_leaving[std::size(kLeavingSignals)] {};
+struct sigaction g_old_winch {};
+
+void write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Async-signal-safe: write and tcsetattr only.
+void give_back() {
+  if (g_active == 0) return;
+  g_active = 0;
+  const int saved_errno = errno;
+  write_fully(g_out_fd, kGiveBack);
+  ::tcsetattr(g_in_fd, TCSAFLUSH, &g_saved);
+  errno = saved_errno;
+}
+
+void on_leaving_signal(int sig) {
+  give_back();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  // Blocked until this handler returns, then the default action ends the
+  // process, so the shell sees the signal as the cause.
+  ::raise(sig);
+}
+
+void on_winch(int) { g_resized = 1; }
+
+void block_leaving_signals(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kLeavingSignals) sigaddset(&set, sig);
+  ::sigprocmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, std::string& error) {
+  struct termios saved {};
+  if (::tcgetattr(in_fd, &saved) != 0) {
+    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  struct termios raw = saved;
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+
+  std::unique_ptr<TerminalSession> session(new TerminalSession(in_fd, out_fd));
+  block_leaving_signals(SIG_BLOCK);
+  g_in_fd = in_fd;
+  g_out_fd = out_fd;
+  g_saved = saved;
+  g_resized = 0;
+  struct sigaction act {};
+  act.sa_handler = on_leaving_signal;
+  sigemptyset(&act.sa_mask);
+  for (const int sig : kLeavingSignals) sigaddset(&act.sa_mask, sig);
+  for (std::size_t i = 0; i < std::size(kLeavingSignals); ++i) ::sigaction(kLeavingSignals[i], &act, &g_old_leaving[i]);
+  struct sigaction winch {};
+  winch.sa_handler = on_winch;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &winch, &g_old_winch);
+  // Keys typed before the show are kept: they are waiting when it starts.
+  const bool raw_ok = ::tcsetattr(in_fd, TCSANOW, &raw) == 0;
+  const int raw_errno = errno;
+  g_active = raw_ok ? 1 : 0;
+  session->active_ = true;
+  block_leaving_signals(SIG_UNBLOCK);
+  if (!raw_ok) {
+    session->restore();
+    error = std::string("cannot put the terminal into raw mode: ") + std::strerror(raw_errno);
+    return nullptr;
+  }
+  if (!session->write_all(kTakeOver)) {
+    session->restore();
+    error = "cannot write to the terminal";
+    return nullptr;
+  }
+  return session;
+}
+
+TerminalSession::~TerminalSession() { restore(); }
+
+void TerminalSession::restore() {
+  if (!active_) return;
+  active_ = false;
+  block_leaving_signals(SIG_BLOCK);
+  give_back();
+  for (std::size_t i = 0; i < std::size(kLeavingSignals); ++i) ::sigaction(kLeavingSignals[i], &g_old_leaving[i], nullptr);
+  ::sigaction(SIGWINCH, &g_old_winch, nullptr);
+  block_leaving_signals(SIG_UNBLOCK);
+}
+
+bool TerminalSession::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void TerminalSession::read_waiting(std::string& out) {
+  char buffer[256];
+  // Bounded, so that a flood of input cannot hold up the show.
+  for (int round = 0; round < 16; ++round) {
+    const ssize_t n = ::read(in_fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buffer) return;
+  }
+}
+
+void TerminalSession::size(int& cols, int& rows) const {
+  struct winsize ws {};
+  if ((::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 || ::ioctl(in_fd_, TIOCGWINSZ, &ws) == 0) && ws.ws_col > 0 &&
+      ws.ws_row > 0) {
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+    return;
+  }
+  cols = 80;
+  rows = 24;
+}
+
+bool TerminalSession::take_resize() {
+  if (g_resized == 0) return false;
+  g_resized = 0;
+  return true;
+}
+
+}  // namespace intro::platform::terminal

@@ -1,0 +1,57 @@
+// The terminal taken over for the show and given back in every way the program leaves.
+//
+// PLATFORM: POSIX terminals (termios, ioctl TIOCGWINSZ, SIGWINCH) that know
+//   the xterm private modes for the alternate screen (1049), cursor
+//   visibility (25) and autowrap (7).
+// LIMITATIONS: one session per process; a process stopped and continued
+//   from outside (SIGSTOP, SIGCONT) is not put back into raw mode. SIGKILL
+//   leaves the terminal as it was during the show (`reset` mends it).
+// DEPENDENCIES: POSIX only.
+//
+// Taking over: raw input with reads that never wait (VMIN 0, VTIME 0), the
+// alternate screen, the cursor hidden, autowrap off (so a write into the
+// last cell cannot scroll). Giving back, in the destructor, in restore(), and
+// from the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT before the signal
+// takes its default course: colours reset, autowrap on, cursor shown,
+// alternate screen left, the saved termios settings back (unread input is
+// dropped so that half-read escape sequences do not reach the shell).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace intro::platform::terminal {
+
+class TerminalSession {
+ public:
+  // Takes over output on `out_fd` and input on `in_fd` (both terminals).
+  // Returns null with `error` set when the terminal cannot be set up; nothing
+  // is changed then.
+  static std::unique_ptr<TerminalSession> open(int in_fd, int out_fd, std::string& error);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Gives the terminal back; later calls do nothing.
+  void restore();
+
+  // Writes all of `bytes`, retrying after signals and partial writes.
+  // False on an error (the terminal went away).
+  bool write_all(std::string_view bytes);
+  // Appends the input waiting now to `out`, without waiting.
+  void read_waiting(std::string& out);
+  // The terminal's size in cells; 80 x 24 if it does not say.
+  void size(int& cols, int& rows) const;
+  // True once after each SIGWINCH.
+  bool take_resize();
+
+ private:
+  TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  int in_fd_;
+  int out_fd_;
+  bool active_ = false;
+};
+
+}  // namespace intro::platform::terminal
