@@ -120,7 +120,7 @@ bool terminal_available() { return ::isatty(STDOUT_FILENO) == 1 && !term_is_dumb
 
 int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, const TerminalOptions&) {
   if (::isatty(STDOUT_FILENO) != 1) {
-    std::fprintf(stderr, "intro: --terminal needs stdout to be a terminal, and it is not; use --headless --key-at N\n");
+    std::fprintf(stderr, "intro: cannot play in the terminal: stdout is not a terminal; use --headless --key-at N\n");
     return 1;
   }
   if (term_is_dumb()) {
