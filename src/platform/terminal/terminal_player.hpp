@@ -6,7 +6,8 @@
 // LIMITATIONS: as sharp as the terminal has cells (two pixels a cell); the
 //   pace is the wall clock's, so a refresh that cannot be written in time is
 //   skipped, never queued; the closing message is printed as plain text in
-//   the terminal's own colours, not in an 80 x 25 text screen.
+//   the terminal's own colours, not in an 80 x 25 text screen; the
+//   half-block character needs a terminal that shows UTF-8.
 // DEPENDENCIES: POSIX (termios, ioctl, signals); the simulated PC.
 //
 // The engine runs on the simulated PC, exactly as headless; the player only
