@@ -244,7 +244,7 @@ TEST_F(TerminalPlayerInTmux, SigtermGivesTheTerminalBackAndEndsByTheSignal) {
 }
 
 TEST_F(TerminalPlayerInTmux, WithoutADisplayThePlayerFallsBackToTheTerminal) {
-  start("-u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor", block_.string());
+  start("-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER COLORTERM=truecolor", block_.string());
   ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
   tmux("send-keys -t show Space");
   ASSERT_TRUE(eventually([&] { return finished(); }));
@@ -266,7 +266,7 @@ TEST(TerminalPlayerWithoutTerminalTest, RefusesWithOneLineAndExitCode1) {
   const Case cases[] = {{"--terminal", "stdout"}, {"", "--headless"}};
   for (const Case& c : cases) {
     const fs::path err = dir / "stderr";
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(INTRO_PLAYER) + " " + c.args +
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(INTRO_PLAYER) + " " + c.args +
                                 " " + block.string() + " > " + (dir / "stdout").string() + " 2> " + err.string() +
                                 " < /dev/null";
     const int status = std::system(command.c_str());
