@@ -54,7 +54,8 @@ class LoggingPc final : public platform::Pc {
     sim.display_string(t);
   }
   void terminate(std::uint8_t code) override {
-    log += "T" + std::to_string(code);
+    log += "T";
+    log += std::to_string(code);
     sim.terminate(code);
   }
 };
