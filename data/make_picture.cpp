@@ -125,7 +125,7 @@ Palette make_palette() {
     // The cycled loop: every colour bright enough to read as text, each step
     // small so that the bands flow rather than flicker. It closes on itself.
     const std::array<Rgb, 9> loop{{{62, 62, 46}, {62, 50, 14}, {62, 30, 8},  {62, 12, 30},
-                                   {54, 8, 54},  {36, 14, 62}, {20, 36, 62}, {32, 58, 62},
+                                   {56, 12, 56}, {42, 22, 62}, {28, 42, 62}, {36, 60, 62},
                                    {62, 62, 46}}};
     for (int k = 0; k < colour::cycle_count; ++k) {
         set(p, colour::cycle + k, gradient(loop, k / static_cast<double>(colour::cycle_count)));
@@ -139,7 +139,7 @@ Palette make_palette() {
         set(p, colour::sky + k, gradient(sky, k / static_cast<double>(colour::sky_count - 1)));
     }
     // Floor: a faint purple glow at the horizon fading to almost black.
-    const std::array<Rgb, 4> floor{{{18, 4, 24}, {8, 2, 14}, {4, 1, 9}, {2, 0, 5}}};
+    const std::array<Rgb, 4> floor{{{12, 3, 19}, {7, 2, 13}, {4, 1, 9}, {2, 0, 5}}};
     for (int k = 0; k < colour::floor_count; ++k) {
         set(p, colour::floor + k,
             gradient(floor, k / static_cast<double>(colour::floor_count - 1)));
@@ -309,7 +309,8 @@ void draw_floor(Picture& pic) {
     const int depth_rows = height_px - horizon_row - 1;
     for (int y = horizon_row + 1; y < height_px; ++y) {
         const double v = (y - horizon_row - 1) * (colour::floor_count - 1.0) / (depth_rows - 1.0);
-        for (int x = 0; x < width_px; ++x) pic.put(x, y, dithered(colour::floor, colour::floor_count, v, x, y));
+        // Undithered: the steps are small, and a calm floor keeps scroller 2 readable.
+        for (int x = 0; x < width_px; ++x) pic.put(x, y, colour::floor + static_cast<int>(std::lround(v)));
     }
     // Lines across at equal steps of depth z: row = horizon + depth_rows / z.
     for (int z = 1; z < 40; ++z) {
@@ -319,9 +320,9 @@ void draw_floor(Picture& pic) {
         for (int x = 0; x < width_px; ++x) pic.put(x, y, colour::grid + shade);
     }
     // Lines towards the vanishing point below the sun; each starts where it
-    // is at least five pixels from its neighbour, so the distance stays calm.
+    // is at least seven pixels from its neighbour, so the distance stays calm.
     constexpr double spread_px = 26.0;
-    const int start = horizon_row + static_cast<int>(std::ceil(5.0 * depth_rows / spread_px));
+    const int start = horizon_row + static_cast<int>(std::ceil(7.0 * depth_rows / spread_px));
     for (int i = -24; i <= 24; ++i) {
         for (int y = start; y < height_px; ++y) {
             const double x = sun_x + i * spread_px * (y - horizon_row) / depth_rows;
