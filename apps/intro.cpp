@@ -20,6 +20,9 @@
 namespace {
 
 constexpr int kExitUsage = 2;
+constexpr const char* kUsage =
+    "usage: intro [FILE] [--fullscreen] ... | intro --headless [--block FILE] --key-at N [--trace FILE]"
+    " | intro --dump-block FILE\n";
 
 struct Options {
   bool headless = false;
@@ -83,12 +86,16 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("intro ") + intro::kVersion);
   Options o;
   app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
-  auto* block_opt = app.add_option("--block", o.block_file, "play this block file instead of the built-in one");
-  app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt);
-  app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)");
-  app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE (see README)");
+  auto* block_opt = app.add_option("--block", o.block_file, "play this block file instead of the built-in one")
+                        ->type_name("FILE");
+  app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
+  app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
+      ->type_name("N");
+  app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE (see README)")
+      ->type_name("FILE");
   app.add_flag("--digest", o.digest, "headless: print a digest of the trace to stderr");
-  app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE and exit");
+  app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE and exit")
+      ->type_name("FILE");
   app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
   intro::platform::sdl::add_window_options(app, o.window);
   intro::platform::terminal::add_terminal_options(app, o.term);
@@ -96,7 +103,9 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : kExitUsage;
+    if (code == 0) return 0;
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
   }
   if (!o.dump_block_file.empty()) return dump_block(o.dump_block_file);
 
@@ -122,9 +131,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!o.key_at) {
-    std::fprintf(stderr,
-                 "intro: --headless needs --key-at N, or the intro would never end\n"
-                 "usage: intro --headless [--block FILE] --key-at N [--trace FILE]\n");
+    std::fprintf(stderr, "intro: --headless needs --key-at N, or the intro would never end\n%s", kUsage);
     return kExitUsage;
   }
   return play_headless(block, o);

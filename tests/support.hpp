@@ -41,3 +41,48 @@ struct Recorder final : platform::sim::SnapshotSink {
 };
 
 }  // namespace intro::testing
+
+namespace intro::testing {
+
+// Writes `bytes` at the start of a scroller's text; the rest of the area is
+// CODE_END fill.
+inline void set_text(IntroData d, int n, std::initializer_list<std::uint8_t> bytes) {
+  std::span<std::uint8_t> text = d.text(n);
+  std::fill(text.begin(), text.end(), std::uint8_t{0xE7});
+  std::copy(bytes.begin(), bytes.end(), text.begin());
+}
+
+// Fonts whose glyph g of font k has row 0 = g and row 1 = k, so that the
+// cells of an entered character tell which glyph of which font it was.
+inline void set_tell_tale_fonts(IntroData d) {
+  for (std::size_t k = 0; k < kFontCount; ++k) {
+    for (std::size_t g = 0; g < 256; ++g) {
+      std::uint8_t* glyph = d.fonts().data() + k * kFontBytes + g * kGlyphBytes;
+      std::fill(glyph, glyph + kGlyphBytes, std::uint8_t{0});
+      glyph[0] = static_cast<std::uint8_t>(g);
+      glyph[1] = static_cast<std::uint8_t>(k + 1);
+    }
+  }
+}
+
+// Reads eight cells (0 clear, anything else set) back into a glyph row byte.
+inline std::uint8_t cells_to_bits(const std::uint8_t* cells) {
+  std::uint8_t bits = 0;
+  for (int x = 0; x < 8; ++x) bits = static_cast<std::uint8_t>(bits | ((cells[x] != 0 ? 1 : 0) << (7 - x)));
+  return bits;
+}
+
+// The glyph and font of the character entered last (see set_tell_tale_fonts).
+inline std::uint8_t entered_glyph(IntroData d, int n) { return cells_to_bits(d.glyph_cells(n).data()); }
+inline std::uint8_t entered_font(IntroData d, int n) { return cells_to_bits(d.glyph_cells(n).data() + 8); }
+
+// Deterministic bytes for tests that want many different blocks.
+struct Lcg {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::uint8_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint8_t>(state >> 56);
+  }
+};
+
+}  // namespace intro::testing

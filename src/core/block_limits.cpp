@@ -105,7 +105,9 @@ void check_text(IntroData d, int n, Report& report) {
     at += operands;
   }
   if (at >= text.size()) {
-    report.add(text_field, text_field.offset, text[0], "CODE_END (0xE7) outside the operands of the codes");
+    // The value is how far the walk went: the whole area.
+    report.add(text_field, text_field.offset, static_cast<std::int32_t>(text.size()),
+               "a CODE_END (0xE7) outside the codes' operands within the 4,096-byte area");
     return;
   }
   if (!index_reported && index != index0) report.add(index_field, index - index0, kIndexPerPass);
