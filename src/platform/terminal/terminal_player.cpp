@@ -18,13 +18,14 @@
 #include "platform/sim/sim_pc.hpp"
 #include "platform/terminal/half_blocks.hpp"
 #include "platform/terminal/key_parser.hpp"
+#include "platform/terminal/pacing.hpp"
 #include "platform/terminal/terminal_session.hpp"
 
 namespace intro::platform::terminal {
 namespace {
 
 namespace sim = platform::sim;
-using Clock = std::chrono::steady_clock;
+using Clock = Pacer::Clock;
 
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report Ctrl+C
 constexpr std::size_t kMaxPendingInput = 4096;
@@ -34,15 +35,15 @@ constexpr std::size_t kMaxPendingInput = 4096;
 class TerminalShow final : public sim::SnapshotSink {
  public:
   TerminalShow(TerminalSession& session, sim::SimPc& pc, ColourMode mode)
-      : session_(session), pc_(pc), mode_(mode), start_(Clock::now()) {}
+      : session_(session), pc_(pc), mode_(mode), pacer_(Clock::now()) {}
 
   void on_snapshot(const sim::Snapshot& snapshot) override {
     try {
       last_refresh_ = snapshot.refresh;
-      if (Clock::now() < due(snapshot.refresh + 1)) {
-        std::this_thread::sleep_until(due(snapshot.refresh));
+      if (pacer_.in_time(snapshot.refresh, Clock::now())) {
+        std::this_thread::sleep_until(pacer_.due(snapshot.refresh));
         draw(snapshot);
-      }  // else more than a refresh behind: this one is skipped
+      }
       read_keys();
     } catch (const std::exception& e) {
       leave(1, e.what());
@@ -50,14 +51,9 @@ class TerminalShow final : public sim::SnapshotSink {
   }
 
   // Keeps the last refresh drawn on screen for its whole period.
-  void finish() const { std::this_thread::sleep_until(due(std::uint64_t{last_refresh_} + 1)); }
+  void finish() const { std::this_thread::sleep_until(pacer_.due(std::uint64_t{last_refresh_} + 1)); }
 
  private:
-  Clock::time_point due(std::uint64_t refresh) const {
-    const std::chrono::duration<double> since_start(static_cast<double>(refresh) / sim::kRefreshHz);
-    return start_ + std::chrono::duration_cast<Clock::duration>(since_start);
-  }
-
   void draw(const sim::Snapshot& snapshot) {
     out_.clear();
     if (!sampler_ || session_.take_resize()) {
@@ -98,7 +94,7 @@ class TerminalShow final : public sim::SnapshotSink {
   TerminalSession& session_;
   sim::SimPc& pc_;
   ColourMode mode_;
-  Clock::time_point start_;
+  Pacer pacer_;
   std::uint32_t last_refresh_ = 0;
   std::optional<Sampler> sampler_;
   std::vector<Cell> shown_;  // what the terminal shows now; empty after a clear
