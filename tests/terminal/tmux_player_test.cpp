@@ -266,9 +266,9 @@ TEST(TerminalPlayerWithoutTerminalTest, RefusesWithOneLineAndExitCode1) {
   const Case cases[] = {{"--terminal", "stdout"}, {"", "--headless"}};
   for (const Case& c : cases) {
     const fs::path err = dir / "stderr";
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(INTRO_PLAYER) + " " + c.args +
-                                " " + block.string() + " > " + (dir / "stdout").string() + " 2> " + err.string() +
-                                " < /dev/null";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(INTRO_PLAYER) +
+                                " " + c.args + " " + block.string() + " > " + (dir / "stdout").string() + " 2> " +
+                                err.string() + " < /dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.args;

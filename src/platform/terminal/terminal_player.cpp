@@ -128,7 +128,8 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, const Ter
   if (::isatty(in_fd) != 1) {
     own_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (own_fd < 0) {
-      std::fprintf(stderr, "intro: no keyboard to end the show: stdin is not a terminal and /dev/tty cannot be opened\n");
+      std::fprintf(stderr,
+                   "intro: no keyboard to end the show: stdin is not a terminal and /dev/tty cannot be opened\n");
       return 1;
     }
     in_fd = own_fd;

@@ -121,7 +121,9 @@ void TerminalSession::restore() {
   active_ = false;
   block_leaving_signals(SIG_BLOCK);
   give_back();
-  for (std::size_t i = 0; i < std::size(kLeavingSignals); ++i) ::sigaction(kLeavingSignals[i], &g_old_leaving[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kLeavingSignals); ++i) {
+    ::sigaction(kLeavingSignals[i], &g_old_leaving[i], nullptr);
+  }
   ::sigaction(SIGWINCH, &g_old_winch, nullptr);
   block_leaving_signals(SIG_UNBLOCK);
 }
