@@ -3,8 +3,9 @@
 // PLATFORM: POSIX terminals (termios, ioctl TIOCGWINSZ, SIGWINCH) that know
 //   the xterm private modes for the alternate screen (1049), cursor
 //   visibility (25) and autowrap (7).
-// LIMITATIONS: one session per process; a process stopped and continued
-//   from outside (SIGSTOP, SIGCONT) is not put back into raw mode. SIGKILL
+// LIMITATIONS: one session per process. A stop from outside (SIGTSTP,
+//   SIGSTOP; in raw mode Ctrl+Z is a keystroke, not a stop) does not give the
+//   terminal back, and after SIGCONT raw mode is not set again. SIGKILL
 //   leaves the terminal as it was during the show (`reset` mends it).
 // DEPENDENCIES: POSIX only.
 //
