@@ -17,14 +17,17 @@ void erase_strip(Intro& intro, int n) {
 }
 
 // The strip inside its limits: every row lies wholly in scroll_rows and in
-// the back buffer.
-void draw_strip_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t left, std::size_t width) {
+// the back buffer, which never overlap. Every byte of the window is written,
+// colour 0 with the back buffer's own value: the same bytes as a store of the
+// non-zero pixels alone, in a form the compiler turns into vector selects.
+void draw_strip_fast(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t left,
+                     std::size_t width) {
   for (std::size_t r = 0; r < kStripRows; ++r) {
-    const std::uint8_t* s = src + r * kScrollRowBytes + left;
-    std::uint8_t* d = dst + r * kScreenWidth + left;
+    const std::uint8_t* __restrict s = src + r * kScrollRowBytes + left;
+    std::uint8_t* __restrict d = dst + r * kScreenWidth + left;
     for (std::size_t x = 0; x < width; ++x) {
       const std::uint8_t pixel = s[x];
-      if (pixel != 0) d[x] = pixel;
+      d[x] = pixel != 0 ? pixel : d[x];
     }
   }
 }
