@@ -331,12 +331,17 @@ void to_rgba(const sim::Snapshot& s, std::uint32_t* out, std::size_t scale) {
     lut[c] = widen(0) | widen(1) << 8 | widen(2) << 16 | 0xFF000000u;
   }
   const std::size_t width = kScreenWidth * scale;
+  std::array<std::uint32_t, kScreenWidth> line{};
   for (std::size_t y = 0; y < intro::kScreenHeight; ++y) {
-    std::uint32_t* row = out + y * scale * width;
     const std::uint8_t* src = s.screen.data() + y * kScreenWidth;
+    for (std::size_t x = 0; x < kScreenWidth; ++x) line[x] = lut[src[x]];
+    std::uint32_t* row = out + y * scale * width;
+    if (scale == 1) {
+      std::memcpy(row, line.data(), sizeof line);
+      continue;
+    }
     for (std::size_t x = 0; x < kScreenWidth; ++x) {
-      const std::uint32_t p = lut[src[x]];
-      for (std::size_t k = 0; k < scale; ++k) row[x * scale + k] = p;
+      for (std::size_t k = 0; k < scale; ++k) row[x * scale + k] = line[x];
     }
     for (std::size_t k = 1; k < scale; ++k) std::memcpy(row + k * width, row, width * sizeof(std::uint32_t));
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
@@ -26,6 +27,8 @@ std::unique_ptr<kit::Block> builtin_copy() {
   std::memcpy(block->data(), data::builtin().data(), kBlockBytes);
   return block;
 }
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name << ", key at " << c.key_at; }
 
 class TraceRegression : public ::testing::TestWithParam<TraceCase> {};
 

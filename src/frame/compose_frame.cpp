@@ -20,15 +20,23 @@ void erase_strip(Intro& intro, int n) {
 // the back buffer, which never overlap. Every byte of the window is written,
 // colour 0 with the back buffer's own value: the same bytes as a store of the
 // non-zero pixels alone, in a form the compiler turns into vector selects.
+// Selecting a byte twice changes nothing, so a row's last 16 bytes are done
+// as one more group of 16 that may overlap the one before.
+inline void select_16(std::uint8_t* __restrict d, const std::uint8_t* __restrict s) {
+  for (std::size_t i = 0; i < 16; ++i) d[i] = s[i] != 0 ? s[i] : d[i];
+}
+
 void draw_strip_fast(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t left,
                      std::size_t width) {
   for (std::size_t r = 0; r < kStripRows; ++r) {
     const std::uint8_t* __restrict s = src + r * kScrollRowBytes + left;
     std::uint8_t* __restrict d = dst + r * kScreenWidth + left;
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::uint8_t pixel = s[x];
-      d[x] = pixel != 0 ? pixel : d[x];
+    if (width < 16) {
+      for (std::size_t x = 0; x < width; ++x) d[x] = s[x] != 0 ? s[x] : d[x];
+      continue;
     }
+    for (std::size_t x = 0; x + 16 <= width; x += 16) select_16(d + x, s + x);
+    select_16(d + width - 16, s + width - 16);
   }
 }
 
