@@ -185,6 +185,16 @@ void BM_RunIntro(benchmark::State& state) {
 }
 BENCHMARK(BM_RunIntro)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// One pass as run_intro's loop makes it, on a machine that keeps running.
+void frame_pass(Machine& m, intro::ScrollerState& first, intro::ScrollerState& second) {
+  if (m.data.enabled(2) == intro::kFlagEnabled) intro::step_scroller(second);
+  if (m.data.enabled(1) == intro::kFlagEnabled) intro::step_scroller(first);
+  intro::move_scrollers(m.intro);
+  intro::compose_frame(m.intro);
+  if (m.data.cycle_enabled() == intro::kFlagEnabled) intro::cycle_palette(m.intro);
+  benchmark::DoNotOptimize(m.pc.key_waiting());
+}
+
 // One pass as the loop makes it, on a machine that keeps running.
 void BM_FramePass(benchmark::State& state) {
   const Case c = static_cast<Case>(state.range(0));
@@ -192,14 +202,7 @@ void BM_FramePass(benchmark::State& state) {
   Machine m(c);
   intro::ScrollerState first(m.data, 1);
   intro::ScrollerState second(m.data, 2);
-  for (auto _ : state) {
-    if (m.data.enabled(2) == intro::kFlagEnabled) intro::step_scroller(second);
-    if (m.data.enabled(1) == intro::kFlagEnabled) intro::step_scroller(first);
-    intro::move_scrollers(m.intro);
-    intro::compose_frame(m.intro);
-    if (m.data.cycle_enabled() == intro::kFlagEnabled) intro::cycle_palette(m.intro);
-    benchmark::DoNotOptimize(m.pc.key_waiting());
-  }
+  for (auto _ : state) frame_pass(m, first, second);
   state.SetItemsProcessed(state.iterations());
   set_floor_ratio(state, c, static_cast<double>(state.iterations()));
 }
@@ -361,6 +364,57 @@ void BM_SnapshotToRgba(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotToRgba)->Arg(1)->Arg(3);
 
+// --- The summary -------------------------------------------------------------
+
+// Passes and floor passes in alternating batches, the best batch of each:
+// other work on the machine only ever adds time, and alternating lets it
+// weigh on both alike. This is the table the README shows.
+void print_summary() {
+  constexpr int kRounds = 300;
+  constexpr int kBatch = 500;
+  using Clock = std::chrono::steady_clock;
+  std::printf("\nbest of %d alternating batches of %d passes\n", kRounds, kBatch);
+  std::printf("%-24s %12s %12s %12s %8s\n", "block", "ns/pass", "passes/s", "floor ns", "x floor");
+  for (const Case c : {Case::builtin, Case::two_scrollers}) {
+    Machine m(c);
+    Floor f(c);
+    intro::ScrollerState first(m.data, 1);
+    intro::ScrollerState second(m.data, 2);
+    double best_pass = 1e30;
+    double best_floor = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+      auto start = Clock::now();
+      for (int i = 0; i < kBatch; ++i) f.pass();
+      std::chrono::duration<double, std::nano> took = Clock::now() - start;
+      best_floor = std::min(best_floor, took.count() / kBatch);
+      start = Clock::now();
+      for (int i = 0; i < kBatch; ++i) frame_pass(m, first, second);
+      took = Clock::now() - start;
+      best_pass = std::min(best_pass, took.count() / kBatch);
+    }
+    std::printf("%-24s %12.0f %12.0f %12.0f %8.2f\n", case_name(c), best_pass, 1e9 / best_pass, best_floor,
+                best_pass / best_floor);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// The usual benchmark options, and --no_summary to leave the summary out.
+int main(int argc, char** argv) {
+  bool summary = true;
+  int kept = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no_summary") == 0) {
+      summary = false;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (summary) print_summary();
+  return 0;
+}

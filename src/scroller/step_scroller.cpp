@@ -121,9 +121,10 @@ void enter_character(const ScrollerState& s, std::uint8_t c) {
   // The glyph, the colours, the cells and the rows are four separate fields.
   for (std::size_t r = 0; r < kStripRows; ++r) {
     const std::array<std::uint8_t, 8>& mask = kBitMasks[glyph[r]];
-    std::uint8_t* row_cells = cells.data() + r * 8;
+    std::array<std::uint8_t, 8> row_cells;
     for (std::size_t x = 0; x < 8; ++x) row_cells[x] = static_cast<std::uint8_t>(mask[x] & colours[r]);
-    std::memcpy(rows.data() + r * kScrollRowBytes + kEntryColumn, row_cells, 8);
+    std::memcpy(cells.data() + r * 8, row_cells.data(), 8);
+    std::memcpy(rows.data() + r * kScrollRowBytes + kEntryColumn, row_cells.data(), 8);
   }
   d.pixel_count(n) = 0;
 }
