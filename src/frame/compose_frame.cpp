@@ -24,11 +24,13 @@ void erase_strip(Intro& intro, int n) {
 // pixels alone. Selecting a byte twice changes nothing, so a row's last 16
 // bytes are one more group that may overlap the one before; it is read
 // before the other groups are written and stored after them.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-
 // out[i] = pixels[i] if it is non-zero, else under[i], for 16 bytes; out may
-// be under.
+// be under. GCC and Clang take the 16 bytes as one vector (SSE2 on x86-64,
+// plain words where the target has no vectors); other compilers go byte by
+// byte.
 inline void select_16(const std::uint8_t* pixels, const std::uint8_t* under, std::uint8_t* out) {
+#if defined(__GNUC__)
+  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
   Bytes16 p;
   Bytes16 u;
   std::memcpy(&p, pixels, sizeof p);
@@ -36,10 +38,12 @@ inline void select_16(const std::uint8_t* pixels, const std::uint8_t* under, std
   const auto transparent = reinterpret_cast<Bytes16>(p == 0);
   const Bytes16 result = (p & ~transparent) | (u & transparent);
   std::memcpy(out, &result, sizeof result);
+#else
+  for (std::size_t i = 0; i < 16; ++i) out[i] = pixels[i] != 0 ? pixels[i] : under[i];
+#endif
 }
 
-void draw_strip_fast(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t left,
-                     std::size_t width) {
+void draw_strip_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t left, std::size_t width) {
   for (std::size_t r = 0; r < kStripRows; ++r) {
     const std::uint8_t* s = src + r * kScrollRowBytes + left;
     std::uint8_t* d = dst + r * kScreenWidth + left;
