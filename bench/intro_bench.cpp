@@ -296,19 +296,28 @@ struct Frame {
   }
 };
 
+// To /dev/null (arg 0): the record's encoding and stdio alone; to a
+// temporary file (arg 1), rewound every 1,000 records: also the page cache.
 void BM_TraceWriterPerRefresh(benchmark::State& state) {
+  const bool to_file = state.range(0) != 0;
+  state.SetLabel(to_file ? "temporary file" : "/dev/null");
   Frame f;
-  std::FILE* out = std::fopen("/dev/null", "wb");
+  std::FILE* out = to_file ? std::tmpfile() : std::fopen("/dev/null", "wb");
   if (out == nullptr) {
-    state.SkipWithError("cannot open /dev/null");
+    state.SkipWithError("cannot open the output");
     return;
   }
   sim::TraceWriter writer(out);
-  for (auto _ : state) writer.on_snapshot(f.snapshot);
+  for (auto _ : state) {
+    writer.on_snapshot(f.snapshot);
+    if (writer.records() % 1'000 == 0) std::rewind(out);
+  }
+  if (!writer.ok()) state.SkipWithError("a write failed");
   std::fclose(out);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sim::kTraceRecordBytes));
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TraceWriterPerRefresh);
+BENCHMARK(BM_TraceWriterPerRefresh)->Arg(0)->Arg(1);
 
 void BM_TraceDigestPerRefresh(benchmark::State& state) {
   Frame f;
