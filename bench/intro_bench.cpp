@@ -1,8 +1,9 @@
 // intro_bench: what one frame-loop pass costs, routine by routine, against
 // the floor of moving the same bytes with plain memmove and memcpy.
 //
-// Every pass time is also given as a ratio to the floor measured in the same
-// run ("x_floor"), so figures from different machines can be compared.
+// After the benchmarks a summary times passes and floor passes in alternating
+// batches and gives each pass time as a ratio to the floor, a figure in which
+// the machine's speed cancels out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -124,29 +124,6 @@ struct Floor {
   }
 };
 
-// Nanoseconds per floor pass, measured once per case in this run: the best
-// of several timed batches.
-double floor_ns(Case c) {
-  static std::map<Case, double> cache;
-  if (auto it = cache.find(c); it != cache.end()) return it->second;
-  Floor f(c);
-  constexpr int kBatch = 20'000;
-  double best = 1e30;
-  for (int round = 0; round < 15; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatch; ++i) f.pass();
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / kBatch);
-  }
-  cache[c] = best;
-  return best;
-}
-
-void set_floor_ratio(benchmark::State& state, Case c, double passes) {
-  state.counters["x_floor"] = benchmark::Counter(
-      passes * floor_ns(c) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_Floor(benchmark::State& state) {
   const Case c = static_cast<Case>(state.range(0));
   state.SetLabel(case_name(c));
@@ -181,7 +158,6 @@ void BM_RunIntro(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPasses);
   state.counters["passes_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kPasses, benchmark::Counter::kIsRate);
-  set_floor_ratio(state, c, static_cast<double>(state.iterations()) * kPasses);
 }
 BENCHMARK(BM_RunIntro)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -204,7 +180,6 @@ void BM_FramePass(benchmark::State& state) {
   intro::ScrollerState second(m.data, 2);
   for (auto _ : state) frame_pass(m, first, second);
   state.SetItemsProcessed(state.iterations());
-  set_floor_ratio(state, c, static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FramePass)->Arg(0)->Arg(1);
 
