@@ -17,13 +17,6 @@ void erase_strip(Intro& intro, int n) {
   move_clipped(intro.back_buffer.pixels, at, intro.data.picture(), at, kStripBytes);
 }
 
-// The strip inside its limits: every row lies wholly in scroll_rows and in
-// the back buffer, which never overlap. The row goes in groups of 16 bytes,
-// each group written whole: a non-zero pixel, or the back buffer's own byte
-// where the pixel is 0, so the bytes are those of a store of the non-zero
-// pixels alone. Selecting a byte twice changes nothing, so a row's last 16
-// bytes are one more group that may overlap the one before; it is read
-// before the other groups are written and stored after them.
 // out[i] = pixels[i] if it is non-zero, else under[i], for 16 bytes; out may
 // be under. GCC and Clang take the 16 bytes as one vector (SSE2 on x86-64,
 // plain words where the target has no vectors); other compilers go byte by
@@ -43,6 +36,13 @@ inline void select_16(const std::uint8_t* pixels, const std::uint8_t* under, std
 #endif
 }
 
+// The strip inside its limits: every row lies wholly in scroll_rows and in
+// the back buffer, which never overlap. The row goes in groups of 16 bytes,
+// each group written whole: a non-zero pixel, or the back buffer's own byte
+// where the pixel is 0, so the bytes are those of a store of the non-zero
+// pixels alone. Selecting a byte twice changes nothing, so a row's last 16
+// bytes are one more group that may overlap the one before; it is read
+// before the other groups are written and stored after them.
 void draw_strip_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t left, std::size_t width) {
   for (std::size_t r = 0; r < kStripRows; ++r) {
     const std::uint8_t* s = src + r * kScrollRowBytes + left;

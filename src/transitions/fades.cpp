@@ -45,7 +45,9 @@ void fade_out(Intro& intro) {
   std::memcpy(work.data(), d.picture_palette().data(), kPaletteBytes);
   std::uint8_t& steps = d.fade_out_steps();
   do {
-    for (std::size_t i = 0; i < kPaletteBytes; ++i) work[i] = static_cast<std::uint8_t>(work[i] - (work[i] != 0 ? 1 : 0));
+    for (std::size_t i = 0; i < kPaletteBytes; ++i) {
+      work[i] = static_cast<std::uint8_t>(work[i] - (work[i] != 0 ? 1 : 0));
+    }
     intro.pc.set_dac_block(dac_block(work));
     steps = static_cast<std::uint8_t>(steps - 1);
   } while (steps != 0);
