@@ -1,6 +1,7 @@
 // compose_frame: erase, transparent draw, and the band copies on the retrace.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/clipped_copy.hpp"
 #include "frame/frame.hpp"
@@ -16,16 +17,44 @@ void erase_strip(Intro& intro, int n) {
   move_clipped(intro.back_buffer.pixels, at, intro.data.picture(), at, kStripBytes);
 }
 
+// out[i] = pixels[i] if it is non-zero, else under[i], for 16 bytes; out may
+// be under. GCC and Clang take the 16 bytes as one vector (SSE2 on x86-64,
+// plain words where the target has no vectors); other compilers go byte by
+// byte.
+inline void select_16(const std::uint8_t* pixels, const std::uint8_t* under, std::uint8_t* out) {
+#if defined(__GNUC__)
+  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+  Bytes16 p;
+  Bytes16 u;
+  std::memcpy(&p, pixels, sizeof p);
+  std::memcpy(&u, under, sizeof u);
+  const auto transparent = reinterpret_cast<Bytes16>(p == 0);
+  const Bytes16 result = (p & ~transparent) | (u & transparent);
+  std::memcpy(out, &result, sizeof result);
+#else
+  for (std::size_t i = 0; i < 16; ++i) out[i] = pixels[i] != 0 ? pixels[i] : under[i];
+#endif
+}
+
 // The strip inside its limits: every row lies wholly in scroll_rows and in
-// the back buffer.
+// the back buffer, which never overlap. The row goes in groups of 16 bytes,
+// each group written whole: a non-zero pixel, or the back buffer's own byte
+// where the pixel is 0, so the bytes are those of a store of the non-zero
+// pixels alone. Selecting a byte twice changes nothing, so a row's last 16
+// bytes are one more group that may overlap the one before; it is read
+// before the other groups are written and stored after them.
 void draw_strip_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t left, std::size_t width) {
   for (std::size_t r = 0; r < kStripRows; ++r) {
     const std::uint8_t* s = src + r * kScrollRowBytes + left;
     std::uint8_t* d = dst + r * kScreenWidth + left;
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::uint8_t pixel = s[x];
-      if (pixel != 0) d[x] = pixel;
+    if (width < 16) {
+      for (std::size_t x = 0; x < width; ++x) d[x] = s[x] != 0 ? s[x] : d[x];
+      continue;
     }
+    std::uint8_t last[16];
+    select_16(s + width - 16, d + width - 16, last);
+    for (std::size_t x = 0; x + 16 <= width; x += 16) select_16(s + x, d + x, d + x);
+    std::memcpy(d + width - 16, last, sizeof last);
   }
 }
 

@@ -1,6 +1,7 @@
 // step_scroller: text reading, character entry and the strip shift.
 #include "scroller/step_scroller.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,17 @@ std::uint8_t read_character(const ScrollerState& s) {
   return kEndGlyph;
 }
 
+// Byte x of kBitMasks[b] is 0xFF where bit 7 - x of b is set: one glyph row
+// as eight cell masks, leftmost cell first.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> make_bit_masks() {
+  std::array<std::array<std::uint8_t, 8>, 256> masks{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    for (std::size_t x = 0; x < 8; ++x) masks[b][x] = (b & (0x80u >> x)) != 0 ? 0xFF : 0;
+  }
+  return masks;
+}
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kBitMasks = make_bit_masks();
+
 // Turns glyph `c` of the current font into coloured cells and puts them in
 // the entry columns 320 to 327.
 void enter_character(const ScrollerState& s, std::uint8_t c) {
@@ -105,17 +117,16 @@ void enter_character(const ScrollerState& s, std::uint8_t c) {
   const std::uint8_t* glyph = d.bytes().data() + glyph_at;
   const std::span<std::uint8_t> cells = d.glyph_cells(n);
   const std::span<const std::uint8_t> colours = d.row_colours(n);
+  const std::span<std::uint8_t> rows = d.scroll_rows(n);
+  // The glyph, the colours, the cells and the rows are four separate fields.
   for (std::size_t r = 0; r < kStripRows; ++r) {
-    for (std::size_t x = 0; x < 8; ++x) {
-      const bool set = (glyph[r] & (0x80u >> x)) != 0;
-      cells[r * 8 + x] = set ? colours[r] : 0;
-    }
+    const std::array<std::uint8_t, 8>& mask = kBitMasks[glyph[r]];
+    std::array<std::uint8_t, 8> row_cells;
+    for (std::size_t x = 0; x < 8; ++x) row_cells[x] = static_cast<std::uint8_t>(mask[x] & colours[r]);
+    std::memcpy(cells.data() + r * 8, row_cells.data(), 8);
+    std::memcpy(rows.data() + r * kScrollRowBytes + kEntryColumn, row_cells.data(), 8);
   }
   d.pixel_count(n) = 0;
-  const std::span<std::uint8_t> rows = d.scroll_rows(n);
-  for (std::size_t r = 0; r < kStripRows; ++r) {
-    std::memcpy(rows.data() + r * kScrollRowBytes + kEntryColumn, cells.data() + r * 8, 8);
-  }
 }
 
 // Moves 2 x words_per_row bytes of every buffer row from column `speed` to

@@ -29,8 +29,10 @@ void fade_in(Intro& intro) {
   // the first step and so gives 256 steps, and the field ends at 0.
   std::uint8_t& steps = d.fade_in_steps();
   do {
+    // Every component is written, unchanged where it has reached its target:
+    // a form the compiler turns into vector compares.
     for (std::size_t i = 0; i < kPaletteBytes; ++i) {
-      if (work[i] != target[i]) work[i] = static_cast<std::uint8_t>(work[i] + 1);
+      work[i] = static_cast<std::uint8_t>(work[i] + (work[i] != target[i] ? 1 : 0));
     }
     intro.pc.set_dac_block(dac_block(work));
     steps = static_cast<std::uint8_t>(steps - 1);
@@ -44,7 +46,7 @@ void fade_out(Intro& intro) {
   std::uint8_t& steps = d.fade_out_steps();
   do {
     for (std::size_t i = 0; i < kPaletteBytes; ++i) {
-      if (work[i] != 0) work[i] = static_cast<std::uint8_t>(work[i] - 1);
+      work[i] = static_cast<std::uint8_t>(work[i] - (work[i] != 0 ? 1 : 0));
     }
     intro.pc.set_dac_block(dac_block(work));
     steps = static_cast<std::uint8_t>(steps - 1);

@@ -58,10 +58,16 @@ void SimPc::wait_in_retrace() {
 void SimPc::write_dac_index(std::uint8_t index) { dac_write_at_ = static_cast<std::uint16_t>(index * 3); }
 
 void SimPc::write_dac_data(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t b : bytes) {
-    dac_[dac_write_at_] = b & kDacMask;
-    dac_write_at_ = static_cast<std::uint16_t>((dac_write_at_ + 1) % kPaletteBytes);
+  // In runs up to the end of the DAC, where the index wraps to colour 0.
+  std::size_t at = dac_write_at_;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t run = std::min(bytes.size() - done, kPaletteBytes - at);
+    for (std::size_t i = 0; i < run; ++i) dac_[at + i] = bytes[done + i] & kDacMask;
+    done += run;
+    at = (at + run) % kPaletteBytes;
   }
+  dac_write_at_ = static_cast<std::uint16_t>(at);
   dac_port_writes_ += static_cast<std::uint32_t>(bytes.size());
 }
 

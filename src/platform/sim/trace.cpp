@@ -19,11 +19,20 @@ void TraceWriter::on_snapshot(const Snapshot& snapshot) {
 }
 
 void TraceDigest::on_snapshot(const Snapshot& snapshot) {
-  encode_trace_record(snapshot, record_);
-  for (const std::uint8_t b : record_) {
-    hash_ ^= b;
-    hash_ *= 0x100000001b3ull;
-  }
+  // The record's bytes in the record's order, taken where they are.
+  std::uint8_t refresh[4];
+  for (int i = 0; i < 4; ++i) refresh[i] = static_cast<std::uint8_t>(snapshot.refresh >> (8 * i));
+  std::uint64_t hash = hash_;
+  const auto add = [&hash](std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) {
+      hash ^= b;
+      hash *= 0x100000001b3ull;
+    }
+  };
+  add(refresh);
+  add(snapshot.dac);
+  add(snapshot.screen);
+  hash_ = hash;
   ++records_;
 }
 

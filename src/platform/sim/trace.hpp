@@ -46,7 +46,6 @@ class TraceDigest final : public SnapshotSink {
  private:
   std::uint64_t hash_ = 0xcbf29ce484222325ull;
   std::uint64_t records_ = 0;
-  std::array<std::uint8_t, kTraceRecordBytes> record_{};
 };
 
 }  // namespace intro::platform::sim
