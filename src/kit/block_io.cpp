@@ -71,7 +71,11 @@ LoadedBlock load_block_file(const std::filesystem::path& path, bool check) {
 
 AtomicOutput::AtomicOutput(std::filesystem::path path) : path_(std::move(path)) {
   const std::filesystem::path dir = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
-  temp_ = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+  // Built in steps: GCC 12 warns falsely (-Wrestrict) on "." + string.
+  std::string name = ".";
+  name += path_.filename().string();
+  name += ".XXXXXX";
+  temp_ = (dir / name).string();
   const int fd = ::mkstemp(temp_.data());
   if (fd < 0) {
     error_ = path_.string() + ": cannot write in " + dir.string() + ": " + std::strerror(errno);
