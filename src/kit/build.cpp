@@ -238,11 +238,8 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, int n) 
   if (const toml::node* file = t.get("text")) {
     const std::filesystem::path path = m.path(*file, "text");
     const std::vector<std::uint8_t> markup = read_bytes(path);
-    text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string());
-    if (text.size() > kTextBytes - 1) {
-      throw SourceError(path.string(), "the text is " + std::to_string(text.size()) +
-                                           " bytes; its 4,096-byte area holds at most 4,095 and CODE_END");
-    }
+    text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
+                        kTextBytes - 1);
   }
   std::vector<std::uint8_t> tail;
   if (const toml::node* file = t.get("tail")) {

@@ -31,36 +31,48 @@ struct Word {
 
 class Reader {
  public:
-  Reader(std::string_view markup, const std::string& file) : in_(markup), file_(file) {
+  Reader(std::string_view markup, const std::string& file, std::size_t max_bytes)
+      : in_(markup), file_(file), max_bytes_(max_bytes) {
     while (!in_.empty() && (in_.back() == '\n' || in_.back() == '\r')) in_.remove_suffix(1);
   }
 
   std::vector<std::uint8_t> read() {
     while (at_ < in_.size()) {
-      const char c = in_[at_];
-      if (c == '\n' || (c == '\r' && at_ + 1 < in_.size() && in_[at_ + 1] == '\n')) {
-        at_ += c == '\r' ? 2 : 1;
-        out_.push_back(' ');
-        ++line_;
-        column_ = 1;
-      } else if (c == '{' && peek(1) == '{') {
-        advance(2);
-        out_.push_back('{');
-      } else if (c == '}' && peek(1) == '}') {
-        advance(2);
-        out_.push_back('}');
-      } else if (c == '{') {
-        read_code();
-      } else if (c == '}') {
-        fail(column_, "a lone '}'; write }} for a literal '}'");
-      } else {
-        read_character();
+      const int line = line_;
+      const int column = column_;
+      read_one();
+      if (out_.size() > max_bytes_) {
+        throw SourceError(file_, line, column,
+                          "the text reaches " + std::to_string(out_.size()) + " bytes here; its 4,096-byte area holds at most " +
+                              std::to_string(max_bytes_) + " and CODE_END");
       }
     }
     return std::move(out_);
   }
 
  private:
+  void read_one() {
+    const char c = in_[at_];
+    if (c == '\n' || (c == '\r' && at_ + 1 < in_.size() && in_[at_ + 1] == '\n')) {
+      at_ += c == '\r' ? 2 : 1;
+      out_.push_back(' ');
+      ++line_;
+      column_ = 1;
+    } else if (c == '{' && peek(1) == '{') {
+      advance(2);
+      out_.push_back('{');
+    } else if (c == '}' && peek(1) == '}') {
+      advance(2);
+      out_.push_back('}');
+    } else if (c == '{') {
+      read_code();
+    } else if (c == '}') {
+      fail(column_, "a lone '}'; write }} for a literal '}'");
+    } else {
+      read_character();
+    }
+  }
+
   char peek(std::size_t ahead) const { return at_ + ahead < in_.size() ? in_[at_ + ahead] : '\0'; }
   void advance(std::size_t bytes) {
     at_ += bytes;
@@ -187,6 +199,7 @@ class Reader {
 
   std::string_view in_;
   const std::string& file_;
+  std::size_t max_bytes_;
   std::size_t at_ = 0;
   int line_ = 1;
   int column_ = 1;
@@ -195,8 +208,8 @@ class Reader {
 
 }  // namespace
 
-std::vector<std::uint8_t> parse_markup(std::string_view markup, const std::string& file) {
-  return Reader(markup, file).read();
+std::vector<std::uint8_t> parse_markup(std::string_view markup, const std::string& file, std::size_t max_bytes) {
+  return Reader(markup, file, max_bytes).read();
 }
 
 std::optional<std::size_t> find_text_end(std::span<const std::uint8_t> text) {

@@ -17,8 +17,10 @@
 namespace intro::kit {
 
 // The bytes the markup stands for, without CODE_END. Throws SourceError with
-// `file`, line and column for anything it cannot read.
-std::vector<std::uint8_t> parse_markup(std::string_view markup, const std::string& file);
+// `file`, line and column for anything it cannot read, and at the first
+// character or code that takes the text past `max_bytes`.
+std::vector<std::uint8_t> parse_markup(std::string_view markup, const std::string& file,
+                                       std::size_t max_bytes = static_cast<std::size_t>(-1));
 
 // Markup for `bytes` (a text up to, not including, its CODE_END) such that
 // parse_markup gives the same bytes back. Lines are broken at spaces once they

@@ -237,7 +237,7 @@ TEST_P(RefusedManifestTest, SaysWhereAndWhatAndWritesNoBlock) {
   EXPECT_EQ(testing::read_bytes(dir / "old.block"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
 }
 
-std::string long_text() { return std::string(4096, 'x'); }
+std::string long_text() { return std::string(4000, 'x') + "\n" + std::string(80, 'y') + "{colours 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16}"; }
 const std::string kLongText = long_text();
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "p.pcx: a PCX of 1 plane(s) of 4 bits; expected 8-bit, 256-colour PCX"},
         RefusedCase{"MarkupError", "[scroller1]\ntext = \"t.txt\"\n", "fine\n  {font 0}", "t.txt:2:9: a font number '0'"},
         RefusedCase{"TextTooLong", "[scroller1]\ntext = \"t.txt\"\n", kLongText.c_str(),
-                    "t.txt: the text is 4096 bytes; its 4,096-byte area holds at most 4,095 and CODE_END"},
+                    "t.txt:2:81: the text reaches 4098 bytes here; its 4,096-byte area holds at most 4095 and CODE_END"},
         RefusedCase{"BreaksALimit", "[scroller2]\nwindow_left = 11\n", nullptr,
                     "intro.toml: the block would break 1 limit:\n  window_width (2) at offset 0x506F: value 321"},
         RefusedCase{"CodesThatDoNotCancel", "[scroller2]\ntext = \"t.txt\"\n", "{faster}go",
@@ -328,6 +328,22 @@ TEST(CommandTest, DumpThenBuildGivesTheSameFileAndShowReadsIt) {
   EXPECT_EQ(json.exit_code, 0);
   EXPECT_NE(json.output.find("\"fade_in_steps\": 64"), std::string::npos);
   EXPECT_NE(json.output.find("\"message\": \"Bye "), std::string::npos);
+}
+
+TEST(CommandTest, ThePlayersBlockDumpsAndBuildsBackToTheSameFile) {
+  ScratchDir dir;
+  const std::string block = (dir / "builtin.block").string();
+  std::string command = "'";
+  command += INTRO_PLAYER;
+  command += "' --dump-block '";
+  command += block;
+  command += "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(testing::run_introkit("dump '" + block + "' '" + (dir / "src").string() + "'").exit_code, 0);
+  ASSERT_EQ(testing::run_introkit("build '" + (dir / "src/intro.toml").string() + "' -o '" + (dir / "again.block").string() + "'")
+                .exit_code,
+            0);
+  EXPECT_EQ(testing::read_bytes(dir / "again.block"), testing::read_bytes(block));
 }
 
 TEST(CommandTest, EverySubcommandExplainsItself) {
