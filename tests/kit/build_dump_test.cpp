@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "kit/kit_support.hpp"
 #include "kit/manifest.hpp"
 #include "kit/source_error.hpp"
+#include "scroller/step_scroller.hpp"
 
 namespace intro::kit {
 namespace {
@@ -55,6 +57,22 @@ TEST(RoundTripTest, TheBuiltInBlockDumpsToSourcesThatBuildItAgain) {
 TEST(RoundTripTest, TheBuiltInBlockIsWhatDataIntroTomlBuilds) {
   const std::unique_ptr<Block> built = build_block(std::filesystem::path(INTRO_SOURCE_DIR) / "data/intro.toml");
   EXPECT_TRUE(std::equal(built->begin(), built->end(), data::builtin().begin()));
+}
+
+TEST(RoundTripTest, TheBuiltInTextsUseEveryCodeBetweenThem) {
+  std::set<std::uint8_t> seen;
+  auto block = make_block();
+  std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
+  for (int n = 1; n <= 2; ++n) {
+    const std::span<const std::uint8_t> text = IntroData(*block).text(n);
+    for (std::size_t at = 0; at < text.size() && text[at] != CODE_END; ++at) {
+      if (!is_code(text[at])) continue;
+      if (text[at] != CODE_FONT || (text[at + 1] >= '1' && text[at + 1] <= '5')) seen.insert(text[at]);
+      at += static_cast<std::size_t>(operand_count(text[at]));
+    }
+  }
+  EXPECT_EQ(seen, (std::set<std::uint8_t>{CODE_ROW_COLOURS, CODE_FASTER, CODE_SLOWER, CODE_VERTICAL_FASTER,
+                                          CODE_VERTICAL_SLOWER, CODE_DIRECTION, CODE_FONT}));
 }
 
 // A block with the built defaults and something in every area.
