@@ -164,12 +164,27 @@ class Dumper {
 
   void write_fonts() {
     sources_ = font_sources(d_);
+    // A font that others are styles of is the base font, as in the default
+    // intro's sources, if it is the only one.
+    std::size_t bases = 0;
     for (std::size_t k = 0; k < kFontCount; ++k) {
-      const std::string stem = "fonts/font" + std::to_string(k + 1);
-      const Font font = font_of(d_, k);
-      if (sources_[k].file_of == k) write(dir_ / (stem + ".txt"), font_to_text(font));
-      write(dir_ / (stem + ".png"), font_sheet_png(font));
+      const bool is_base = std::any_of(sources_.begin(), sources_.end(),
+                                       [&](const FontSource& s) { return s.file_of == k && s.style != "plain"; });
+      if (is_base) {
+        ++bases;
+        base_ = k;
+      }
     }
+    if (bases != 1) base_ = kFontCount;
+    for (std::size_t k = 0; k < kFontCount; ++k) {
+      const Font font = font_of(d_, k);
+      if (sources_[k].file_of == k) write(dir_ / font_file(k), font_to_text(font));
+      write(dir_ / ("fonts/font" + std::to_string(k + 1) + ".png"), font_sheet_png(font));
+    }
+  }
+
+  std::string font_file(std::size_t k) const {
+    return k == base_ ? "fonts/base.txt" : "fonts/font" + std::to_string(k + 1) + ".txt";
   }
 
   void write_texts() {
@@ -206,7 +221,7 @@ class Dumper {
     if (d_.message_terminator() != '$') s += "terminator = " + std::to_string(d_.message_terminator()) + "\n";
     for (std::size_t k = 0; k < kFontCount; ++k) {
       s += "\n[[fonts]]  # font " + std::to_string(k + 1) + "\n";
-      s += "file = \"fonts/font" + std::to_string(sources_[k].file_of + 1) + ".txt\"\n";
+      s += "file = " + quote(font_file(sources_[k].file_of)) + "\n";
       if (sources_[k].style != "plain") s += "style = \"" + std::string(sources_[k].style) + "\"\n";
     }
     s += "\n[settings]\n";
@@ -234,6 +249,7 @@ class Dumper {
   std::unique_ptr<Block> defaults_;
   std::array<std::uint8_t, 768> palette8_{};
   std::array<FontSource, kFontCount> sources_{};
+  std::size_t base_ = kFontCount;
   bool tails_[2] = {false, false};
   bool rows_[2] = {false, false};
 };

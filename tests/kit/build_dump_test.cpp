@@ -16,6 +16,7 @@
 #include "kit/images.hpp"
 #include "kit/kit_support.hpp"
 #include "kit/manifest.hpp"
+#include "kit/markup.hpp"
 #include "kit/source_error.hpp"
 #include "scroller/step_scroller.hpp"
 
@@ -52,6 +53,35 @@ TEST(RoundTripTest, TheBuiltInBlockDumpsToSourcesThatBuildItAgain) {
   dump_block(*block, dir.path());
   EXPECT_FALSE(std::filesystem::exists(dir / "raw")) << "the built-in block needs no raw bytes";
   EXPECT_TRUE(std::filesystem::exists(dir / "fonts/font1.png"));
+}
+
+// The lines of a file that are not comments.
+std::string without_comments(const std::filesystem::path& path) {
+  const std::vector<std::uint8_t> bytes = testing::read_bytes(path);
+  std::string out;
+  std::size_t at = 0;
+  const std::string text(bytes.begin(), bytes.end());
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (text[at] != '#') out += text.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(RoundTripTest, DumpingTheBuiltInBlockGivesDataIntroTomlBack) {
+  auto block = make_block();
+  std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
+  ScratchDir dir;
+  dump_block(*block, dir.path());
+  const std::filesystem::path data = std::filesystem::path(INTRO_SOURCE_DIR) / "data";
+  EXPECT_EQ(without_comments(dir / "intro.toml"), without_comments(data / "intro.toml"));
+  for (const char* text : {"texts/scroller1.txt", "texts/scroller2.txt"}) {
+    const std::vector<std::uint8_t> dumped = testing::read_bytes(dir / text);
+    const std::vector<std::uint8_t> source = testing::read_bytes(data / text);
+    EXPECT_EQ(parse_markup(std::string(dumped.begin(), dumped.end()), text),
+              parse_markup(std::string(source.begin(), source.end()), text));
+  }
 }
 
 TEST(RoundTripTest, TheBuiltInBlockIsWhatDataIntroTomlBuilds) {
@@ -150,7 +180,8 @@ TEST(RoundTripTest, FontsMadeFromEveryFormatComeBack) {
     const std::vector<std::uint8_t> b = testing::read_bytes(dump / "intro.toml");
     return std::string(b.begin(), b.end());
   }();
-  EXPECT_NE(manifest.find("file = \"fonts/font1.txt\"\nstyle = \"outline\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("file = \"fonts/base.txt\"\nstyle = \"outline\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("file = \"fonts/font3.txt\"\n"), std::string::npos) << manifest;
 }
 
 TEST(BuildTest, AnEmptyManifestGivesTheBlockAsBuiltWithBlankContent) {
