@@ -119,6 +119,7 @@ std::array<FontSource, kFontCount> font_sources(IntroData d) {
 
 class Dumper {
  public:
+  // IntroData has no read-only form; the dump only reads through d_.
   Dumper(const Block& block, const fs::path& dir) : block_(block), d_(const_cast<Block&>(block)), dir_(dir) {
     defaults_ = make_block();
     apply_built_defaults(IntroData(*defaults_));
