@@ -101,7 +101,15 @@ class Manifest {
   void store(const toml::node& n, const SettingKey& k, IntroData d, const Field& f) const {
     switch (k.kind) {
       case ValueKind::byte: d.byte(f) = static_cast<std::uint8_t>(integer(n, k.name, k.lo, k.hi)); break;
-      case ValueKind::word: d.word(f) = static_cast<std::uint16_t>(integer(n, k.name, k.lo, k.hi)); break;
+      case ValueKind::word: {
+        const std::uint32_t v = integer(n, k.name, k.lo, k.hi);
+        if (v % k.multiple != 0) {
+          fail(n, std::string(k.name) + " = " + std::to_string(v) + " is not a multiple of " + std::to_string(k.multiple) +
+                      " (one row is 320)");
+        }
+        d.word(f) = static_cast<std::uint16_t>(v);
+        break;
+      }
       case ValueKind::flag:
         if (n.is_boolean()) d.byte(f) = *n.value<bool>() ? 'Y' : 'N';
         else if (n.is_integer()) d.byte(f) = static_cast<std::uint8_t>(integer(n, k.name, 0, 255));

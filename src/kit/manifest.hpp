@@ -35,6 +35,7 @@ struct SettingKey {
   std::uint32_t lo = 0;
   std::uint32_t hi = 255;
   bool always_dumped = true;            // false: written by dump only when not the default
+  std::uint32_t multiple = 1;           // the value must be a multiple of this
 };
 
 // The [settings] keys, then the keys each [scrollerN] has besides text, tail,

@@ -297,6 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UnknownSection", "[colours]\n", nullptr, "intro.toml:1:2: unknown key 'colours' in the manifest"},
         RefusedCase{"OutOfRange", "[scroller2]\nspeed_index = 4\n", nullptr,
                     "intro.toml:2:15: speed_index = 4 is out of range; expected 0 to 3"},
+        RefusedCase{"NotARow", "[scroller1]\ntop_max = 20801\n", nullptr,
+                    "intro.toml:2:11: top_max = 20801 is not a multiple of 320 (one row is 320)"},
         RefusedCase{"WrongType", "[settings]\ncycle_length = \"long\"\n", nullptr,
                     "intro.toml:2:16: cycle_length is a string; expected an integer from 0 to 768"},
         RefusedCase{"ArrayLength", "[scroller1]\nrow_colours = [1, 2]\n", nullptr, "an array of 16 integers"},
