@@ -5,8 +5,12 @@
 #include <CLI/CLI.hpp>
 
 #include "kit/commands.hpp"
-#include "record/record_command.hpp"
 #include "version.hpp"
+// introkit_core, with which the build makes the built-in block, leaves out the
+// commands that need that block.
+#ifndef INTRO_KIT_CORE
+#include "record/record_command.hpp"
+#endif
 
 int main(int argc, char** argv) {
   CLI::App app{"Makes intro blocks from a picture, fonts, texts and settings, and checks, shows, dumps and records them."};
@@ -14,7 +18,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   std::function<int()> action;
   intro::kit::add_block_commands(app, action);
+#ifndef INTRO_KIT_CORE
   intro::record::add_record_command(app, action);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

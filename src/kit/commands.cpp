@@ -1,29 +1,128 @@
-// introkit check (the other block commands land with the content tools).
+// introkit's block commands: build, check, show, dump.
 #include "kit/commands.hpp"
 
 #include <cstdio>
 #include <string>
 
 #include "kit/block_io.hpp"
+#include "kit/dump.hpp"
+#include "kit/manifest.hpp"
+#include "kit/source_error.hpp"
 
 namespace intro::kit {
+namespace {
+
+struct Options {
+  std::string manifest;
+  std::string output;
+  std::string block;
+  std::string dir;
+  bool json = false;
+};
+
+Options& options() {
+  static Options o;
+  return o;
+}
+
+void print_errors(const std::vector<std::string>& errors) {
+  for (const std::string& e : errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
+}
+
+// A block file that passes every limit, or null after saying why not.
+std::unique_ptr<Block> load_checked(const std::string& path) {
+  LoadedBlock loaded = load_block_file(path, true);
+  if (!loaded.block) {
+    print_errors(loaded.errors);
+    std::fprintf(stderr, "introkit: %s: refused; introkit check %s lists every broken limit\n", path.c_str(), path.c_str());
+  }
+  return std::move(loaded.block);
+}
+
+int run_build() {
+  const Options& o = options();
+  try {
+    const std::unique_ptr<Block> block = build_block(o.manifest);
+    const std::string err = write_file_atomically(o.output, *block);
+    if (!err.empty()) {
+      print_errors({err});
+      return 1;
+    }
+    return 0;
+  } catch (const SourceError& e) {
+    print_errors({e.what()});
+    return 1;
+  }
+}
+
+int run_check() {
+  const std::string& path = options().block;
+  LoadedBlock loaded = load_block_file(path, false);
+  if (!loaded.block) {
+    print_errors(loaded.errors);
+    return 2;
+  }
+  const std::vector<std::string> violations = block_violations(*loaded.block);
+  for (const std::string& v : violations) std::printf("%s: %s\n", path.c_str(), v.c_str());
+  return violations.empty() ? 0 : 1;
+}
+
+int run_show() {
+  const std::unique_ptr<Block> block = load_checked(options().block);
+  if (!block) return 1;
+  const std::string out = options().json ? show_json(*block) : show_text(*block);
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+int run_dump() {
+  const std::unique_ptr<Block> block = load_checked(options().block);
+  if (!block) return 1;
+  try {
+    dump_block(*block, options().dir);
+    std::printf("%s: sources written; introkit build %s/intro.toml -o BLOCK makes the block again\n",
+                options().dir.c_str(), options().dir.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    print_errors({e.what()});
+    return 1;
+  }
+}
+
+}  // namespace
 
 void add_block_commands(CLI::App& app, std::function<int()>& action) {
-  auto* check = app.add_subcommand("check", "check every limit of a block; exit 1 if any is broken");
-  static std::string block_path;
-  check->add_option("BLOCK", block_path, "the block file")->required();
-  check->callback([&action] {
-    action = [] {
-      LoadedBlock loaded = load_block_file(block_path, false);
-      if (!loaded.block) {
-        for (const std::string& e : loaded.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
-        return 2;
-      }
-      const std::vector<std::string> violations = block_violations(*loaded.block);
-      for (const std::string& v : violations) std::printf("%s: %s\n", block_path.c_str(), v.c_str());
-      return violations.empty() ? 0 : 1;
-    };
-  });
+  Options& o = options();
+
+  auto* build = app.add_subcommand(
+      "build", "make a block from a TOML manifest that names the picture, five fonts, two scroll texts, the "
+               "closing message and the settings; refused with file, line and column if any source is wrong or "
+               "the block would break a limit (nothing is written then)");
+  build->add_option("MANIFEST", o.manifest, "the manifest (.toml); paths in it are relative to its folder")
+      ->required()
+      ->check(CLI::ExistingFile);
+  build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes)")->required();
+  build->callback([&action] { action = run_build; });
+
+  auto* check = app.add_subcommand(
+      "check", "check every limit of a block; each violation on its own line with field, offset, value and "
+               "limit; exit 1 if any is broken, 0 if none");
+  check->add_option("BLOCK", o.block, "the block file")->required();
+  check->callback([&action] { action = run_check; });
+
+  auto* show = app.add_subcommand(
+      "show", "print a block's settings, fonts (as samples), texts (in markup) and closing message");
+  show->add_option("BLOCK", o.block, "the block file")->required();
+  show->add_flag("--json", o.json, "print one JSON object instead, for programs");
+  show->callback([&action] { action = run_show; });
+
+  auto* dump = app.add_subcommand(
+      "dump", "write a block's sources into DIR: intro.toml, picture.png, fonts/*.txt and .png sheets, "
+              "texts/*.txt in markup, raw/ for bytes with no editable form; introkit build DIR/intro.toml gives "
+              "the block back byte for byte");
+  dump->add_option("BLOCK", o.block, "the block file (it must pass check)")->required();
+  dump->add_option("DIR", o.dir, "the folder to write (created if missing)")->required();
+  dump->callback([&action] { action = run_dump; });
 }
 
 }  // namespace intro::kit

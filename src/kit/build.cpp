@@ -1,0 +1,315 @@
+// introkit build: a manifest and its sources into a checked block.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <toml++/toml.h>
+
+#include "kit/cp437.hpp"
+#include "kit/defaults.hpp"
+#include "kit/fonts.hpp"
+#include "kit/images.hpp"
+#include "kit/manifest.hpp"
+#include "kit/markup.hpp"
+#include "kit/source_error.hpp"
+#include "scroller/step_scroller.hpp"
+
+namespace intro::kit {
+namespace {
+
+const char* type_name(const toml::node& n) {
+  switch (n.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a number with a fraction";
+    case toml::node_type::boolean: return "a boolean";
+    default: return "a date or time";
+  }
+}
+
+std::string join(const std::vector<std::string>& names) {
+  std::string s;
+  for (std::size_t i = 0; i < names.size(); ++i) s += (i ? ", " : "") + names[i];
+  return s;
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SourceError(path.string(), "cannot be read");
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads the manifest's values, each error pointing at the value's line and column.
+class Manifest {
+ public:
+  explicit Manifest(const std::filesystem::path& path) : file_(path.string()), dir_(path.parent_path()) {
+    try {
+      root_ = toml::parse_file(file_);
+    } catch (const toml::parse_error& e) {
+      throw SourceError(file_, static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
+                        std::string(e.description()));
+    }
+  }
+
+  const toml::table& root() const { return root_; }
+  const std::string& file() const { return file_; }
+
+  [[noreturn]] void fail(const toml::node& at, const std::string& what) const {
+    throw SourceError(file_, static_cast<int>(at.source().begin.line), static_cast<int>(at.source().begin.column), what);
+  }
+
+  // Refuses every key of `table` not in `allowed`.
+  void only_keys(const toml::table& table, const std::string& where, const std::vector<std::string>& allowed) const {
+    for (auto&& [key, value] : table) {
+      if (std::find(allowed.begin(), allowed.end(), std::string(key.str())) == allowed.end()) {
+        throw SourceError(file_, static_cast<int>(key.source().begin.line), static_cast<int>(key.source().begin.column),
+                          "unknown key '" + std::string(key.str()) + "' in " + where + "; expected one of " + join(allowed));
+      }
+    }
+  }
+
+  const toml::table* table(const toml::table& parent, std::string_view key) const {
+    const toml::node* n = parent.get(key);
+    if (n == nullptr) return nullptr;
+    if (!n->is_table()) fail(*n, "'" + std::string(key) + "' is " + type_name(*n) + "; expected a table [" + std::string(key) + "]");
+    return n->as_table();
+  }
+
+  std::uint32_t integer(const toml::node& n, std::string_view key, std::uint32_t lo, std::uint32_t hi) const {
+    const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+    if (!n.is_integer()) fail(n, std::string(key) + " is " + type_name(n) + "; expected an integer from " + range);
+    const std::int64_t v = *n.value<std::int64_t>();
+    if (v < lo || v > hi) fail(n, std::string(key) + " = " + std::to_string(v) + " is out of range; expected " + range);
+    return static_cast<std::uint32_t>(v);
+  }
+
+  std::string string(const toml::node& n, std::string_view key, const char* expected) const {
+    if (!n.is_string()) fail(n, std::string(key) + " is " + type_name(n) + "; expected " + expected);
+    return *n.value<std::string>();
+  }
+
+  std::filesystem::path path(const toml::node& n, std::string_view key) const {
+    const std::string s = string(n, key, "a file name, relative to the manifest's folder");
+    return dir_ / s;
+  }
+
+  // A value of `kind` stored into the field's bytes.
+  void store(const toml::node& n, const SettingKey& k, IntroData d, const Field& f) const {
+    switch (k.kind) {
+      case ValueKind::byte: d.byte(f) = static_cast<std::uint8_t>(integer(n, k.name, k.lo, k.hi)); break;
+      case ValueKind::word: {
+        const std::uint32_t v = integer(n, k.name, k.lo, k.hi);
+        if (v % k.multiple != 0) {
+          fail(n, std::string(k.name) + " = " + std::to_string(v) + " is not a multiple of " + std::to_string(k.multiple) +
+                      " (one row is 320)");
+        }
+        d.word(f) = static_cast<std::uint16_t>(v);
+        break;
+      }
+      case ValueKind::flag:
+        if (n.is_boolean()) d.byte(f) = *n.value<bool>() ? 'Y' : 'N';
+        else if (n.is_integer()) d.byte(f) = static_cast<std::uint8_t>(integer(n, k.name, 0, 255));
+        else fail(n, std::string(k.name) + " is " + type_name(n) + "; expected true, false or a byte value 0 to 255");
+        break;
+      case ValueKind::letter:
+        if (n.is_integer()) {
+          d.byte(f) = static_cast<std::uint8_t>(integer(n, k.name, 0, 255));
+        } else if (n.is_string() && n.value<std::string>()->size() == 1) {
+          d.byte(f) = static_cast<std::uint8_t>((*n.value<std::string>())[0]);
+        } else {
+          fail(n, std::string(k.name) + " is " + (n.is_string() ? "'" + *n.value<std::string>() + "'" : type_name(n)) +
+                      "; expected one character (\"S\" stands, \"U\" up, \"D\" down) or a byte value");
+        }
+        break;
+      case ValueKind::bytes: {
+        const toml::array* a = n.as_array();
+        if (a == nullptr || a->size() != f.bytes) {
+          fail(n, std::string(k.name) + " is " + (a ? "an array of " + std::to_string(a->size()) : std::string(type_name(n))) +
+                      "; expected an array of " + std::to_string(f.bytes) + " integers from " + std::to_string(k.lo) +
+                      " to " + std::to_string(k.hi));
+        }
+        for (std::size_t i = 0; i < a->size(); ++i) {
+          d.bytes()[f.offset + i] = static_cast<std::uint8_t>(integer(*a->get(i), k.name, k.lo, k.hi));
+        }
+        break;
+      }
+    }
+  }
+
+ private:
+  std::string file_;
+  std::filesystem::path dir_;
+  toml::table root_;
+};
+
+std::vector<std::string> key_names(const auto& keys, std::vector<std::string> extra) {
+  for (const SettingKey& k : keys) extra.emplace_back(k.name);
+  return extra;
+}
+
+void read_picture(const Manifest& m, const toml::table& t, IntroData d) {
+  m.only_keys(t, "[picture]", {"file"});
+  const toml::node* file = t.get("file");
+  if (file == nullptr) return;
+  const std::filesystem::path path = m.path(*file, "file");
+  const IndexedImage image = read_indexed_image(path);
+  if (image.width != 320 || image.height != 200) {
+    throw SourceError(path.string(), "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                         " pixels; expected 320 x 200");
+  }
+  std::copy(image.pixels.begin(), image.pixels.end(), d.picture().begin());
+  for (std::size_t i = 0; i < 768; ++i) d.picture_palette()[i] = to_dac(image.palette[i]);
+}
+
+void read_message(const Manifest& m, const toml::table& t, IntroData d) {
+  m.only_keys(t, "[message]", {"text", "terminator"});
+  if (const toml::node* text = t.get("text")) {
+    const std::string s = m.string(*text, "text", "the closing message as a string");
+    std::string plain;
+    for (std::size_t at = 0; at < s.size();) {
+      const std::optional<char32_t> c = decode_utf8(s, at);
+      const std::optional<std::uint8_t> b = c ? unicode_to_cp437(*c) : std::nullopt;
+      if (!b) m.fail(*text, "the closing message has a character that is not in code page 437");
+      plain += static_cast<char>(*b);
+    }
+    if (plain.size() > kExitMessageBytes) {
+      m.fail(*text, "the closing message has " + std::to_string(plain.size()) + " characters; at most 37 fit");
+    }
+    set_exit_message(d, plain);
+  }
+  if (const toml::node* term = t.get("terminator")) {
+    d.message_terminator() = static_cast<std::uint8_t>(m.integer(*term, "terminator", 0, 255));
+  }
+}
+
+void read_fonts(const Manifest& m, const toml::node& n, IntroData d) {
+  const toml::array* fonts = n.as_array();
+  if (fonts == nullptr || !fonts->is_array_of_tables()) m.fail(n, "'fonts' must be written as [[fonts]] entries");
+  if (fonts->size() != kFontCount) {
+    m.fail(n, std::to_string(fonts->size()) + " [[fonts]] entries; expected exactly 5, font 1 first");
+  }
+  for (std::size_t k = 0; k < kFontCount; ++k) {
+    const toml::table& t = *fonts->get(k)->as_table();
+    m.only_keys(t, "[[fonts]] entry " + std::to_string(k + 1), {"file", "style"});
+    const toml::node* file = t.get("file");
+    if (file == nullptr) m.fail(t, "[[fonts]] entry " + std::to_string(k + 1) + " has no file");
+    std::string style = "plain";
+    if (const toml::node* s = t.get("style")) {
+      style = m.string(*s, "style", "plain, bold, italic, outline or shadow");
+      if (!is_font_style(style)) m.fail(*s, "style '" + style + "'; expected plain, bold, italic, outline or shadow");
+    }
+    const Font font = apply_style(load_font(m.path(*file, "file")), style);
+    std::copy(font.begin(), font.end(), d.fonts().begin() + static_cast<std::ptrdiff_t>(k * kFontBytes));
+  }
+}
+
+void read_settings(const Manifest& m, const toml::table& t, IntroData d) {
+  m.only_keys(t, "[settings]", key_names(kSharedSettings, {}));
+  for (const SettingKey& k : kSharedSettings) {
+    if (const toml::node* n = t.get(k.name)) m.store(*n, k, d, *k.shared);
+  }
+}
+
+void read_scroll_rows(const std::filesystem::path& path, IntroData d, int n) {
+  const std::span<std::uint8_t> rows = d.scroll_rows(n);
+  if (path.extension() == ".png" || path.extension() == ".pcx") {
+    const IndexedImage image = read_indexed_image(path);
+    if (image.width != static_cast<int>(kScrollRowBytes) || image.height != static_cast<int>(kStripRows)) {
+      throw SourceError(path.string(), "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                           " pixels; expected 328 x 16, the scroller's buffer");
+    }
+    std::copy(image.pixels.begin(), image.pixels.end(), rows.begin());
+    return;
+  }
+  const std::vector<std::uint8_t> bytes = read_bytes(path);
+  if (bytes.size() != rows.size()) {
+    throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; expected 5248 (16 rows of 328) or a 328 x 16 PNG");
+  }
+  std::copy(bytes.begin(), bytes.end(), rows.begin());
+}
+
+void read_scroller(const Manifest& m, const toml::table& t, IntroData d, int n) {
+  const std::string where = "[scroller" + std::to_string(n) + "]";
+  m.only_keys(t, where, key_names(kScrollerSettings, {"text", "tail", "font", "scroll_rows"}));
+  for (const SettingKey& k : kScrollerSettings) {
+    if (const toml::node* v = t.get(k.name)) m.store(*v, k, d, IntroData::pick(*k.pair, n));
+  }
+  if (const toml::node* font = t.get("font")) {
+    d.font_offset(n) = static_cast<std::uint16_t>((m.integer(*font, "font", 1, 5) - 1) * kFontBytes);
+  }
+  const std::span<std::uint8_t> area = d.text(n);
+  std::vector<std::uint8_t> text;
+  if (const toml::node* file = t.get("text")) {
+    const std::filesystem::path path = m.path(*file, "text");
+    const std::vector<std::uint8_t> markup = read_bytes(path);
+    text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
+                        kTextBytes - 1);
+  }
+  std::vector<std::uint8_t> tail;
+  if (const toml::node* file = t.get("tail")) {
+    const std::filesystem::path path = m.path(*file, "tail");
+    tail = read_bytes(path);
+    if (text.size() + 1 + tail.size() > kTextBytes) {
+      throw SourceError(path.string(), std::to_string(tail.size()) + " bytes after a text of " + std::to_string(text.size()) +
+                                           " and its CODE_END; at most " + std::to_string(kTextBytes - 1 - text.size()) + " fit");
+    }
+  }
+  std::fill(area.begin(), area.end(), CODE_END);
+  std::copy(text.begin(), text.end(), area.begin());
+  std::copy(tail.begin(), tail.end(), area.begin() + static_cast<std::ptrdiff_t>(text.size() + 1));
+  if (const toml::node* file = t.get("scroll_rows")) read_scroll_rows(m.path(*file, "scroll_rows"), d, n);
+}
+
+void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
+  std::vector<std::string> allowed;
+  for (const Field& f : layout::all) allowed.push_back(raw_key(f));
+  m.only_keys(t, "[raw]", allowed);
+  for (const Field& f : layout::all) {
+    const toml::node* file = t.get(raw_key(f));
+    if (file == nullptr) continue;
+    const std::filesystem::path path = m.path(*file, raw_key(f));
+    const std::vector<std::uint8_t> bytes = read_bytes(path);
+    if (bytes.size() != f.bytes) {
+      throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; " + raw_key(f) + " holds exactly " +
+                                           std::to_string(f.bytes));
+    }
+    std::copy(bytes.begin(), bytes.end(), d.area(f).begin());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path) {
+  const Manifest m(manifest_path);
+  const toml::table& root = m.root();
+  m.only_keys(root, "the manifest", {"picture", "message", "fonts", "settings", "scroller1", "scroller2", "raw"});
+  auto block = make_block();
+  IntroData d(*block);
+  apply_built_defaults(d);
+  if (const toml::table* t = m.table(root, "message")) read_message(m, *t, d);
+  if (const toml::table* t = m.table(root, "picture")) read_picture(m, *t, d);
+  if (const toml::node* fonts = root.get("fonts")) read_fonts(m, *fonts, d);
+  if (const toml::table* t = m.table(root, "settings")) read_settings(m, *t, d);
+  for (int n = 1; n <= 2; ++n) {
+    if (const toml::table* t = m.table(root, "scroller" + std::to_string(n))) read_scroller(m, *t, d, n);
+    // speed and words_per_row follow speed_index; the limits demand it.
+    const std::uint16_t index = d.speed_index(n);
+    d.speed(n) = d.speed_table()[index];
+    d.words_per_row(n) = d.words_table()[index];
+  }
+  if (const toml::table* t = m.table(root, "raw")) read_raw(m, *t, d);
+  const std::vector<std::string> violations = block_violations(*block);
+  if (!violations.empty()) {
+    std::string what = "the block would break " + std::to_string(violations.size()) +
+                       (violations.size() == 1 ? " limit:" : " limits:");
+    for (const std::string& v : violations) what += "\n  " + v;
+    throw SourceError(m.file(), what);
+  }
+  return block;
+}
+
+}  // namespace intro::kit

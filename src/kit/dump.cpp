@@ -1,0 +1,351 @@
+// introkit dump and show.
+#include "kit/dump.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "core/intro.hpp"
+#include "kit/cp437.hpp"
+#include "kit/defaults.hpp"
+#include "kit/fonts.hpp"
+#include "kit/images.hpp"
+#include "kit/manifest.hpp"
+#include "kit/markup.hpp"
+#include "kit/source_error.hpp"
+#include "scroller/step_scroller.hpp"
+
+namespace intro::kit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A string in TOML and JSON alike.
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// NUL has no character; '?' stands for it (and the dump then keeps the raw bytes).
+std::string cp437_string(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  for (std::uint8_t b : bytes) append_utf8(out, b == 0 ? U'?' : cp437_to_unicode(b));
+  return out;
+}
+
+// The value of a key as TOML (and JSON) writes it.
+std::string value_text(IntroData d, const SettingKey& k, const Field& f) {
+  switch (k.kind) {
+    case ValueKind::byte: return std::to_string(d.byte(f));
+    case ValueKind::word: return std::to_string(static_cast<std::uint16_t>(d.word(f)));
+    case ValueKind::flag:
+      return d.byte(f) == 'Y' ? "true" : d.byte(f) == 'N' ? "false" : std::to_string(d.byte(f));
+    case ValueKind::letter: {
+      const std::uint8_t c = d.byte(f);
+      if (c > 0x20 && c < 0x7F && c != '"' && c != '\\') return std::string("\"") + static_cast<char>(c) + "\"";
+      return std::to_string(c);
+    }
+    case ValueKind::bytes: {
+      std::string s = "[";
+      for (std::size_t i = 0; i < f.bytes; ++i) s += (i ? ", " : "") + std::to_string(d.bytes()[f.offset + i]);
+      return s + "]";
+    }
+  }
+  return {};
+}
+
+bool same_area(IntroData a, IntroData b, const Field& f) {
+  return std::equal(a.area(f).begin(), a.area(f).end(), b.area(f).begin());
+}
+
+Font font_of(IntroData d, std::size_t k) {
+  Font f{};
+  std::memcpy(f.data(), d.fonts().data() + k * kFontBytes, kFontBytes);
+  return f;
+}
+
+void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  const std::string err = write_file_atomically(path, bytes);
+  if (!err.empty()) throw SourceError(path.string(), err);
+}
+
+void write(const fs::path& path, std::string_view text) {
+  write(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string message_text(IntroData d) {
+  std::vector<std::uint8_t> plain;
+  for (std::uint8_t b : d.exit_message()) plain.push_back(static_cast<std::uint8_t>(b - kExitMessageKey));
+  while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+  return cp437_string(plain);
+}
+
+// What each font is: its own file, or a style of an earlier font's file.
+struct FontSource {
+  std::size_t file_of = 0;  // index of the font whose file it uses
+  std::string_view style = "plain";
+};
+
+std::array<FontSource, kFontCount> font_sources(IntroData d) {
+  std::array<FontSource, kFontCount> out{};
+  for (std::size_t k = 0; k < kFontCount; ++k) {
+    out[k] = FontSource{k, "plain"};
+    const Font font = font_of(d, k);
+    for (std::size_t j = 0; j < k && out[k].file_of == k; ++j) {
+      if (out[j].file_of != j || out[j].style != "plain") continue;
+      for (std::string_view style : kFontStyles) {
+        if (style != "plain" && apply_style(font_of(d, j), style) == font) {
+          out[k] = FontSource{j, style};
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+class Dumper {
+ public:
+  // IntroData has no read-only form; the dump only reads through d_.
+  Dumper(const Block& block, const fs::path& dir) : block_(block), d_(const_cast<Block&>(block)), dir_(dir) {
+    defaults_ = make_block();
+    apply_built_defaults(IntroData(*defaults_));
+  }
+
+  void run() {
+    fs::create_directories(dir_ / "fonts");
+    fs::create_directories(dir_ / "texts");
+    write_picture();
+    write_fonts();
+    write_texts();
+    std::string manifest = manifest_text();
+    write(dir_ / "intro.toml", manifest);
+    // Whatever the editable forms did not give back goes in as raw bytes.
+    std::unique_ptr<Block> rebuilt = build_block(dir_ / "intro.toml");
+    std::string raw;
+    for (const Field& f : layout::all) {
+      if (same_area(IntroData(*rebuilt), d_, f)) continue;
+      fs::create_directories(dir_ / "raw");
+      const std::string name = "raw/" + raw_key(f) + ".bin";
+      write(dir_ / name, d_.area(f));
+      raw += raw_key(f) + " = " + quote(name) + "\n";
+    }
+    if (!raw.empty()) {
+      manifest += "\n# Bytes with no editable form above, as they stand in the block.\n[raw]\n" + raw;
+      write(dir_ / "intro.toml", manifest);
+      rebuilt = build_block(dir_ / "intro.toml");
+    }
+    if (*rebuilt != block_) throw SourceError(dir_.string(), "the dump does not build back into the same block");
+  }
+
+ private:
+  void write_picture() {
+    IndexedImage image;
+    image.width = 320;
+    image.height = 200;
+    image.pixels.assign(d_.picture().begin(), d_.picture().end());
+    image.palette_entries = 256;
+    for (std::size_t i = 0; i < 768; ++i) image.palette[i] = from_dac(d_.picture_palette()[i]);
+    write(dir_ / "picture.png", encode_png(image));
+    palette8_ = image.palette;
+  }
+
+  void write_fonts() {
+    sources_ = font_sources(d_);
+    // A font that others are styles of is the base font, as in the default
+    // intro's sources, if it is the only one.
+    std::size_t bases = 0;
+    for (std::size_t k = 0; k < kFontCount; ++k) {
+      const bool is_base = std::any_of(sources_.begin(), sources_.end(),
+                                       [&](const FontSource& s) { return s.file_of == k && s.style != "plain"; });
+      if (is_base) {
+        ++bases;
+        base_ = k;
+      }
+    }
+    if (bases != 1) base_ = kFontCount;
+    for (std::size_t k = 0; k < kFontCount; ++k) {
+      const Font font = font_of(d_, k);
+      if (sources_[k].file_of == k) write(dir_ / font_file(k), font_to_text(font));
+      write(dir_ / ("fonts/font" + std::to_string(k + 1) + ".png"), font_sheet_png(font));
+    }
+  }
+
+  std::string font_file(std::size_t k) const {
+    return k == base_ ? "fonts/base.txt" : "fonts/font" + std::to_string(k + 1) + ".txt";
+  }
+
+  void write_texts() {
+    for (int n = 1; n <= 2; ++n) {
+      const std::span<const std::uint8_t> text = d_.text(n);
+      const std::optional<std::size_t> end = find_text_end(text);
+      if (!end) throw SourceError(dir_.string(), "text " + std::to_string(n) + " has no CODE_END; run introkit check");
+      const std::string stem = "texts/scroller" + std::to_string(n);
+      write(dir_ / (stem + ".txt"), render_markup(text.first(*end)));
+      std::span<const std::uint8_t> tail = text.subspan(*end + 1);
+      while (!tail.empty() && tail.back() == CODE_END) tail = tail.first(tail.size() - 1);
+      tails_[n - 1] = !tail.empty();
+      if (tails_[n - 1]) write(dir_ / (stem + ".tail.bin"), tail);
+      const std::span<const std::uint8_t> rows = d_.scroll_rows(n);
+      rows_[n - 1] = std::any_of(rows.begin(), rows.end(), [](std::uint8_t b) { return b != 0; });
+      if (rows_[n - 1]) {
+        IndexedImage image;
+        image.width = static_cast<int>(kScrollRowBytes);
+        image.height = static_cast<int>(kStripRows);
+        image.pixels.assign(rows.begin(), rows.end());
+        image.palette = palette8_;
+        image.palette_entries = 256;
+        write(dir_ / (stem + "_rows.png"), encode_png(image));
+      }
+    }
+  }
+
+  std::string manifest_text() const {
+    IntroData def(*defaults_);
+    std::string s = "# An intro block's sources. introkit build this file -o BLOCK makes the block.\n"
+                    "# Paths are relative to this file; a key left out takes the value of the block as built.\n\n";
+    s += "[picture]\nfile = \"picture.png\"\n\n";
+    s += "[message]\ntext = " + quote(message_text(d_)) + "\n";
+    if (d_.message_terminator() != '$') s += "terminator = " + std::to_string(d_.message_terminator()) + "\n";
+    for (std::size_t k = 0; k < kFontCount; ++k) {
+      s += "\n[[fonts]]  # font " + std::to_string(k + 1) + "\n";
+      s += "file = " + quote(font_file(sources_[k].file_of)) + "\n";
+      if (sources_[k].style != "plain") s += "style = \"" + std::string(sources_[k].style) + "\"\n";
+    }
+    s += "\n[settings]\n";
+    for (const SettingKey& k : kSharedSettings) {
+      if (k.always_dumped || !same_area(d_, def, *k.shared)) s += std::string(k.name) + " = " + value_text(d_, k, *k.shared) + "\n";
+    }
+    for (int n = 1; n <= 2; ++n) {
+      const std::string stem = "texts/scroller" + std::to_string(n);
+      s += "\n[scroller" + std::to_string(n) + "]\n";
+      s += "text = " + quote(stem + ".txt") + "\n";
+      if (tails_[n - 1]) s += "tail = " + quote(stem + ".tail.bin") + "  # bytes after CODE_END\n";
+      s += "font = " + std::to_string(d_.font_offset(n) / kFontBytes + 1) + "\n";
+      for (const SettingKey& k : kScrollerSettings) {
+        const Field& f = IntroData::pick(*k.pair, n);
+        if (k.always_dumped || !same_area(d_, def, f)) s += std::string(k.name) + " = " + value_text(d_, k, f) + "\n";
+      }
+      if (rows_[n - 1]) s += "scroll_rows = " + quote(stem + "_rows.png") + "  # initial strip content\n";
+    }
+    return s;
+  }
+
+  const Block& block_;
+  IntroData d_;
+  fs::path dir_;
+  std::unique_ptr<Block> defaults_;
+  std::array<std::uint8_t, 768> palette8_{};
+  std::array<FontSource, kFontCount> sources_{};
+  std::size_t base_ = kFontCount;
+  bool tails_[2] = {false, false};
+  bool rows_[2] = {false, false};
+};
+
+// Sample lines of a font: "AaBb 09!" drawn with '#'.
+std::string font_sample(const Font& font) {
+  static constexpr std::string_view kSample = "AaBbQq 09!?";
+  std::string out;
+  for (std::size_t y = 0; y < 16; ++y) {
+    std::string line = "    ";
+    for (const char c : kSample) {
+      const std::uint8_t bits = font[static_cast<std::uint8_t>(c) * 16u + y];
+      for (int x = 0; x < 8; ++x) line += (bits & (0x80 >> x)) ? '#' : ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string text_markup(IntroData d, int n) {
+  const std::span<const std::uint8_t> text = d.text(n);
+  const std::optional<std::size_t> end = find_text_end(text);
+  return render_markup(text.first(end.value_or(text.size())));
+}
+
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
+
+}  // namespace
+
+void dump_block(const Block& block, const std::filesystem::path& dir) { Dumper(block, dir).run(); }
+
+std::string show_text(const Block& block) {
+  IntroData d(const_cast<Block&>(block));
+  std::string s = "closing message: " + quote(message_text(d)) + "\n\nsettings:\n";
+  for (const SettingKey& k : kSharedSettings) s += "  " + std::string(k.name) + " = " + value_text(d, k, *k.shared) + "\n";
+  const std::array<FontSource, kFontCount> sources = font_sources(d);
+  for (int n = 1; n <= 2; ++n) {
+    s += "\nscroller " + std::to_string(n) + ":\n";
+    s += "  font = " + std::to_string(d.font_offset(n) / kFontBytes + 1) + "\n";
+    for (const SettingKey& k : kScrollerSettings) {
+      s += "  " + std::string(k.name) + " = " + value_text(d, k, IntroData::pick(*k.pair, n)) + "\n";
+    }
+    s += "  text:\n";
+    const std::string markup = text_markup(d, n);
+    std::size_t at = 0;
+    while (at < markup.size()) {
+      const std::size_t end = markup.find('\n', at);
+      s += "    " + markup.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+  }
+  for (std::size_t k = 0; k < kFontCount; ++k) {
+    s += "\nfont " + std::to_string(k + 1);
+    if (sources[k].file_of != k) s += " (" + std::string(sources[k].style) + " of font " + std::to_string(sources[k].file_of + 1) + ")";
+    s += ":\n" + font_sample(font_of(d, k));
+  }
+  return s;
+}
+
+std::string show_json(const Block& block) {
+  IntroData d(const_cast<Block&>(block));
+  std::string s = "{\n  \"message\": " + quote(message_text(d)) + ",\n  \"settings\": {";
+  for (std::size_t i = 0; i < kSharedSettings.size(); ++i) {
+    const SettingKey& k = kSharedSettings[i];
+    s += std::string(i ? ", " : "") + quote(k.name) + ": " + value_text(d, k, *k.shared);
+  }
+  s += "},\n";
+  for (int n = 1; n <= 2; ++n) {
+    s += "  \"scroller" + std::to_string(n) + "\": {\"font\": " + std::to_string(d.font_offset(n) / kFontBytes + 1);
+    for (const SettingKey& k : kScrollerSettings) {
+      s += ", " + quote(k.name) + ": " + value_text(d, k, IntroData::pick(*k.pair, n));
+    }
+    s += ", \"text\": " + quote(text_markup(d, n)) + "},\n";
+  }
+  s += "  \"fonts\": [";
+  for (std::size_t k = 0; k < kFontCount; ++k) {
+    s += std::string(k ? ",\n    " : "\n    ") + "[";
+    for (std::size_t g = 0; g < 256; ++g) {
+      s += std::string(g ? ", " : "") + "\"" + hex_bytes(d.fonts().subspan(k * kFontBytes + g * 16, 16)) + "\"";
+    }
+    s += "]";
+  }
+  s += "],\n  \"picture_palette\": [";
+  for (std::size_t i = 0; i < 768; ++i) s += (i ? ", " : "") + std::to_string(d.picture_palette()[i]);
+  s += "]\n}\n";
+  return s;
+}
+
+}  // namespace intro::kit

@@ -1,0 +1,35 @@
+// Indexed images: PNG (libspng) and 8-bit PCX in, PNG out.
+//
+// Used by introkit build for the picture and the initial strips, and by dump
+// and the font sheets. Palettes here are 8-bit per component, as the files
+// hold them; the block's 6-bit DAC values are converted by the caller.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace intro::kit {
+
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;             // width x height palette indices, row 0 first
+  std::array<std::uint8_t, 768> palette{};      // R, G, B of each entry, 8 bits each
+  int palette_entries = 0;
+};
+
+// Reads an indexed PNG (bit depth 1 to 8) or an 8-bit, 256-colour PCX, by
+// content. Throws SourceError saying what the file is when it is neither.
+IndexedImage read_indexed_image(const std::filesystem::path& path);
+
+// The image as an 8-bit indexed PNG with all its palette entries.
+std::vector<std::uint8_t> encode_png(const IndexedImage& image);
+
+// 6-bit DAC value to 8 bits and back; to_dac(from_dac(v)) == v for 0 to 63.
+constexpr std::uint8_t from_dac(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+constexpr std::uint8_t to_dac(std::uint8_t v) { return static_cast<std::uint8_t>(v >> 2); }
+
+}  // namespace intro::kit

@@ -1,0 +1,53 @@
+// The manifest: what introkit build reads and introkit dump writes.
+//
+// A TOML file that names the picture, five fonts, two scroll texts, the
+// closing message and the settings by field name; every setting has the
+// value of the block as built as its default. Keys that only a dump needs
+// (initial values of run-time fields, work areas, reserved bytes, bytes after
+// a text's CODE_END) are optional too, so a short manifest works.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/intro_data.hpp"
+#include "kit/block_io.hpp"
+
+namespace intro::kit {
+
+// How a key's value is written in the manifest.
+enum class ValueKind : std::uint8_t {
+  byte,    // integer 0 to 255
+  word,    // integer 0 to 65535
+  flag,    // true ("Y"), false ("N") or a byte value
+  letter,  // a one-character string such as "D", or a byte value
+  bytes,   // an array of byte values, as many as the field has
+};
+
+struct SettingKey {
+  const char* name = "";
+  const Field* shared = nullptr;        // a shared field ([settings]) ...
+  const layout::Pair* pair = nullptr;   // ... or a scroller's ([scroller1], [scroller2])
+  ValueKind kind = ValueKind::byte;
+  std::uint32_t lo = 0;
+  std::uint32_t hi = 255;
+  bool always_dumped = true;            // false: written by dump only when not the default
+  std::uint32_t multiple = 1;           // the value must be a multiple of this
+};
+
+// The [settings] keys, then the keys each [scrollerN] has besides text, tail,
+// font and scroll_rows.
+extern const std::array<SettingKey, 10> kSharedSettings;
+extern const std::array<SettingKey, 15> kScrollerSettings;
+
+// The [raw] key of a field: its name, with "_1" or "_2" for a scroller's.
+std::string raw_key(const Field& f);
+
+// Builds the block that `manifest` describes and checks its limits. Throws
+// SourceError (file, line and column where known) for anything refused.
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest);
+
+}  // namespace intro::kit
