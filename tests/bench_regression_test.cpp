@@ -22,12 +22,6 @@ struct TraceCase {
   std::uint64_t records;
 };
 
-std::unique_ptr<kit::Block> builtin_copy() {
-  auto block = kit::make_block();
-  std::memcpy(block->data(), data::builtin().data(), kBlockBytes);
-  return block;
-}
-
 void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name << ", key at " << c.key_at; }
 
 class TraceRegression : public ::testing::TestWithParam<TraceCase> {};
@@ -45,8 +39,6 @@ TEST_P(TraceRegression, PlaysTheSameTraceAsBeforeTheFrameLoopWasTuned) {
 INSTANTIATE_TEST_SUITE_P(
     Blocks, TraceRegression,
     ::testing::Values(
-        TraceCase{"builtin", builtin_copy, 400, 0xb9bee41faee6bd56, 464},
-        TraceCase{"builtin_key_during_fade", builtin_copy, 10, 0x10522ed880d831d4, 130},
         TraceCase{"two_scrollers_at_speed_8", [] { return regression::two_scrollers(3); }, 500, 0x8e13124389c7fc43, 564},
         TraceCase{"wipes", regression::wipes, 400, 0x5e0d237a98d510f9, 475},
         TraceCase{"codes_and_speed_0", regression::codes, 700, 0xbe6d0d4a2ad96b4a, 720},

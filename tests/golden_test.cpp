@@ -25,14 +25,18 @@ void expect_golden(const std::string& name, const std::string& actual) {
   }
 }
 
-TEST(GoldenTest, TheBuiltInIntroWithAKeyAt400ShowsTheReferenceTrace) {
-  platform::sim::TraceDigest digest;
-  const auto result = platform::sim::run_headless(data::builtin(), 400, {&digest});
+// One line per keystroke refresh: a whole run, and one whose key comes
+// during the fade-in.
+TEST(GoldenTest, TheBuiltInIntroShowsTheReferenceTraces) {
   std::ostringstream out;
-  out << "records " << digest.records() << "\n"
-      << "fnv1a64 " << std::hex << digest.value() << "\n";
-  EXPECT_EQ(result.exit_code, 0);
-  expect_golden("builtin_key400.txt", out.str());
+  for (const std::uint32_t key_at : {400u, 10u}) {
+    platform::sim::TraceDigest digest;
+    const auto result = platform::sim::run_headless(data::builtin(), key_at, {&digest});
+    EXPECT_EQ(result.exit_code, 0);
+    out << "key " << std::dec << key_at << ": records " << digest.records() << ", fnv1a64 " << std::hex
+        << digest.value() << "\n";
+  }
+  expect_golden("builtin.txt", out.str());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#include "builtin_block.hpp"
 #include "core/intro_data.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"

@@ -288,15 +288,24 @@ Font apply_style(const Font& font, std::string_view style) {
   Font out{};
   for (std::size_t g = 0; g < 256; ++g) {
     const Rows in = glyph_rows(font, g);
+    unsigned all = 0;
+    for (const std::uint8_t row : in) all |= row;
     Rows r{};
     for (std::size_t y = 0; y < 16; ++y) {
       const std::uint8_t row = in[y];
       if (style == "bold") {
         r[y] = static_cast<std::uint8_t>(row | (row >> 1));
       } else if (style == "italic") {
-        // Rows 0-3 move two pixels right, 4-7 one; the baseline stays.
-        const int shift = y < 4 ? 2 : y < 8 ? 1 : 0;
-        r[y] = static_cast<std::uint8_t>(row >> shift);
+        // The top rows lean one pixel right and the bottom rows one pixel
+        // left, each only where the glyph leaves that edge column free, so
+        // no pixel falls out of the cell.
+        if (y < 6 && (all & 0x01u) == 0) {
+          r[y] = static_cast<std::uint8_t>(row >> 1);
+        } else if (y >= 10 && (all & 0x80u) == 0) {
+          r[y] = static_cast<std::uint8_t>(row << 1);
+        } else {
+          r[y] = row;
+        }
       } else if (style == "outline") {
         unsigned around = 0;
         for (int dy = -1; dy <= 1; ++dy) {

@@ -83,10 +83,15 @@ TEST(FontStyleTest, EachStyleChangesAGlyphAsDescribed) {
   Font f{};
   f[0x41 * 16 + 5] = 0x18;  // a 2-pixel bar on row 5
   f[0x42 * 16 + 0] = 0x80;  // a pixel at the top left
+  f[0x43 * 16 + 2] = 0x01;  // glyph C: pixels in the rightmost column (top) ...
+  f[0x43 * 16 + 14] = 0x80;  // ... and the leftmost (bottom)
+  f[0x44 * 16 + 12] = 0x42;  // glyph D: a pixel low in column 6
   EXPECT_EQ(apply_style(f, "plain"), f);
   EXPECT_EQ(glyph(apply_style(f, "bold"), 0x41)[5], 0x1C);
-  EXPECT_EQ(glyph(apply_style(f, "italic"), 0x42)[0], 0x20);  // top rows lean two pixels right
+  EXPECT_EQ(glyph(apply_style(f, "italic"), 0x42)[0], 0x40);  // top rows lean one pixel right
   EXPECT_EQ(glyph(apply_style(f, "italic"), 0x41)[5], 0x0C);
+  EXPECT_EQ(glyph(apply_style(f, "italic"), 0x44)[12], 0x84);  // bottom rows one pixel left
+  EXPECT_EQ(glyph(apply_style(f, "italic"), 0x43), glyph(f, 0x43)) << "no pixel leaves the cell";
   EXPECT_EQ(glyph(apply_style(f, "outline"), 0x41), rows({0, 0, 0, 0, 0x3C, 0x24, 0x3C}));
   EXPECT_EQ(glyph(apply_style(f, "shadow"), 0x41), rows({0, 0, 0, 0, 0, 0x18, 0x0C}));
   for (std::string_view s : kFontStyles) EXPECT_TRUE(is_font_style(s));
