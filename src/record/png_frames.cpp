@@ -16,34 +16,35 @@
 namespace intro::record {
 
 std::optional<FrameNames> FrameNames::parse(const std::string& pattern, std::string& why) {
-  const std::filesystem::path p(pattern);
-  const std::string file = p.filename().string();
-  const std::string dir = p.has_parent_path() ? p.parent_path().string() + "/" : "";
+  // Read as printf would read it, so that what a user knows of %d holds;
+  // the number must be in the file name, not in a directory.
+  const std::size_t file_from = pattern.rfind('/') == std::string::npos ? 0 : pattern.rfind('/') + 1;
   FrameNames names;
   std::string* part = &names.prefix_;
-  *part = dir;
   int conversions = 0;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    if (file[i] != '%') {
-      *part += file[i];
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      *part += pattern[i];
       continue;
     }
     std::size_t j = i + 1;
-    if (j < file.size() && file[j] == '%') {
+    if (j < pattern.size() && pattern[j] == '%') {
       *part += '%';
       i = j;
       continue;
     }
-    const bool zeros = j < file.size() && file[j] == '0';
+    const bool zeros = j < pattern.size() && pattern[j] == '0';
     if (zeros) ++j;
     int width = 0;
-    while (j < file.size() && file[j] >= '0' && file[j] <= '9' && width < 100) width = width * 10 + (file[j++] - '0');
-    if (j >= file.size() || file[j] != 'd' || width > 9) {
+    while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && width < 100) {
+      width = width * 10 + (pattern[j++] - '0');
+    }
+    if (j >= pattern.size() || pattern[j] != 'd' || width > 9) {
       why = "'" + pattern + "': only %d, %0Nd (N up to 9) and %% may follow a percent sign in a frame name";
       return std::nullopt;
     }
-    if (++conversions > 1) {
-      why = "'" + pattern + "': a frame name takes one %d, the refresh number";
+    if (++conversions > 1 || i < file_from) {
+      why = "'" + pattern + "': a frame name takes one %d, the refresh number, in the file name";
       return std::nullopt;
     }
     names.zeros_ = zeros;
