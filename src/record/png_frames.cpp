@@ -75,7 +75,12 @@ class PngFramesWriter final : public FrameWriter {
 
   bool add(const platform::sim::Snapshot& s) override {
     if (!error_.empty()) return false;
-    StagedFile file(names_.name(s.refresh));
+    const std::string name = names_.name(s.refresh);
+    if (std::filesystem::is_directory(name)) {
+      error_ = name + ": is a directory, not a place for a frame";
+      return false;
+    }
+    StagedFile file(name);
     if (!file.ok()) {
       error_ = file.error();
       return false;
@@ -90,9 +95,14 @@ class PngFramesWriter final : public FrameWriter {
 
   bool finish() override {
     if (!error_.empty()) return false;
-    for (StagedFile& f : staged_) {
-      if (!f.commit()) {
-        error_ = f.error();
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+      if (!staged_[i].commit()) {
+        error_ = staged_[i].error();
+        // All or nothing: the frames already in place go again.
+        for (std::size_t j = 0; j < i; ++j) {
+          std::error_code ignored;
+          std::filesystem::remove(staged_[j].destination(), ignored);
+        }
         return false;
       }
     }
