@@ -168,6 +168,12 @@ class GifWriter final : public FrameWriter {
 
     const Scale sc = recording_.scale;
     ColorMapObject* local = pending_.palette == global_ ? nullptr : colour_map(pending_.palette);
+    if (local == nullptr && gif_->Image.ColorMap != nullptr) {
+      // giflib 5.2 forgets the previous frame's local table, unfreed, when a
+      // frame comes without one.
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
+    }
     const int rc = EGifPutImageDesc(gif_, r.left * sc.x, r.top * sc.y, r.width * sc.x, r.height * sc.y, false, local);
     if (local != nullptr) GifFreeMapObject(local);
     if (rc != GIF_OK) return fail(gif_->Error);

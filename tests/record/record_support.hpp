@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -92,13 +93,16 @@ struct Trace {
 
 // Snapshot `rgb` enlarged by (sx, sy), nearest neighbour.
 inline std::vector<std::uint8_t> enlarge(const std::vector<std::uint8_t>& rgb, int sx, int sy) {
-  std::vector<std::uint8_t> out;
-  out.reserve(rgb.size() * static_cast<std::size_t>(sx * sy));
-  for (int y = 0; y < 200 * sy; ++y) {
-    for (int x = 0; x < 320 * sx; ++x) {
-      const std::size_t i = (static_cast<std::size_t>(y / sy) * 320 + static_cast<std::size_t>(x / sx)) * 3;
-      out.insert(out.end(), rgb.begin() + static_cast<std::ptrdiff_t>(i), rgb.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  const std::size_t row_bytes = 320 * 3 * static_cast<std::size_t>(sx);
+  std::vector<std::uint8_t> out(row_bytes * 200 * static_cast<std::size_t>(sy));
+  std::uint8_t* o = out.data();
+  for (std::size_t y = 0; y < 200; ++y) {
+    std::uint8_t* row = o;
+    for (std::size_t x = 0; x < 320; ++x) {
+      const std::uint8_t* px = &rgb[(y * 320 + x) * 3];
+      for (int r = 0; r < sx; ++r, o += 3) std::memcpy(o, px, 3);
     }
+    for (int r = 1; r < sy; ++r, o += row_bytes) std::memcpy(o, row, row_bytes);
   }
   return out;
 }
