@@ -31,6 +31,7 @@ namespace sim = platform::sim;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kMaxScale = 16;
+constexpr int kMaxWebpSide = 16383;
 
 struct Options {
   std::string block_file;
@@ -182,6 +183,11 @@ int record(const Options& o) {
   Recording recording;
   recording.snapshots = counter.snapshots;
   recording.scale = Scale{o.scale * (o.aspect ? 5 : 1), o.scale * (o.aspect ? 6 : 1)};
+  if (target->kind == Kind::webp && std::max(recording.scale.width(), recording.scale.height()) > kMaxWebpSide) {
+    return refuse("a WebP is at most " + std::to_string(kMaxWebpSide) + " pixels a side, and this would be " +
+                  std::to_string(recording.scale.width()) + " x " + std::to_string(recording.scale.height()) +
+                  "; use a smaller --scale");
+  }
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.frames_dir, ec);

@@ -164,7 +164,7 @@ class VideoWriter final : public FrameWriter {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    status_ = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : (status == 0 ? -1 : status);
+    status_ = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : status;
     return status_;
   }
 

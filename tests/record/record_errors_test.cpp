@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ScaledPngFrames", "-o {dir}/f%d.png --scale 2 --key-at 5", "f1.png", 2, "320 x 200 exactly"},
         Refusal{"GifRateForVideo", "-o {out} --gif-rate 35 --key-at 5", "intro.mkv", 2, "applies to .gif"},
         Refusal{"OddGifRate", "-o {out} --gif-rate 30 --key-at 5", "intro.gif", 2, "expected 50"},
+        Refusal{"WebpTooLarge", "-o {out} --scale 11 --aspect --key-at 5", "intro.webp", 2, "at most 16383 pixels"},
         Refusal{"TooLargeScale", "-o {out} --scale 17 --key-at 5", "intro.gif", 2, "17"},
         Refusal{"MissingBlock", "{dir}/none.block -o {out} --key-at 5", "intro.gif", 2, "none.block: cannot be read"},
         Refusal{"ShortBlock", "{out} -o {dir}/x.gif --key-at 5", "short.block", 2,

@@ -263,6 +263,14 @@ TEST_F(RecordTest, SecondsSayWhenTheKeyComesInRefreshesRounded) {
   EXPECT_NE(file_bytes(path("a.gif")), file_bytes(path("c.gif")));
 }
 
+TEST_F(RecordTest, ABlockFileIsRecordedLikeTheBuiltInOne) {
+  const std::string block = path("builtin.block");
+  ASSERT_EQ(run(std::string(INTRO_PLAYER) + " --dump-block " + block).code, 0);
+  ASSERT_EQ(record(block + " -o " + path("file.gif") + " --key-at 100").code, 0);
+  ASSERT_EQ(record("-o " + path("builtin.gif") + " --key-at 100").code, 0);
+  EXPECT_EQ(file_bytes(path("file.gif")), file_bytes(path("builtin.gif")));
+}
+
 TEST_F(RecordTest, ProgressGoesToATerminalOnlyAndEndsAtEveryRefresh) {
   if (!have_program("script")) GTEST_SKIP() << "needs script(1) for a terminal";
   const Trace trace(kKeyAt);
