@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -45,6 +46,27 @@ struct Options {
 };
 
 enum class Kind { png_frames, webp, gif, video };
+
+// Ctrl-C stops the writing; the run then ends at once (nobody watches it any
+// more) and the writer's destructor drops the temporary file, so an
+// interrupted recording leaves nothing behind either.
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void on_interrupt(int) { g_interrupted = 1; }
+
+class InterruptGuard {
+ public:
+  InterruptGuard() : old_int_(std::signal(SIGINT, on_interrupt)), old_term_(std::signal(SIGTERM, on_interrupt)) {}
+  ~InterruptGuard() {
+    std::signal(SIGINT, old_int_);
+    std::signal(SIGTERM, old_term_);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  void (*old_int_)(int);
+  void (*old_term_)(int);
+};
 
 struct Target {
   Kind kind = Kind::gif;
@@ -99,6 +121,7 @@ class Progress final : public sim::SnapshotSink {
   Progress(FrameWriter& writer, std::uint32_t total, bool shown) : writer_(writer), total_(total), shown_(shown) {}
 
   void on_snapshot(const sim::Snapshot& s) override {
+    if (g_interrupted != 0) ok_ = false;
     if (ok_) ok_ = writer_.add(s);
     ++done_;
     if (!shown_) return;
@@ -202,12 +225,18 @@ int record(const Options& o) {
   }
   if (!writer->error().empty()) return failed(writer->error());
 
+  const InterruptGuard guard;
   Progress progress(*writer, recording.snapshots, ::isatty(STDERR_FILENO) == 1);
   sim::SimPc pc;
   pc.press_key_at(key_at);
   pc.add_sink(&progress);
   sim::run_headless(block, pc);
   progress.end();
+  if (g_interrupted != 0) {
+    std::fprintf(stderr, "introkit record: interrupted; %s not written\n",
+                 o.output.empty() ? o.frames_dir.c_str() : o.output.c_str());
+    return 128 + SIGINT;
+  }
   if (progress.done() != recording.snapshots) {
     return failed("the run showed " + std::to_string(progress.done()) + " refreshes, not the " +
                   std::to_string(recording.snapshots) + " counted before; nothing written");

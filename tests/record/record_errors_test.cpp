@@ -109,3 +109,18 @@ TEST_F(RecordTest, AFailedRunLeavesNoPngFramesBehind) {
 
 }  // namespace
 }  // namespace intro::record::testing
+
+namespace intro::record::testing {
+namespace {
+
+TEST_F(RecordTest, AnInterruptedRecordingLeavesNothingBehind) {
+  if (!have_program("timeout")) GTEST_SKIP() << "needs timeout(1)";
+  // Ten minutes of intro take far longer than the second it is given.
+  const RunResult r = run("timeout --preserve-status -s INT 1 " + introkit() + " record -o " + path("long.webp") + " --seconds 600");
+  EXPECT_EQ(r.code, 130) << r.output;
+  EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
+  EXPECT_TRUE(files().empty());
+}
+
+}  // namespace
+}  // namespace intro::record::testing
