@@ -157,7 +157,9 @@ struct Counter final : sim::SnapshotSink {
 };
 
 int record(const Options& o) {
-  if (o.output.empty() && o.frames_dir.empty()) return refuse("needs -o OUT (.gif, .webp, .mp4, .webm, .mkv, frame%d.png) or --frames DIR");
+  if (o.output.empty() && o.frames_dir.empty()) {
+    return refuse("needs -o OUT (.gif, .webp, .mp4, .webm, .mkv, frame%d.png) or --frames DIR");
+  }
   std::string why;
   std::optional<Target> target = choose_target(o, why);
   if (!target) return refuse(why);
@@ -175,6 +177,11 @@ int record(const Options& o) {
   const std::uint32_t gif_rate = o.gif_rate.value_or(kDefaultGifRate);
   if (const std::string bad = check_gif_rate(gif_rate); !bad.empty()) {
     return refuse("--gif-rate " + std::to_string(gif_rate) + ": " + bad);
+  }
+  const Scale scale{o.scale * (o.aspect ? 5 : 1), o.scale * (o.aspect ? 6 : 1)};
+  if (target->kind == Kind::webp && std::max(scale.width(), scale.height()) > kMaxWebpSide) {
+    return refuse("a WebP is at most " + std::to_string(kMaxWebpSide) + " pixels a side, and this would be " +
+                  std::to_string(scale.width()) + " x " + std::to_string(scale.height()) + "; use a smaller --scale");
   }
   std::optional<std::filesystem::path> ffmpeg;
   if (target->kind == Kind::video) {
@@ -200,17 +207,19 @@ int record(const Options& o) {
   const std::uint32_t key_at =
       o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * sim::kRefreshHz));
 
+  const InterruptGuard guard;
+  auto interrupted = [&o] {
+    std::fprintf(stderr, "introkit record: interrupted; %s not written\n",
+                 o.output.empty() ? o.frames_dir.c_str() : o.output.c_str());
+    return 128 + SIGINT;
+  };
   Counter counter;
   sim::run_headless(block, key_at, {&counter});
+  if (g_interrupted != 0) return interrupted();
 
   Recording recording;
   recording.snapshots = counter.snapshots;
-  recording.scale = Scale{o.scale * (o.aspect ? 5 : 1), o.scale * (o.aspect ? 6 : 1)};
-  if (target->kind == Kind::webp && std::max(recording.scale.width(), recording.scale.height()) > kMaxWebpSide) {
-    return refuse("a WebP is at most " + std::to_string(kMaxWebpSide) + " pixels a side, and this would be " +
-                  std::to_string(recording.scale.width()) + " x " + std::to_string(recording.scale.height()) +
-                  "; use a smaller --scale");
-  }
+  recording.scale = scale;
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.frames_dir, ec);
@@ -225,18 +234,13 @@ int record(const Options& o) {
   }
   if (!writer->error().empty()) return failed(writer->error());
 
-  const InterruptGuard guard;
   Progress progress(*writer, recording.snapshots, ::isatty(STDERR_FILENO) == 1);
   sim::SimPc pc;
   pc.press_key_at(key_at);
   pc.add_sink(&progress);
   sim::run_headless(block, pc);
   progress.end();
-  if (g_interrupted != 0) {
-    std::fprintf(stderr, "introkit record: interrupted; %s not written\n",
-                 o.output.empty() ? o.frames_dir.c_str() : o.output.c_str());
-    return 128 + SIGINT;
-  }
+  if (g_interrupted != 0) return interrupted();
   if (progress.done() != recording.snapshots) {
     return failed("the run showed " + std::to_string(progress.done()) + " refreshes, not the " +
                   std::to_string(recording.snapshots) + " counted before; nothing written");
