@@ -1,8 +1,278 @@
-// Stand-in until the recorder lands.
+// introkit record: plays a block on the headless timeline and writes what the
+// display shows, refresh for refresh, as a GIF, WebP, video or PNG frames.
+//
+// The run is made twice: first with nobody watching, which costs only the
+// engine's own work, to learn how many refreshes there will be (the progress
+// bar and the GIF's timing need it); then with the writer watching. The
+// timeline is deterministic, so both runs are the same run.
 #include "record/record_command.hpp"
 
-namespace intro::record {
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
 
-void add_record_command(CLI::App&, std::function<int()>&) {}
+#include <unistd.h>
+
+#include "builtin_block.hpp"
+#include "kit/block_io.hpp"
+#include "platform/sim/headless.hpp"
+#include "record/timing.hpp"
+#include "record/writers.hpp"
+
+namespace intro::record {
+namespace {
+
+namespace sim = platform::sim;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kMaxScale = 16;
+constexpr int kMaxWebpSide = 16383;
+
+struct Options {
+  std::string block_file;
+  std::string output;
+  std::string frames_dir;
+  std::optional<std::uint32_t> key_at;
+  std::optional<double> seconds;
+  int scale = 1;
+  bool aspect = false;
+  std::optional<std::uint32_t> gif_rate;
+};
+
+enum class Kind { png_frames, webp, gif, video };
+
+// Ctrl-C stops the writing; the run then ends at once (nobody watches it any
+// more) and the writer's destructor drops the temporary file, so an
+// interrupted recording leaves nothing behind either.
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void on_interrupt(int) { g_interrupted = 1; }
+
+class InterruptGuard {
+ public:
+  InterruptGuard() : old_int_(std::signal(SIGINT, on_interrupt)), old_term_(std::signal(SIGTERM, on_interrupt)) {}
+  ~InterruptGuard() {
+    std::signal(SIGINT, old_int_);
+    std::signal(SIGTERM, old_term_);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  void (*old_int_)(int);
+  void (*old_term_)(int);
+};
+
+struct Target {
+  Kind kind = Kind::gif;
+  VideoContainer container = VideoContainer::mp4;
+  std::optional<FrameNames> names;
+};
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "introkit record: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+int failed(const std::string& message) {
+  std::fprintf(stderr, "introkit record: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::optional<Target> choose_target(const Options& o, std::string& why) {
+  Target t;
+  if (!o.frames_dir.empty()) {
+    t.kind = Kind::png_frames;
+    t.names = FrameNames::parse((std::filesystem::path(o.frames_dir) / "%05d.png").string(), why);
+    return t.names ? std::optional<Target>(std::move(t)) : std::nullopt;
+  }
+  const std::string ext = lower(std::filesystem::path(o.output).extension().string());
+  if (ext == ".png") {
+    t.kind = Kind::png_frames;
+    t.names = FrameNames::parse(o.output, why);
+    return t.names ? std::optional<Target>(std::move(t)) : std::nullopt;
+  }
+  if (ext == ".gif") t.kind = Kind::gif;
+  else if (ext == ".webp") t.kind = Kind::webp;
+  else if (ext == ".mp4") t.container = VideoContainer::mp4, t.kind = Kind::video;
+  else if (ext == ".webm") t.container = VideoContainer::webm, t.kind = Kind::video;
+  else if (ext == ".mkv") t.container = VideoContainer::mkv, t.kind = Kind::video;
+  else {
+    why = o.output + ": unknown kind of output" + (ext.empty() ? std::string(" (no extension)") : " '" + ext + "'") +
+          "; expected .gif, .webp, .mp4, .webm, .mkv, or .png with %d in the name";
+    return std::nullopt;
+  }
+  return t;
+}
+
+// Refreshes done of refreshes to do, redrawn on stderr when the percentage moves.
+class Progress final : public sim::SnapshotSink {
+ public:
+  Progress(FrameWriter& writer, std::uint32_t total, bool shown) : writer_(writer), total_(total), shown_(shown) {}
+
+  void on_snapshot(const sim::Snapshot& s) override {
+    if (g_interrupted != 0) ok_ = false;
+    if (ok_) ok_ = writer_.add(s);
+    ++done_;
+    if (!shown_) return;
+    const std::uint32_t percent = total_ == 0 ? 100 : static_cast<std::uint32_t>(100ull * done_ / total_);
+    if (percent == last_percent_ && done_ != total_) return;
+    last_percent_ = percent;
+    constexpr int kBar = 40;
+    const int filled = static_cast<int>(percent * kBar / 100);
+    std::fprintf(stderr, "\rrecording [%.*s%*s] %u/%u refreshes", filled, "########################################",
+                 kBar - filled, "", done_, total_);
+    std::fflush(stderr);
+  }
+
+  void end() {
+    if (shown_ && last_percent_ != kNone) std::fputc('\n', stderr);
+  }
+  bool ok() const { return ok_; }
+  std::uint32_t done() const { return done_; }
+
+ private:
+  static constexpr std::uint32_t kNone = 1000;
+  FrameWriter& writer_;
+  std::uint32_t total_;
+  bool shown_;
+  bool ok_ = true;
+  std::uint32_t done_ = 0;
+  std::uint32_t last_percent_ = kNone;
+};
+
+struct Counter final : sim::SnapshotSink {
+  std::uint32_t snapshots = 0;
+  void on_snapshot(const sim::Snapshot&) override { ++snapshots; }
+};
+
+int record(const Options& o) {
+  if (o.output.empty() && o.frames_dir.empty()) {
+    return refuse("needs -o OUT (.gif, .webp, .mp4, .webm, .mkv, frame%d.png) or --frames DIR");
+  }
+  std::string why;
+  std::optional<Target> target = choose_target(o, why);
+  if (!target) return refuse(why);
+  if (!o.key_at && !o.seconds) {
+    return refuse("needs --key-at N or --seconds S: without a keystroke the intro never ends");
+  }
+  if (o.seconds && !(*o.seconds >= 0 && *o.seconds * sim::kRefreshHz < 4.0e9)) {
+    return refuse("--seconds " + std::to_string(*o.seconds) + ": expected a time from 0 on");
+  }
+  if (target->kind == Kind::png_frames && (o.scale != 1 || o.aspect)) {
+    return refuse("PNG frames are 320 x 200 exactly (their pHYs chunk gives the pixel shape); --scale and --aspect "
+                  "apply to .gif, .webp and video");
+  }
+  if (o.gif_rate && target->kind != Kind::gif) return refuse("--gif-rate applies to .gif output only");
+  const std::uint32_t gif_rate = o.gif_rate.value_or(kDefaultGifRate);
+  if (const std::string bad = check_gif_rate(gif_rate); !bad.empty()) {
+    return refuse("--gif-rate " + std::to_string(gif_rate) + ": " + bad);
+  }
+  const Scale scale{o.scale * (o.aspect ? 5 : 1), o.scale * (o.aspect ? 6 : 1)};
+  if (target->kind == Kind::webp && std::max(scale.width(), scale.height()) > kMaxWebpSide) {
+    return refuse("a WebP is at most " + std::to_string(kMaxWebpSide) + " pixels a side, and this would be " +
+                  std::to_string(scale.width()) + " x " + std::to_string(scale.height()) + "; use a smaller --scale");
+  }
+  std::optional<std::filesystem::path> ffmpeg;
+  if (target->kind == Kind::video) {
+    ffmpeg = find_ffmpeg();
+    if (!ffmpeg) {
+      return failed("writing " + std::filesystem::path(o.output).extension().string() +
+                    " needs the ffmpeg program, which is not on PATH; install it (Debian, Ubuntu: "
+                    "sudo apt-get install ffmpeg) or record a .gif, .webp or PNG frames");
+    }
+  }
+
+  std::unique_ptr<kit::Block> loaded;
+  std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
+  if (!o.block_file.empty()) {
+    kit::LoadedBlock file = kit::load_block_file(o.block_file);
+    if (!file.block) {
+      for (const std::string& e : file.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
+      return kExitUsage;
+    }
+    loaded = std::move(file.block);
+    block = *loaded;
+  }
+  const std::uint32_t key_at =
+      o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * sim::kRefreshHz));
+
+  const InterruptGuard guard;
+  auto interrupted = [&o] {
+    std::fprintf(stderr, "introkit record: interrupted; %s not written\n",
+                 o.output.empty() ? o.frames_dir.c_str() : o.output.c_str());
+    return 128 + SIGINT;
+  };
+  Counter counter;
+  sim::run_headless(block, key_at, {&counter});
+  if (g_interrupted != 0) return interrupted();
+
+  Recording recording;
+  recording.snapshots = counter.snapshots;
+  recording.scale = scale;
+  if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.frames_dir, ec);
+    if (ec) return failed(o.frames_dir + ": cannot make the directory: " + ec.message());
+  }
+  std::unique_ptr<FrameWriter> writer;
+  switch (target->kind) {
+    case Kind::png_frames: writer = make_png_frames_writer(*target->names); break;
+    case Kind::webp: writer = make_webp_writer(o.output, recording); break;
+    case Kind::gif: writer = make_gif_writer(o.output, recording, gif_rate); break;
+    case Kind::video: writer = make_video_writer(o.output, recording, target->container, *ffmpeg); break;
+  }
+  if (!writer->error().empty()) return failed(writer->error());
+
+  Progress progress(*writer, recording.snapshots, ::isatty(STDERR_FILENO) == 1);
+  sim::SimPc pc;
+  pc.press_key_at(key_at);
+  pc.add_sink(&progress);
+  sim::run_headless(block, pc);
+  progress.end();
+  if (g_interrupted != 0) return interrupted();
+  if (progress.done() != recording.snapshots) {
+    return failed("the run showed " + std::to_string(progress.done()) + " refreshes, not the " +
+                  std::to_string(recording.snapshots) + " counted before; nothing written");
+  }
+  if (!progress.ok() || !writer->finish()) return failed(writer->error());
+  return 0;
+}
+
+}  // namespace
+
+void add_record_command(CLI::App& app, std::function<int()>& action) {
+  auto o = std::make_shared<Options>();
+  CLI::App* cmd = app.add_subcommand(
+      "record",
+      "Plays the built-in intro, or BLOCK, headless with a keystroke at a given refresh and writes every refresh the "
+      "display shows to OUT: an animated .gif or .webp, an .mp4, .webm or .mkv video (through ffmpeg), or PNG frames.");
+  cmd->add_option("block", o->block_file, "a block file to record instead of the built-in intro");
+  auto* out = cmd->add_option("-o,--output", o->output,
+                              "the file to write; its extension chooses the format: .gif, .webp, .mp4, .webm, .mkv, "
+                              "or .png with %d in the name (one PNG a refresh, %d the refresh number)");
+  auto* frames = cmd->add_option("--frames", o->frames_dir, "write one PNG a refresh into DIR (00001.png, ...)");
+  out->excludes(frames);
+  auto* key = cmd->add_option("--key-at", o->key_at, "refresh from which a keystroke is waiting (70.086 a second)");
+  auto* secs = cmd->add_option("--seconds", o->seconds, "the keystroke after S seconds instead");
+  key->excludes(secs);
+  cmd->add_option("--scale", o->scale, "enlarge every pixel N times, nearest neighbour (not for PNG frames)")
+      ->check(CLI::Range(1, kMaxScale));
+  cmd->add_flag("--aspect", o->aspect,
+                "show the 4:3 picture a monitor shows: each pixel 5 x 6, 1600 x 1200 (times --scale)");
+  cmd->add_option("--gif-rate", o->gif_rate,
+                  "GIF frames a second: 50 (default, every 2 cs), 25, 20, 10, ... or 35 (every second refresh)");
+  cmd->callback([o, &action] { action = [o] { return record(*o); }; });
+}
 
 }  // namespace intro::record

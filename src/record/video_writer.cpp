@@ -1,0 +1,195 @@
+// Video through the ffmpeg program: raw RGB frames on a pipe, one a refresh,
+// at exactly 25,175,000 / 359,200 frames a second.
+//
+// The frames are scaled here, before encoding, so that no chroma subsampling
+// or filter can smear one-pixel text; the defaults keep every pixel:
+//   .mp4   H.264, crf 0 (lossless mode), 4:4:4: near-lossless, only the
+//          conversion of RGB to YUV rounds
+//   .webm  VP9 lossless, 4:4:4: the same conversion
+//   .mkv   FFV1 in RGB: exactly lossless
+// ffmpeg writes to a temporary file beside OUT, renamed once it has finished.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "record/staged_file.hpp"
+#include "record/writers.hpp"
+
+extern char** environ;
+
+namespace intro::record {
+
+std::optional<std::filesystem::path> find_ffmpeg() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string dirs = path;
+  std::size_t from = 0;
+  while (from <= dirs.size()) {
+    const std::size_t to = std::min(dirs.find(':', from), dirs.size());
+    const std::string dir = to > from ? dirs.substr(from, to - from) : ".";
+    const std::filesystem::path candidate = std::filesystem::path(dir) / "ffmpeg";
+    if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
+    from = to + 1;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::vector<std::string> encoder_arguments(VideoContainer c) {
+  // BT.709 for the conversion and the tags alike, so that players undo it exactly.
+  const std::vector<std::string> yuv444 = {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p",
+                                           "-colorspace", "bt709", "-color_primaries", "bt709",
+                                           "-color_trc", "bt709", "-color_range", "tv"};
+  std::vector<std::string> args;
+  switch (c) {
+    case VideoContainer::mp4:
+      args = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "0"};
+      args.insert(args.end(), yuv444.begin(), yuv444.end());
+      args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+      break;
+    case VideoContainer::webm:
+      args = {"-c:v", "libvpx-vp9", "-lossless", "1", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1"};
+      args.insert(args.end(), yuv444.begin(), yuv444.end());
+      args.insert(args.end(), {"-f", "webm"});
+      break;
+    case VideoContainer::mkv:
+      args = {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1", "-pix_fmt", "bgr0", "-f", "matroska"};
+      break;
+  }
+  return args;
+}
+
+class VideoWriter final : public FrameWriter {
+ public:
+  VideoWriter(std::filesystem::path out, const Recording& recording, VideoContainer container,
+              const std::filesystem::path& ffmpeg)
+      : out_(std::move(out)), recording_(recording), staged_(out_) {
+    if (!staged_.ok()) {
+      error_ = staged_.error();
+      return;
+    }
+    old_sigpipe_ = std::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as EPIPE, not as our death
+    const std::string size = std::to_string(recording.scale.width()) + "x" + std::to_string(recording.scale.height());
+    std::vector<std::string> args = {ffmpeg.string(), "-hide_banner", "-loglevel", "error", "-nostats", "-y",
+                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
+                                     "-framerate", "25175000/359200", "-i", "pipe:0"};
+    const std::vector<std::string> enc = encoder_arguments(container);
+    args.insert(args.end(), enc.begin(), enc.end());
+    args.push_back(staged_.temp());
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      error_ = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (rc != 0) {
+      ::close(fds[1]);
+      pid_ = -1;
+      error_ = ffmpeg.string() + ": cannot run: " + std::strerror(rc);
+      return;
+    }
+    pipe_ = fds[1];
+  }
+
+  ~VideoWriter() override {
+    if (pipe_ >= 0) ::close(pipe_);
+    wait_for_ffmpeg();
+    if (old_sigpipe_ != SIG_ERR) std::signal(SIGPIPE, old_sigpipe_);
+  }
+
+  bool add(const platform::sim::Snapshot& s) override {
+    if (!error_.empty()) return false;
+    snapshot_rgb(s, rgb_);
+    const std::vector<std::uint8_t>* frame = &rgb_;
+    if (recording_.scale.x != 1 || recording_.scale.y != 1) {
+      scale_pixels(rgb_, 3, recording_.scale, scaled_);
+      frame = &scaled_;
+    }
+    const std::uint8_t* p = frame->data();
+    std::size_t left = frame->size();
+    while (left > 0) {
+      const ssize_t n = ::write(pipe_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = errno == EPIPE ? "ffmpeg stopped reading frames" : std::string("pipe to ffmpeg: ") + std::strerror(errno);
+        const int status = wait_for_ffmpeg();
+        if (status != 0) error_ += " (" + describe(status) + ")";
+        error_ = out_.string() + ": " + error_;
+        return false;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool finish() override {
+    if (!error_.empty()) return false;
+    ::close(pipe_);
+    pipe_ = -1;
+    const int status = wait_for_ffmpeg();
+    if (status != 0) {
+      error_ = out_.string() + ": ffmpeg failed (" + describe(status) + "); its messages are above";
+      return false;
+    }
+    if (!staged_.commit()) {
+      error_ = staged_.error();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // ffmpeg's wait status, or 0 once it has ended well.
+  int wait_for_ffmpeg() {
+    if (pid_ < 0) return status_;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    status_ = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : status;
+    return status_;
+  }
+
+  static std::string describe(int status) {
+    if (status > 0 && WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (status > 0 && WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "ended abnormally";
+  }
+
+  std::filesystem::path out_;
+  Recording recording_;
+  StagedFile staged_;
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+  int status_ = 0;
+  void (*old_sigpipe_)(int) = SIG_ERR;
+  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> scaled_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameWriter> make_video_writer(std::filesystem::path out, const Recording& recording,
+                                               VideoContainer container, const std::filesystem::path& ffmpeg) {
+  return std::make_unique<VideoWriter>(std::move(out), recording, container, ffmpeg);
+}
+
+}  // namespace intro::record

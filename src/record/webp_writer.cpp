@@ -1,0 +1,116 @@
+// Animated WebP: lossless, each distinct picture shown for its true duration.
+//
+// WebP stores whole milliseconds, so every frame starts at its rounded
+// cumulative time (refresh_start) and a run of identical pictures becomes one
+// frame. libwebp's animation encoder finds the changed rectangle of each
+// frame by itself.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include "kit/block_io.hpp"
+#include "record/timing.hpp"
+#include "record/writers.hpp"
+
+namespace intro::record {
+namespace {
+
+class WebpWriter final : public FrameWriter {
+ public:
+  WebpWriter(std::filesystem::path out, const Recording& recording)
+      : out_(std::move(out)), recording_(recording), file_(out_) {
+    if (file_.file() == nullptr) {
+      error_ = file_.error();
+      return;
+    }
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    options.anim_params.loop_count = 0;  // loop forever
+    options.allow_mixed = 0;              // every frame lossless
+    encoder_ = WebPAnimEncoderNew(recording.scale.width(), recording.scale.height(), &options);
+    WebPConfigInit(&config_);
+    config_.lossless = 1;
+    config_.exact = 1;
+    // Effort: the pictures are flat-coloured pixel art, which even the
+    // fastest lossless settings pack well; higher ones cost far more time.
+    config_.method = 0;
+    config_.quality = 25;
+    WebPPictureInit(&picture_);
+    picture_.use_argb = 1;
+    picture_.width = recording.scale.width();
+    picture_.height = recording.scale.height();
+    if (encoder_ == nullptr || !WebPPictureAlloc(&picture_)) error_ = out_.string() + ": out of memory";
+  }
+
+  ~WebpWriter() override {
+    WebPPictureFree(&picture_);
+    if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
+  }
+
+  bool add(const platform::sim::Snapshot& s) override {
+    if (!error_.empty()) return false;
+    if (first_ < 0) first_ = s.refresh;
+    snapshot_rgb(s, rgb_);
+    if (rgb_ == previous_) return true;  // merged into the frame before
+    previous_ = rgb_;
+    scale_pixels(rgb_, 3, recording_.scale, scaled_);
+    const std::uint8_t* in = scaled_.data();
+    for (int y = 0; y < picture_.height; ++y) {
+      std::uint32_t* row = picture_.argb + static_cast<std::ptrdiff_t>(y) * picture_.argb_stride;
+      for (int x = 0; x < picture_.width; ++x, in += 3) {
+        row[x] = 0xFF000000u | static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
+      }
+    }
+    const auto ms = static_cast<int>(refresh_start(s.refresh - static_cast<std::uint32_t>(first_), 1000));
+    if (!WebPAnimEncoderAdd(encoder_, &picture_, ms, &config_)) return fail();
+    return true;
+  }
+
+  bool finish() override {
+    if (!error_.empty()) return false;
+    const auto end_ms = static_cast<int>(refresh_start(recording_.snapshots, 1000));
+    if (!WebPAnimEncoderAdd(encoder_, nullptr, end_ms, nullptr)) return fail();
+    WebPData data;
+    WebPDataInit(&data);
+    if (!WebPAnimEncoderAssemble(encoder_, &data)) return fail();
+    const bool written = std::fwrite(data.bytes, 1, data.size, file_.file()) == data.size;
+    WebPDataClear(&data);
+    if (!written) {
+      error_ = out_.string() + ": write failed: " + std::strerror(errno);
+      return false;
+    }
+    if (!file_.commit()) {
+      error_ = file_.error();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool fail() {
+    error_ = out_.string() + ": WebP encoding failed: " + WebPAnimEncoderGetError(encoder_);
+    return false;
+  }
+
+  std::filesystem::path out_;
+  Recording recording_;
+  kit::AtomicOutput file_;
+  WebPAnimEncoder* encoder_ = nullptr;
+  WebPConfig config_{};
+  WebPPicture picture_{};
+  long first_ = -1;
+  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> previous_;
+  std::vector<std::uint8_t> scaled_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameWriter> make_webp_writer(std::filesystem::path out, const Recording& recording) {
+  return std::make_unique<WebpWriter>(std::move(out), recording);
+}
+
+}  // namespace intro::record

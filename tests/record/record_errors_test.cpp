@@ -1,0 +1,126 @@
+// introkit record refuses bad requests clearly and never leaves a half-written file.
+#include <fstream>
+
+#include "core/intro_data.hpp"
+#include "kit/block_io.hpp"
+#include "record/record_support.hpp"
+
+namespace intro::record::testing {
+namespace {
+
+constexpr const char* kOld = "the file that was there before";
+
+void write_text(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+std::string read_text(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Refusal {
+  const char* name;
+  const char* args;     // after "introkit record": {out} is the output path, {dir} the test's directory
+  const char* out;      // a file there before, which must stay as it was
+  int code;
+  const char* message;  // part of what is printed
+  const char* ffmpeg = nullptr;  // "": none on PATH; else the body of a fake ffmpeg script on PATH
+};
+
+std::string expand(std::string s, const std::string& dir, const std::string& out) {
+  for (auto at = s.find("{out}"); at != std::string::npos; at = s.find("{out}")) s.replace(at, 5, out);
+  for (auto at = s.find("{dir}"); at != std::string::npos; at = s.find("{dir}")) s.replace(at, 5, dir);
+  return s;
+}
+
+class RefusalTest : public RecordTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, SaysWhatIsWrongAndLeavesTheOutputAsItWas) {
+  const Refusal c = GetParam();
+  const std::string out = path(c.out);
+  write_text(out, kOld);
+  std::filesystem::create_directories(path("bin"));
+  std::string command = introkit() + " record " + expand(c.args, dir_.string(), out);
+  if (c.ffmpeg != nullptr && c.ffmpeg[0] == '\0') {
+    command = "/usr/bin/env PATH=" + path("bin") + " " + command;
+  } else if (c.ffmpeg != nullptr) {
+    write_text(path("bin/ffmpeg"), std::string("#!/bin/sh\n") + c.ffmpeg + "\n");
+    std::filesystem::permissions(path("bin/ffmpeg"), std::filesystem::perms::owner_all);
+    command = "/usr/bin/env PATH=" + path("bin") + ":/usr/bin:/bin " + command;
+  }
+  const RunResult r = run(command);
+  EXPECT_EQ(r.code, c.code) << r.output;
+  EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  EXPECT_EQ(read_text(out), kOld);
+  const std::vector<std::string> left = files();
+  EXPECT_EQ(left, (std::vector<std::string>{"bin", c.out})) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusalTest,
+    ::testing::Values(
+        Refusal{"UnknownExtension", "-o {out} --key-at 5", "intro.bmp", 2, "unknown kind of output '.bmp'"},
+        Refusal{"NoExtension", "-o {out} --key-at 5", "intro", 2, "unknown kind of output (no extension)"},
+        Refusal{"NoKey", "-o {out}", "intro.gif", 2, "needs --key-at N or --seconds S"},
+        Refusal{"NegativeSeconds", "-o {out} --seconds -1", "intro.gif", 2, "expected a time from 0 on"},
+        Refusal{"PngWithoutNumber", "-o {out} --key-at 5", "intro.png", 2, "need %d in the file name"},
+        Refusal{"ScaledPngFrames", "-o {dir}/f%d.png --scale 2 --key-at 5", "f1.png", 2, "320 x 200 exactly"},
+        Refusal{"GifRateForVideo", "-o {out} --gif-rate 35 --key-at 5", "intro.mkv", 2, "applies to .gif"},
+        Refusal{"OddGifRate", "-o {out} --gif-rate 30 --key-at 5", "intro.gif", 2, "expected 50"},
+        Refusal{"WebpTooLarge", "-o {out} --scale 11 --aspect --key-at 5", "intro.webp", 2, "at most 16383 pixels"},
+        Refusal{"TooLargeScale", "-o {out} --scale 17 --key-at 5", "intro.gif", 2, "17"},
+        Refusal{"MissingBlock", "{dir}/none.block -o {out} --key-at 5", "intro.gif", 2, "none.block: cannot be read"},
+        Refusal{"ShortBlock", "{out} -o {dir}/x.gif --key-at 5", "short.block", 2,
+                "expected an intro block of exactly 105885 bytes"},
+        Refusal{"DirectoryThatIsAFile", "-o {out}/x.gif --key-at 5", "plain", 1, "cannot write in"},
+        Refusal{"NoFfmpeg", "-o {out} --key-at 5", "intro.mp4", 1, "apt-get install ffmpeg", ""},
+        Refusal{"FfmpegThatFails", "-o {out} --key-at 5", "intro.mp4", 1, "ffmpeg failed (exit code 3)",
+                "cat >/dev/null; echo broken >&2; exit 3"},
+        Refusal{"FfmpegThatReadsNothing", "-o {out} --key-at 200", "intro.webm", 1,
+                "ffmpeg stopped reading frames (exit code 4)", "exit 4"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
+  auto block = kit::make_block();
+  std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
+  IntroData(*block).window_width(1) = 0;
+  const std::string bad = path("bad.block");
+  ASSERT_EQ(kit::write_file_atomically(bad, *block), "");
+  const RunResult player = run(std::string(INTRO_PLAYER) + " --headless --key-at 5 --block " + bad);
+  const RunResult recorder = record(bad + " -o " + path("x.gif") + " --key-at 5");
+  EXPECT_EQ(recorder.code, 2);
+  EXPECT_EQ(player.code, 2);
+  // The same lines, each after its program's name.
+  auto without = [](std::string text, const std::string& prefix) {
+    for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) text.erase(at, prefix.size());
+    return text;
+  };
+  EXPECT_EQ(without(recorder.output, "introkit record: "), without(player.output, "intro: "));
+  EXPECT_NE(recorder.output.find("window_width (1)"), std::string::npos) << recorder.output;
+  EXPECT_FALSE(std::filesystem::exists(path("x.gif")));
+}
+
+TEST_F(RecordTest, AFailedRunLeavesNoPngFramesBehind) {
+  // The fifth frame's name is taken by a directory.
+  std::filesystem::create_directories(path("f5.png/inside"));
+  const RunResult r = record("-o " + path("f%d.png") + " --key-at 5");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(files(), std::vector<std::string>{"f5.png"}) << r.output;
+}
+
+}  // namespace
+}  // namespace intro::record::testing
+
+namespace intro::record::testing {
+namespace {
+
+TEST_F(RecordTest, AnInterruptedRecordingLeavesNothingBehind) {
+  if (!have_program("timeout")) GTEST_SKIP() << "needs timeout(1)";
+  // Ten minutes of intro take far longer than the second it is given.
+  const RunResult r = run("timeout --preserve-status -s INT 1 " + introkit() + " record -o " + path("long.webp") + " --seconds 600");
+  EXPECT_EQ(r.code, 130) << r.output;
+  EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
+  EXPECT_TRUE(files().empty());
+}
+
+}  // namespace
+}  // namespace intro::record::testing
