@@ -1,6 +1,9 @@
 // Which key presses reach the BIOS keyboard buffer, and as which keystroke.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "platform/sdl/bios_keys.hpp"
 
 namespace intro::platform::sdl {
@@ -12,6 +15,22 @@ struct KeyCase {
   int mod;
   std::optional<std::uint16_t> keystroke;
 };
+
+// A test name from a case's description: its words, capitalised, joined.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool up = true;
+  for (const char c : std::string(info.param.what)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      up = false;
+    } else {
+      up = true;
+    }
+  }
+  return name;
+}
 
 class BiosKeysTest : public ::testing::TestWithParam<KeyCase> {};
 
@@ -57,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"keypad point with Num Lock", SDL_SCANCODE_KP_PERIOD, KMOD_NUM, 0x532E},
                       KeyCase{"keypad 5 with Num Lock", SDL_SCANCODE_KP_5, KMOD_NUM, 0x4C35},
                       KeyCase{"keypad Enter", SDL_SCANCODE_KP_ENTER, KMOD_NONE, 0x1C0D},
-                      KeyCase{"keypad plus", SDL_SCANCODE_KP_PLUS, KMOD_NONE, 0x4E2B}));
+                      KeyCase{"keypad plus", SDL_SCANCODE_KP_PLUS, KMOD_NONE, 0x4E2B}),
+    case_name<KeyCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     KeysThatDoNot, BiosKeysTest,
@@ -82,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Alt+keypad digit, the start of a typed code", SDL_SCANCODE_KP_6, KMOD_LALT | KMOD_NUM,
                               std::nullopt},
                       KeyCase{"Print Screen", SDL_SCANCODE_PRINTSCREEN, KMOD_NONE, std::nullopt},
-                      KeyCase{"a media key", SDL_SCANCODE_AUDIONEXT, KMOD_NONE, std::nullopt}));
+                      KeyCase{"a media key", SDL_SCANCODE_AUDIONEXT, KMOD_NONE, std::nullopt}),
+    case_name<KeyCase>);
 
 }  // namespace
 }  // namespace intro::platform::sdl

@@ -1,6 +1,9 @@
 // Where the window puts the VGA picture, how it scales it, and its colours.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <array>
 
 #include "platform/sdl/pacing.hpp"
@@ -17,6 +20,22 @@ struct FitCase {
   int max_texture;
   ScreenLayout expected;
 };
+
+// A test name from a case's description: its words, capitalised, joined.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool up = true;
+  for (const char c : std::string(info.param.what)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      up = false;
+    } else {
+      up = true;
+    }
+  }
+  return name;
+}
 
 class FitScreenTest : public ::testing::TestWithParam<FitCase> {};
 
@@ -42,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"a window smaller than the screen still shows all of it", 200, 150, true, 0, {0, 0, 200, 150, 320, 200}},
         FitCase{"a degenerate window gets a one-pixel picture", 0, 0, true, 0, {0, 0, 1, 1, 320, 200}},
         FitCase{"the intermediate stays within the renderer's limit", 7680, 5760, true, 4096,
-                {0, 0, 7680, 5760, 3840, 4000}}));
+                {0, 0, 7680, 5760, 3840, 4000}}),
+    case_name<FitCase>);
 
 TEST(ScreenColoursTest, SixBitDacValuesSpreadOverTheWholeEightBitRange) {
   EXPECT_EQ(dac_to_8bit(0), 0);
