@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -265,6 +266,34 @@ class WindowPlayerTest : public ::testing::Test {
   fs::path block_file_;
   std::unique_ptr<kit::Block> block_;
 };
+
+TEST(WindowPlayerWithoutDisplayTest, SaysInOneLineThatThereIsNoDisplayAndWhatToUseInstead) {
+  const fs::path err = fs::temp_directory_path() / ("intro-nodisplay-" + std::to_string(::getpid()));
+  Child player;
+  player.pid = ::fork();
+  ASSERT_GE(player.pid, 0);
+  if (player.pid == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("SDL_VIDEODRIVER");
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(quiet, STDOUT_FILENO);  // not a terminal: no fallback to the terminal player
+    ::dup2(e, STDERR_FILENO);
+    ::execl(INTRO_PLAYER, INTRO_PLAYER, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const bool ended = player.wait_for(20s);
+  player.kill_if_running();
+  const std::string message = read_text(err);
+  fs::remove(err);
+  ASSERT_TRUE(ended) << "the player hung without a display";
+  ASSERT_TRUE(WIFEXITED(*player.status));
+  EXPECT_EQ(WEXITSTATUS(*player.status), 1);
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_NE(message.find("cannot open a window"), std::string::npos) << message;
+  EXPECT_NE(message.find("--headless"), std::string::npos) << message;
+}
 
 TEST_F(WindowPlayerTest, WindowShowsThePictureExactlyAndAKeyEndsTheShowWithinTheFadeOut) {
   start_player({block_file_.string()});

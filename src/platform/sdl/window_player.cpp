@@ -251,6 +251,22 @@ class WindowSink final : public sim::SnapshotSink {
   bool interrupted_ = false;
 };
 
+// SDL's video drivers that can show a window here, best first: SDL would
+// otherwise fall back to drivers that draw nowhere (a player nobody sees,
+// running until killed), and a Wayland client library without a compositor
+// prints its own error.
+std::string drivers_that_show() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string list;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+    if (name == "wayland" && (wayland == nullptr || *wayland == '\0')) continue;
+    list += (list.empty() ? "" : ",") + name;
+  }
+  return list;
+}
+
 }  // namespace
 
 void add_window_options(CLI::App& app, WindowOptions& options) {
@@ -272,17 +288,16 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
                                   std::string& why) {
   // Ctrl+C is ours to handle: SDL would turn it into a window close.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked == nullptr || *asked == '\0') SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers_that_show().c_str());
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    why = std::string("SDL_Init failed: ") + SDL_GetError();
+    why = std::string("no display found; SDL: ") + SDL_GetError();
     return std::nullopt;
   }
-  // Without a display SDL falls back to drivers that draw nowhere; a player
-  // nobody can see would run until killed.
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  const char* asked = std::getenv("SDL_VIDEODRIVER");
   if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && (asked == nullptr || driver != asked)) {
     SDL_Quit();
-    why = "no display: neither DISPLAY nor WAYLAND_DISPLAY leads to one";
+    why = "no display found; SDL fell back to its " + driver + " driver";
     return std::nullopt;
   }
   Display display;
