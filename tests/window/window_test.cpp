@@ -271,6 +271,9 @@ class WindowPlayerTest : public ::testing::Test {
     EXPECT_NE(read_text(dir_ / "stdout").find("Window test over"), std::string::npos);
   }
 
+  void expect_headless_timeline(std::chrono::milliseconds after);
+  std::uint32_t key_at_ = 0;  // the refresh of the first logged keystroke
+
   fs::path dir_;
   pid_t xvfb_ = -1;
   std::string display_;
@@ -391,13 +394,15 @@ struct DigestPerRefresh final : platform::sim::SnapshotSink {
   }
 };
 
-TEST_F(WindowPlayerTest, PresentedSnapshotsAreThoseOfTheHeadlessRunWithTheSameKeystrokes) {
+// Plays the built-in intro (scrollers and cycling make every refresh
+// differ), presses Escape `after` the window appears, and checks the present
+// log against a headless run with the keystrokes at the logged refreshes.
+void WindowPlayerTest::expect_headless_timeline(std::chrono::milliseconds after) {
   const fs::path log = dir_ / "present.log";
-  // The built-in intro: scrollers and cycling make every refresh differ.
   start_player({"--present-log", log.string()});
   const std::string window = find_window();
   ASSERT_FALSE(window.empty()) << read_text(dir_ / "stderr");
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(after);
   press(window, "Escape");
   ASSERT_TRUE(player_.wait_for(10s));
   ASSERT_TRUE(WIFEXITED(*player_.status) && WEXITSTATUS(*player_.status) == 0) << read_text(dir_ / "stderr");
@@ -428,6 +433,7 @@ TEST_F(WindowPlayerTest, PresentedSnapshotsAreThoseOfTheHeadlessRunWithTheSameKe
   }
   ASSERT_GE(keys, 1u);
   const std::uint32_t key_at = key_refresh;
+  key_at_ = key_at;
   ASSERT_FALSE(presented.empty());
   const auto result = platform::sim::run_headless(data::builtin(), pc);
   EXPECT_EQ(result.exit_code, 0);
@@ -440,6 +446,16 @@ TEST_F(WindowPlayerTest, PresentedSnapshotsAreThoseOfTheHeadlessRunWithTheSameKe
   }
   // The fade-out after the key was presented too.
   EXPECT_GT(presented.back().first, key_at);
+}
+
+TEST_F(WindowPlayerTest, PresentedSnapshotsAreThoseOfTheHeadlessRunWithTheSameKeystroke) {
+  expect_headless_timeline(1500ms);
+}
+
+// The keystroke waits while the fade-in runs to its end, as on the PC.
+TEST_F(WindowPlayerTest, KeyDuringTheFadeInFollowsTheHeadlessTimelineToo) {
+  expect_headless_timeline(200ms);
+  EXPECT_LT(key_at_, 67u) << "the key came after the fade-in; the test did not test what it says";
 }
 
 }  // namespace
