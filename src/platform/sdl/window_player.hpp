@@ -1,4 +1,13 @@
-// The window player: the intro in a real window, paced at the VGA's refresh rate.
+// PLATFORM: a desktop window through SDL2 (X11, Wayland, macOS, Windows), paced by the wall clock.
+// LIMITATIONS: shows the simulated PC's display; its 70.086 Hz refreshes are
+//   paced by sleeping, not locked to the host monitor's refresh (see --vsync),
+//   so a 60 Hz monitor shows some refreshes for two of its frames.
+// DEPENDENCIES: SDL2 (Debian's libsdl2-dev), CLI11 for the options.
+//
+// The window shows exactly the snapshots of the headless timeline: the engine
+// runs on the same simulated PC, and the window only presents each snapshot
+// no earlier than start + refresh / 70.086 s and turns key presses into BIOS
+// keystrokes. Called by the intro program when --headless is not given.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +26,8 @@ struct WindowOptions {
   bool no_aspect = false;
   bool fullscreen = false;
   bool vsync = false;
+  bool pacing_report = false;  // mean and spread of the present intervals on stderr
+  std::string present_log;     // for tests: every presented refresh and key, see window_player.cpp
 };
 
 // Adds the window's own options (--scale, --no-aspect, ...) to the player's.
@@ -24,7 +35,8 @@ void add_window_options(CLI::App& app, WindowOptions& options);
 
 // Plays `block` in a window and prints the closing message. Returns the exit
 // code, or nullopt with `why` set when no window can be opened (nothing has
-// been shown or printed then).
+// been printed then). Ctrl+C in the terminal closes the window and ends the
+// process by SIGINT, as terminal programs end (the shell sees 130).
 std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> block, const WindowOptions& options,
                                   std::string& why);
 

@@ -1,0 +1,131 @@
+// Where the window puts the VGA picture, how it scales it, and its colours.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include <array>
+
+#include "platform/sdl/pacing.hpp"
+#include "platform/sdl/screen_layout.hpp"
+#include "platform/sim/sim_pc.hpp"
+
+namespace intro::platform::sdl {
+namespace {
+
+struct FitCase {
+  const char* what;
+  int output_width, output_height;
+  bool aspect;
+  int max_texture;
+  ScreenLayout expected;
+};
+
+// A test name from a case's description: its words, capitalised, joined.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool up = true;
+  for (const char c : std::string(info.param.what)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      up = false;
+    } else {
+      up = true;
+    }
+  }
+  return name;
+}
+
+class FitScreenTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitScreenTest, PictureIsLetterboxedAtItsShapeWithAWholeMultipleIntermediate) {
+  const FitCase& c = GetParam();
+  const ScreenLayout l = fit_screen(c.output_width, c.output_height, c.aspect, c.max_texture);
+  EXPECT_EQ(l.x, c.expected.x) << c.what;
+  EXPECT_EQ(l.y, c.expected.y) << c.what;
+  EXPECT_EQ(l.width, c.expected.width) << c.what;
+  EXPECT_EQ(l.height, c.expected.height) << c.what;
+  EXPECT_EQ(l.intermediate_width, c.expected.intermediate_width) << c.what;
+  EXPECT_EQ(l.intermediate_height, c.expected.intermediate_height) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FitScreenTest,
+    ::testing::Values(
+        FitCase{"the default window fills exactly, rows 3.6 pixels tall", 960, 720, true, 0, {0, 0, 960, 720, 960, 800}},
+        FitCase{"a wide window gets bars left and right", 1920, 1080, true, 0, {240, 0, 1440, 1080, 1600, 1200}},
+        FitCase{"a tall window gets bars above and below", 960, 1000, true, 0, {0, 140, 960, 720, 960, 800}},
+        FitCase{"square pixels at a whole scale need no smoothing", 960, 600, false, 0, {0, 0, 960, 600, 960, 600}},
+        FitCase{"square pixels in a 4:3 window", 960, 720, false, 0, {0, 60, 960, 600, 960, 600}},
+        FitCase{"a window smaller than the screen still shows all of it", 200, 150, true, 0, {0, 0, 200, 150, 320, 200}},
+        FitCase{"a degenerate window gets a one-pixel picture", 0, 0, true, 0, {0, 0, 1, 1, 320, 200}},
+        FitCase{"the intermediate stays within the renderer's limit", 7680, 5760, true, 4096,
+                {0, 0, 7680, 5760, 3840, 4000}}),
+    case_name<FitCase>);
+
+TEST(ScreenColoursTest, SixBitDacValuesSpreadOverTheWholeEightBitRange) {
+  EXPECT_EQ(dac_to_8bit(0), 0);
+  EXPECT_EQ(dac_to_8bit(1), 4);
+  EXPECT_EQ(dac_to_8bit(32), 130);
+  EXPECT_EQ(dac_to_8bit(62), 251);
+  EXPECT_EQ(dac_to_8bit(63), 255);
+}
+
+TEST(ScreenColoursTest, ScreenPixelsTakeTheColourOfTheirPaletteIndex) {
+  std::array<std::uint8_t, kPaletteBytes> dac{};
+  dac[3 * 7] = 63;      // colour 7: red
+  dac[3 * 7 + 2] = 16;  // a little blue
+  dac[3 * 255 + 1] = 63;
+  const auto colours = dac_to_argb(dac);
+  EXPECT_EQ(colours[0], 0xFF000000u);
+  EXPECT_EQ(colours[7], 0xFFFF0041u);
+  EXPECT_EQ(colours[255], 0xFF00FF00u);
+
+  std::array<std::uint8_t, kScreenBytes> screen{};
+  screen[1] = 7;
+  screen[kScreenBytes - 1] = 255;
+  std::array<std::uint32_t, kScreenBytes> out{};
+  screen_to_argb(screen, colours, out);
+  EXPECT_EQ(out[0], 0xFF000000u);
+  EXPECT_EQ(out[1], 0xFFFF0041u);
+  EXPECT_EQ(out[kScreenBytes - 1], 0xFF00FF00u);
+}
+
+TEST(PacerTest, RefreshesAreDueAtExactMultiplesOfTheRefreshPeriodWithoutDrift) {
+  const PaceClock::time_point start{};
+  const Pacer pacer(start);
+  EXPECT_EQ(pacer.due(0), start);
+  // 25,175 refreshes of 359,200 pixel clocks at 25.175 MHz: exactly 359.2 s.
+  EXPECT_EQ(pacer.due(25'175) - start, std::chrono::milliseconds(359'200));
+  // Refresh 1: 14,268,123 ns (14.268123...).
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(pacer.due(1) - start).count(), 14'268'123);
+  // The last refresh a 32-bit number holds does not overflow.
+  EXPECT_GT(pacer.due(0xFFFFFFFFu), pacer.due(0xFFFFFFFEu));
+}
+
+TEST(PacerTest, SnapshotIsStaleOnceTheNextRefreshIsDue) {
+  const PaceClock::time_point start{};
+  const Pacer pacer(start);
+  EXPECT_TRUE(pacer.still_current(10, pacer.due(10)));
+  EXPECT_TRUE(pacer.still_current(10, pacer.due(11) - std::chrono::nanoseconds(1)));
+  EXPECT_FALSE(pacer.still_current(10, pacer.due(11)));
+  EXPECT_TRUE(pacer.still_current(10, start));  // early: presented after a sleep
+}
+
+TEST(IntervalStatsTest, MeanAndSpreadOfPresentIntervals) {
+  IntervalStats stats;
+  const PaceClock::time_point t{};
+  using std::chrono::milliseconds;
+  for (const int at : {0, 10, 30, 40, 60}) stats.add(t + milliseconds(at));  // intervals 10, 20, 10, 20
+  stats.skipped();
+  EXPECT_EQ(stats.intervals(), 4u);
+  EXPECT_DOUBLE_EQ(stats.mean_ms(), 15.0);
+  EXPECT_NEAR(stats.spread_ms(), 5.7735, 1e-4);
+  EXPECT_DOUBLE_EQ(stats.min_ms(), 10.0);
+  EXPECT_DOUBLE_EQ(stats.max_ms(), 20.0);
+  EXPECT_EQ(stats.skipped_count(), 1u);
+}
+
+}  // namespace
+}  // namespace intro::platform::sdl

@@ -1,0 +1,462 @@
+// The window player end to end, in a real X server (Xvfb) driven by xdotool.
+//
+// Each test starts its own Xvfb on a display number the server picks itself
+// (-displayfd), so tests can run side by side; they are skipped when Xvfb,
+// xdotool or ImageMagick's import is missing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef INTRO_HAVE_X11
+#include <X11/Xlib.h>
+#endif
+
+#include "builtin_block.hpp"
+#include "kit/block_io.hpp"
+#include "kit/defaults.hpp"
+#include "platform/sdl/screen_layout.hpp"
+#include "platform/sim/headless.hpp"
+#include "platform/sim/trace.hpp"
+
+namespace intro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool have_program(const char* name) {
+  const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The test's block: built defaults, no scrollers, no cycling, fade in and
+// out, a picture where every pixel differs from its neighbours (so any blur
+// shows) and a palette of 256 different colours.
+std::unique_ptr<kit::Block> still_picture_block() {
+  auto block = kit::make_block();
+  IntroData d(*block);
+  kit::apply_built_defaults(d);
+  d.enabled(1) = 'N';
+  d.enabled(2) = 'N';
+  d.cycle_enabled() = 'N';
+  kit::set_exit_message(d, "Window test over");
+  for (int i = 0; i < 256; ++i) {
+    d.picture_palette()[i * 3] = static_cast<std::uint8_t>(i & 63);
+    d.picture_palette()[i * 3 + 1] = static_cast<std::uint8_t>((i >> 2) ^ 21);
+    d.picture_palette()[i * 3 + 2] = static_cast<std::uint8_t>((i * 5 + 7) & 63);
+  }
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) d.picture()[y * 320 + x] = static_cast<std::uint8_t>(x * 3 + y * 7);
+  }
+  return block;
+}
+
+// Under AddressSanitizer the player's own memory errors are still caught,
+// but its leak check at exit would report what the system's graphics stack
+// (Mesa's JIT, D-Bus) keeps, in modules that suppressions cannot name.
+void disable_leak_check_of_graphics_libraries() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* old = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(old ? old : "") + (old && *old ? ":" : "") + "detect_leaks=0";
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
+}
+
+// A child process with its output in files.
+struct Child {
+  pid_t pid = -1;
+  std::optional<int> status;
+
+  // Waits up to `limit` for the child to end.
+  bool wait_for(std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (!status) {
+      int s = 0;
+      if (::waitpid(pid, &s, WNOHANG) == pid) {
+        status = s;
+        break;
+      }
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+  void kill_if_running() {
+    if (pid > 0 && !status) {
+      ::kill(pid, SIGKILL);
+      wait_for(5s);
+    }
+  }
+};
+
+class WindowPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+      if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    dir_ = fs::temp_directory_path() / ("intro-window-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    start_xvfb();
+    block_file_ = dir_ / "still.block";
+    block_ = still_picture_block();
+    ASSERT_EQ(kit::write_file_atomically(block_file_, *block_), "");
+  }
+
+  void TearDown() override {
+    player_.kill_if_running();
+    if (xvfb_ > 0) {
+      ::kill(xvfb_, SIGTERM);
+      ::waitpid(xvfb_, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  void start_xvfb() {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    xvfb_ = ::fork();
+    ASSERT_GE(xvfb_, 0);
+    if (xvfb_ == 0) {
+      ::close(fds[0]);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto until = Clock::now() + 20s;
+    while (number.find('\n') == std::string::npos && Clock::now() < until) {
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[16];
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    display_ = ":" + number.substr(0, number.find('\n'));
+  }
+
+  // Runs a shell command against the test's display; returns its stdout.
+  std::string x_command(const std::string& command) {
+    const std::string full = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+    std::string out;
+    if (std::FILE* pipe = ::popen(full.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+      ::pclose(pipe);
+    }
+    return out;
+  }
+
+  void start_player(std::vector<std::string> args) {
+    args.insert(args.begin(), INTRO_PLAYER);
+    player_.pid = ::fork();
+    ASSERT_GE(player_.pid, 0);
+    if (player_.pid == 0) {
+      ::setenv("DISPLAY", display_.c_str(), 1);
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::unsetenv("SDL_VIDEODRIVER");
+      disable_leak_check_of_graphics_libraries();
+      const int out = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+
+  // The player's window, once it is mapped.
+  std::string find_window() {
+    std::string id = x_command("timeout 20 xdotool search --sync --onlyvisible --name '^intro$'");
+    if (const auto end = id.find('\n'); end != std::string::npos) id.resize(end);
+    return id;
+  }
+
+  // The window's pixels, 8-bit RGB, row 0 first; empty if the shot failed.
+  std::vector<std::uint8_t> screenshot(const std::string& window, int width, int height) {
+    const fs::path shot = dir_ / "shot.rgb";
+    x_command("import -silent -window " + window + " -depth 8 rgb:" + shot.string());
+    const std::string bytes = read_text(shot);
+    if (bytes.size() != static_cast<std::size_t>(width) * height * 3) return {};
+    return {bytes.begin(), bytes.end()};
+  }
+
+  // How many of the 64,000 screen pixels the shot does not show in their
+  // picture colour, sampled at the centre of each pixel's place in a
+  // 960 x 720 window (3 x 3.6 window pixels each); the first one in `first`.
+  int picture_mismatches(const std::vector<std::uint8_t>& rgb, std::string& first) {
+    IntroData d(*block_);
+    int bad = 0;
+    for (int py = 0; py < 200; ++py) {
+      for (int px = 0; px < 320; ++px) {
+        const int sx = px * 3 + 1;
+        const int sy = (py * 36 + 18) / 10;
+        const std::uint8_t index = d.picture()[py * 320 + px];
+        const std::size_t at = (static_cast<std::size_t>(sy) * 960 + sx) * 3;
+        for (int c = 0; c < 3; ++c) {
+          const std::uint8_t want = platform::sdl::dac_to_8bit(d.picture_palette()[index * 3 + c]);
+          if (rgb[at + c] != want) {
+            if (bad++ == 0) {
+              first = "pixel (" + std::to_string(px) + ", " + std::to_string(py) + ") channel " + std::to_string(c) +
+                      ": shows " + std::to_string(rgb[at + c]) + ", expected " + std::to_string(want);
+            }
+            break;
+          }
+        }
+      }
+    }
+    return bad;
+  }
+
+  // Waits until the fade-in has ended and the window shows the picture.
+  void expect_picture_shown(const std::string& window) {
+    std::string first;
+    int bad = -1;
+    const auto until = Clock::now() + 20s;
+    while (Clock::now() < until) {
+      const std::vector<std::uint8_t> rgb = screenshot(window, 960, 720);
+      if (!rgb.empty()) {
+        bad = picture_mismatches(rgb, first);
+        if (bad == 0) return;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    ADD_FAILURE() << "the window never showed the picture exactly: " << bad << " pixels differ, first " << first;
+  }
+
+  void press(const std::string& window, const std::string& keys) {
+    x_command("xdotool windowfocus --sync " + window + " key " + keys);
+  }
+
+  void expect_ended_normally() {
+    ASSERT_TRUE(player_.status);
+    EXPECT_TRUE(WIFEXITED(*player_.status)) << read_text(dir_ / "stderr");
+    EXPECT_EQ(WEXITSTATUS(*player_.status), 0) << read_text(dir_ / "stderr");
+    EXPECT_NE(read_text(dir_ / "stdout").find("Window test over"), std::string::npos);
+  }
+
+  void expect_headless_timeline(std::chrono::milliseconds after);
+  std::uint32_t key_at_ = 0;  // the refresh of the first logged keystroke
+
+  fs::path dir_;
+  pid_t xvfb_ = -1;
+  std::string display_;
+  Child player_;
+  fs::path block_file_;
+  std::unique_ptr<kit::Block> block_;
+};
+
+TEST(WindowPlayerWithoutDisplayTest, SaysInOneLineThatThereIsNoDisplayAndWhatToUseInstead) {
+  const fs::path err = fs::temp_directory_path() / ("intro-nodisplay-" + std::to_string(::getpid()));
+  Child player;
+  player.pid = ::fork();
+  ASSERT_GE(player.pid, 0);
+  if (player.pid == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("SDL_VIDEODRIVER");
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(quiet, STDOUT_FILENO);  // not a terminal: no fallback to the terminal player
+    ::dup2(e, STDERR_FILENO);
+    ::execl(INTRO_PLAYER, INTRO_PLAYER, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const bool ended = player.wait_for(20s);
+  player.kill_if_running();
+  const std::string message = read_text(err);
+  fs::remove(err);
+  ASSERT_TRUE(ended) << "the player hung without a display";
+  ASSERT_TRUE(WIFEXITED(*player.status));
+  EXPECT_EQ(WEXITSTATUS(*player.status), 1);
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_NE(message.find("cannot open a window"), std::string::npos) << message;
+  EXPECT_NE(message.find("--headless"), std::string::npos) << message;
+}
+
+TEST_F(WindowPlayerTest, WindowShowsThePictureExactlyAndAKeyEndsTheShowWithinTheFadeOut) {
+  start_player({block_file_.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_text(dir_ / "stderr");
+  expect_picture_shown(window);
+  const auto sent = Clock::now();
+  press(window, "a");
+  const bool ended = player_.wait_for(5s);
+  const auto took = Clock::now() - sent;
+  ASSERT_TRUE(ended) << "a key did not end the show";
+  // 64 fade-out steps at 70.086 Hz take 0.91 s.
+  EXPECT_LT(took, 1500ms);
+  expect_ended_normally();
+}
+
+TEST_F(WindowPlayerTest, ShiftCtrlAltF11AndF12AloneDoNotEndTheShow) {
+  start_player({block_file_.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_text(dir_ / "stderr");
+  expect_picture_shown(window);
+  press(window, "Shift_L Shift_R Control_L Alt_L Super_L F12 F11 F11");
+  EXPECT_FALSE(player_.wait_for(1500ms)) << "a key that the BIOS does not buffer ended the show";
+  press(window, "space");
+  ASSERT_TRUE(player_.wait_for(5s));
+  expect_ended_normally();
+}
+
+#ifdef INTRO_HAVE_X11
+// Asks the window to close as a window manager's close button does.
+void send_close_request(const std::string& display, const std::string& window) {
+  Display* x = XOpenDisplay(display.c_str());
+  ASSERT_NE(x, nullptr);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = static_cast<Window>(std::stoul(window));
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, e.xclient.window, False, NoEventMask, &e);
+  XCloseDisplay(x);
+}
+
+TEST_F(WindowPlayerTest, ClosingTheWindowEndsAtOnceWithoutTheExitTransition) {
+  const fs::path log = dir_ / "present.log";
+  start_player({block_file_.string(), "--present-log", log.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_text(dir_ / "stderr");
+  expect_picture_shown(window);
+  send_close_request(display_, window);
+  ASSERT_TRUE(player_.wait_for(5s));
+  expect_ended_normally();
+  // Nothing is presented once the window is closed.
+  const std::string text = read_text(log);
+  const auto close_at = text.find("close ");
+  ASSERT_NE(close_at, std::string::npos) << text;
+  EXPECT_EQ(text.find("present ", close_at), std::string::npos);
+}
+#endif
+
+TEST_F(WindowPlayerTest, CtrlCInTheTerminalClosesTheWindowAndEndsBySigint) {
+  start_player({block_file_.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_text(dir_ / "stderr");
+  ::kill(player_.pid, SIGINT);
+  ASSERT_TRUE(player_.wait_for(5s));
+  // The shell reports a death by SIGINT as 130.
+  const bool by_sigint = WIFSIGNALED(*player_.status) && WTERMSIG(*player_.status) == SIGINT;
+  const bool exit_130 = WIFEXITED(*player_.status) && WEXITSTATUS(*player_.status) == 130;
+  EXPECT_TRUE(by_sigint || exit_130);
+  EXPECT_EQ(read_text(dir_ / "stdout"), "");
+  EXPECT_EQ(x_command("xdotool search --name '^intro$'"), "");
+}
+
+// One refresh's record digest, per refresh, from a headless run.
+struct DigestPerRefresh final : platform::sim::SnapshotSink {
+  std::map<std::uint32_t, std::uint64_t> digests;
+  void on_snapshot(const platform::sim::Snapshot& s) override {
+    platform::sim::TraceDigest d;
+    d.on_snapshot(s);
+    digests[s.refresh] = d.value();
+  }
+};
+
+// Plays the built-in intro (scrollers and cycling make every refresh
+// differ), presses Escape `after` the window appears, and checks the present
+// log against a headless run with the keystrokes at the logged refreshes.
+void WindowPlayerTest::expect_headless_timeline(std::chrono::milliseconds after) {
+  const fs::path log = dir_ / "present.log";
+  start_player({"--present-log", log.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_text(dir_ / "stderr");
+  std::this_thread::sleep_for(after);
+  press(window, "Escape");
+  ASSERT_TRUE(player_.wait_for(10s));
+  ASSERT_TRUE(WIFEXITED(*player_.status) && WEXITSTATUS(*player_.status) == 0) << read_text(dir_ / "stderr");
+
+  platform::sim::SimPc pc;
+  DigestPerRefresh headless;
+  pc.add_sink(&headless);
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> presented;
+  std::istringstream lines(read_text(log));
+  std::string kind;
+  std::uint32_t keys = 0;
+  std::uint32_t key_refresh = 0;
+  while (lines >> kind) {
+    std::uint32_t refresh = 0;
+    lines >> refresh;
+    if (kind == "present") {
+      std::string digest;
+      lines >> digest;
+      presented.emplace_back(refresh, std::stoull(digest, nullptr, 16));
+    } else if (kind == "key") {
+      std::string code;
+      lines >> code;
+      pc.press_key_at(refresh, static_cast<std::uint16_t>(std::stoul(code, nullptr, 16)));
+      if (keys++ == 0) key_refresh = refresh;
+    } else if (kind == "close") {
+      pc.press_key_at(refresh);
+    }
+  }
+  ASSERT_GE(keys, 1u);
+  const std::uint32_t key_at = key_refresh;
+  key_at_ = key_at;
+  ASSERT_FALSE(presented.empty());
+  const auto result = platform::sim::run_headless(data::builtin(), pc);
+  EXPECT_EQ(result.exit_code, 0);
+  std::uint32_t previous = 0;
+  for (const auto& [refresh, digest] : presented) {
+    EXPECT_GT(refresh, previous) << "refreshes presented out of order";
+    previous = refresh;
+    ASSERT_TRUE(headless.digests.count(refresh)) << "refresh " << refresh << " is not on the headless timeline";
+    EXPECT_EQ(headless.digests[refresh], digest) << "refresh " << refresh << " differs from the headless run";
+  }
+  // The fade-out after the key was presented too.
+  EXPECT_GT(presented.back().first, key_at);
+}
+
+TEST_F(WindowPlayerTest, PresentedSnapshotsAreThoseOfTheHeadlessRunWithTheSameKeystroke) {
+  expect_headless_timeline(1500ms);
+}
+
+// The keystroke waits while the fade-in runs to its end, as on the PC.
+TEST_F(WindowPlayerTest, KeyDuringTheFadeInFollowsTheHeadlessTimelineToo) {
+  expect_headless_timeline(200ms);
+  EXPECT_LT(key_at_, 67u) << "the key came after the fade-in; the test did not test what it says";
+}
+
+}  // namespace
+}  // namespace intro
