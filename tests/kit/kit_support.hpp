@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "command.hpp"
+
 namespace intro::testing {
 
 // A fresh folder under the system's temporary folder, removed afterwards.
@@ -51,23 +53,9 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct CommandResult {
-  int exit_code = -1;
-  std::string output;  // stdout and stderr together
-};
-
 // Runs introkit with `args` (already quoted for the shell).
 inline CommandResult run_introkit(const std::string& args) {
-  CommandResult r;
-  const std::string command = std::string("'") + INTRO_KIT + "' " + args + " 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return run_command(std::string("'") + INTRO_KIT + "' " + args);
 }
 
 }  // namespace intro::testing

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "builtin_block.hpp"
+#include "command.hpp"
 #include "platform/sim/headless.hpp"
 #include "support.hpp"
 
@@ -34,15 +35,8 @@ struct RunResult {
 
 // Runs a shell command line and collects what it prints.
 inline RunResult run(const std::string& command) {
-  RunResult r;
-  std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = ::pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  intro::testing::CommandResult r = intro::testing::run_command(command);
+  return RunResult{r.exit_code, std::move(r.output)};
 }
 
 inline bool have_program(const std::string& name) {

@@ -1,6 +1,8 @@
 // Which key presses reach the BIOS keyboard buffer, and as which keystroke.
 #include <gtest/gtest.h>
 
+#include "case_names.hpp"
+
 #include <cctype>
 #include <string>
 
@@ -16,21 +18,7 @@ struct KeyCase {
   std::optional<std::uint16_t> keystroke;
 };
 
-// A test name from a case's description: its words, capitalised, joined.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  bool up = true;
-  for (const char c : std::string(info.param.what)) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-      up = false;
-    } else {
-      up = true;
-    }
-  }
-  return name;
-}
+using intro::testing::case_name;
 
 class BiosKeysTest : public ::testing::TestWithParam<KeyCase> {};
 

@@ -1,6 +1,8 @@
 // Where the window puts the VGA picture, how it scales it, and its colours.
 #include <gtest/gtest.h>
 
+#include "case_names.hpp"
+
 #include <cctype>
 #include <string>
 
@@ -21,21 +23,7 @@ struct FitCase {
   ScreenLayout expected;
 };
 
-// A test name from a case's description: its words, capitalised, joined.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  bool up = true;
-  for (const char c : std::string(info.param.what)) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-      up = false;
-    } else {
-      up = true;
-    }
-  }
-  return name;
-}
+using intro::testing::case_name;
 
 class FitScreenTest : public ::testing::TestWithParam<FitCase> {};
 
