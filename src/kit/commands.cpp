@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/block_io.hpp"
+#include "kit/defaults.hpp"
 #include "kit/dump.hpp"
 #include "kit/manifest.hpp"
 #include "kit/source_error.hpp"
@@ -43,6 +44,12 @@ int run_build() {
   const Options& o = options();
   try {
     const std::unique_ptr<Block> block = build_block(o.manifest);
+    // DOS prints the message up to its first "$"; one inside it is allowed
+    // (a block may want it) but rarely meant.
+    if (plain_exit_message(IntroData(*block)).size() < kExitMessageBytes) {
+      std::fprintf(stderr, "introkit: %s: warning: the closing message has a \"$\"; only what stands before it is printed\n",
+                   o.manifest.c_str());
+    }
     const std::string err = write_file_atomically(o.output, *block);
     if (!err.empty()) {
       print_errors({err});
