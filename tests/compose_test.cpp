@@ -32,9 +32,7 @@ class ComposeTest : public ::testing::Test {
 };
 
 TEST_F(ComposeTest, DrawsInsideTheWindowWithColourZeroTransparent) {
-  d.window_left(1) = 70;
-  d.window_width(1) = 184;
-  d.window_right(1) = 66;
+  testing::set_window(d, 1, 70, 184, 66);
   std::span<std::uint8_t> rows = d.scroll_rows(1);
   for (std::size_t r = 0; r < 16; ++r) {
     for (std::size_t x = 0; x < 328; ++x) rows[r * 328 + x] = (x % 2 == 0) ? 0 : 7;
@@ -52,9 +50,7 @@ TEST_F(ComposeTest, DrawsInsideTheWindowWithColourZeroTransparent) {
 }
 
 TEST_F(ComposeTest, FullWidthWindowShowsColumnsZeroTo319AndNeverTheEntryColumns) {
-  d.window_left(2) = 0;
-  d.window_width(2) = 320;
-  d.window_right(2) = 0;
+  testing::set_window(d, 2, 0, 320, 0);
   std::span<std::uint8_t> rows = d.scroll_rows(2);
   for (std::size_t r = 0; r < 16; ++r) {
     for (std::size_t x = 0; x < 328; ++x) rows[r * 328 + x] = static_cast<std::uint8_t>(x < 320 ? 1 + x % 200 : 255);
@@ -70,9 +66,8 @@ TEST_F(ComposeTest, ScrollerTwoCoversScrollerOneAndNeitherErasesTheOther) {
   place(2, 52 * 320);
   std::fill(d.scroll_rows(1).begin(), d.scroll_rows(1).end(), std::uint8_t{11});
   for (std::size_t i = 0; i < d.scroll_rows(2).size(); i += 2) d.scroll_rows(2)[i] = 22;
-  d.window_left(1) = d.window_left(2) = 0;
-  d.window_width(1) = d.window_width(2) = 320;
-  d.window_right(1) = d.window_right(2) = 0;
+  testing::set_window(d, 1, 0, 320, 0);
+  testing::set_window(d, 2, 0, 320, 0);
   compose_frame(m.intro);
   compose_frame(m.intro);  // the second frame's erases must not wipe the other strip
   EXPECT_EQ(screen(0, 52), 22);
@@ -153,9 +148,7 @@ TEST(ComposeLimits, WindowsAndTopsOutsideTheLimitsStayInsideTheBuffers) {
     testing::Machine m;
     IntroData d = m.data;
     std::fill(d.scroll_rows(1).begin(), d.scroll_rows(1).end(), std::uint8_t{3});
-    d.window_left(1) = c.left;
-    d.window_width(1) = c.width;
-    d.window_right(1) = c.right;
+    testing::set_window(d, 1, c.left, c.width, c.right);
     d.top(1) = c.top;
     d.previous_top(1) = c.previous;
     m.pc.set_video_mode(platform::VideoMode::graphics_320x200);

@@ -44,6 +44,14 @@ struct Recorder final : platform::sim::SnapshotSink {
 
 namespace intro::testing {
 
+// Sets a scroller's window: the first visible column, how many are visible,
+// and how many are skipped after them.
+inline void set_window(IntroData d, int n, std::uint16_t left, std::uint16_t width, std::uint16_t right) {
+  d.window_left(n) = left;
+  d.window_width(n) = width;
+  d.window_right(n) = right;
+}
+
 // Writes `bytes` at the start of a scroller's text; the rest of the area is
 // CODE_END fill.
 inline void set_text(IntroData d, int n, std::initializer_list<std::uint8_t> bytes) {
