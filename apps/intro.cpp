@@ -10,7 +10,7 @@
 
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sdl/window_player.hpp"
 #include "platform/sim/trace.hpp"
@@ -74,7 +74,7 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
     std::fprintf(stderr, "trace digest %016llx, %llu refreshes\n", static_cast<unsigned long long>(digest.value()),
                  static_cast<unsigned long long>(digest.records()));
   }
-  const std::string text = intro::kit::console_text_to_utf8(result.console);
+  const std::string text = intro::base::console_text_to_utf8(result.console);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return result.exit_code;
 }

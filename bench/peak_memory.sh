@@ -5,7 +5,7 @@ set -euo pipefail
 intro=${1:-build/bench/apps/intro}
 key_at=${2:-20000}
 if [ ! -x /usr/bin/time ]; then
-  echo "peak_memory.sh needs /usr/bin/time (Debian package time, in tools/packages.txt)" >&2
+  echo "peak_memory.sh needs /usr/bin/time (Debian package time, in tools/packages/test.txt)" >&2
   exit 1
 fi
 trace=$(mktemp); trap 'rm -f "$trace"' EXIT

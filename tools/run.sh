@@ -2,7 +2,7 @@
 # Sets up what is missing, builds and plays the built-in intro. Arguments go to the player.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+bash tools/setup.sh run
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" >/dev/null
 exec ./build/default/apps/intro "$@"

@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+bash tools/setup.sh run test
 jobs=$(nproc)
 for preset in ci asan; do
   echo "== $preset"

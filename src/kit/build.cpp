@@ -7,7 +7,7 @@
 
 #include <toml++/toml.h>
 
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 #include "kit/defaults.hpp"
 #include "kit/fonts.hpp"
 #include "kit/images.hpp"
@@ -171,8 +171,8 @@ void read_message(const Manifest& m, const toml::table& t, IntroData d) {
     const std::string s = m.string(*text, "text", "the closing message as a string");
     std::string plain;
     for (std::size_t at = 0; at < s.size();) {
-      const std::optional<char32_t> c = decode_utf8(s, at);
-      const std::optional<std::uint8_t> b = c ? unicode_to_cp437(*c) : std::nullopt;
+      const std::optional<char32_t> c = base::decode_utf8(s, at);
+      const std::optional<std::uint8_t> b = c ? base::unicode_to_cp437(*c) : std::nullopt;
       if (!b) m.fail(*text, "the closing message has a character that is not in code page 437");
       plain += static_cast<char>(*b);
     }

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/intro.hpp"
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 #include "kit/defaults.hpp"
 #include "kit/fonts.hpp"
 #include "kit/images.hpp"
@@ -42,7 +42,7 @@ std::string quote(std::string_view s) {
 // NUL has no character; '?' stands for it (and the dump then keeps the raw bytes).
 std::string cp437_string(std::span<const std::uint8_t> bytes) {
   std::string out;
-  for (std::uint8_t b : bytes) append_utf8(out, b == 0 ? U'?' : cp437_to_unicode(b));
+  for (std::uint8_t b : bytes) base::append_utf8(out, b == 0 ? U'?' : base::cp437_to_unicode(b));
   return out;
 }
 

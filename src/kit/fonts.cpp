@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 #include "kit/images.hpp"
 #include "kit/source_error.hpp"
 
@@ -72,7 +72,7 @@ Font map_to_cp437(std::span<const std::uint8_t> glyphs, std::size_t count,
     for (char32_t u : unicode_of[g]) glyph_for.emplace(u, g);
   }
   for (unsigned pos = 0; pos < 256; ++pos) {
-    const char32_t u = cp437_to_unicode(static_cast<std::uint8_t>(pos));
+    const char32_t u = base::cp437_to_unicode(static_cast<std::uint8_t>(pos));
     auto found = glyph_for.find(u);
     // The characters ASCII controls stand for in fonts that list them as such.
     if (found == glyph_for.end() && pos < 0x20) found = glyph_for.find(static_cast<char32_t>(pos));
@@ -144,7 +144,7 @@ Font parse_psf2(std::span<const std::uint8_t> b, const std::string& file) {
           ++at;
           continue;
         }
-        const std::optional<char32_t> u = decode_utf8(table, at);
+        const std::optional<char32_t> u = base::decode_utf8(table, at);
         if (u && !in_sequence) unicode_of[g].push_back(*u);
       }
     }
@@ -239,7 +239,7 @@ std::string font_to_text(const Font& font) {
     const Rows rows = glyph_rows(font, g);
     if (std::all_of(rows.begin(), rows.end(), [](std::uint8_t b) { return b == 0; })) continue;
     out += "\nglyph " + hex2(g) + " ";
-    append_utf8(out, g == 0 ? U'?' : cp437_to_unicode(static_cast<std::uint8_t>(g)));
+    base::append_utf8(out, g == 0 ? U'?' : base::cp437_to_unicode(static_cast<std::uint8_t>(g)));
     out += '\n';
     for (std::uint8_t bits : rows) {
       for (int x = 0; x < 8; ++x) out += (bits & (0x80 >> x)) ? '#' : '.';

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 #include "kit/source_error.hpp"
 #include "scroller/step_scroller.hpp"
 
@@ -83,10 +83,10 @@ class Reader {
 
   void read_character() {
     const std::size_t start = at_;
-    const std::optional<char32_t> c = decode_utf8(in_, at_);
+    const std::optional<char32_t> c = base::decode_utf8(in_, at_);
     const int column = column_++;
     if (!c) fail(column, "malformed UTF-8 (byte " + hex2(static_cast<unsigned char>(in_[start])) + ")");
-    const std::optional<std::uint8_t> byte = unicode_to_cp437(*c);
+    const std::optional<std::uint8_t> byte = base::unicode_to_cp437(*c);
     if (!byte || *c == 0) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
@@ -259,7 +259,7 @@ std::string render_markup(std::span<const std::uint8_t> bytes, std::size_t wrap_
       line_chars = 0;
     } else {
       std::string s;
-      append_utf8(s, cp437_to_unicode(c));
+      base::append_utf8(s, base::cp437_to_unicode(c));
       put(s, 1);
     }
   }

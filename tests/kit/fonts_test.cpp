@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 #include "kit/fonts.hpp"
 #include "kit/source_error.hpp"
 #include "kit/kit_support.hpp"
@@ -166,7 +166,7 @@ std::vector<std::uint8_t> psf1_to_psf2(const std::vector<std::uint8_t>& psf1) {
       out.push_back(0xFE);
     } else {
       std::string s;
-      append_utf8(s, v);
+      base::append_utf8(s, v);
       out.insert(out.end(), s.begin(), s.end());
     }
   }

@@ -10,7 +10,7 @@
 #include <SDL.h>
 
 #include "kit/block_io.hpp"
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 #include "platform/sdl/bios_keys.hpp"
 #include "platform/sdl/pacing.hpp"
 #include "platform/sdl/screen_layout.hpp"
@@ -338,7 +338,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
     std::raise(SIGINT);
     return 130;
   }
-  const std::string text = kit::console_text_to_utf8(result.console);
+  const std::string text = base::console_text_to_utf8(result.console);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   return result.exit_code;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 
 namespace intro::platform::terminal {
 namespace {
@@ -225,10 +225,10 @@ KeyInput parse_keys(std::string_view bytes, bool more_may_follow) {
     }
     std::size_t at = 0;
     const std::string_view character = bytes.substr(i, length);
-    if (const std::optional<char32_t> u = kit::decode_utf8(character, at); u && at == length) {
+    if (const std::optional<char32_t> u = base::decode_utf8(character, at); u && at == length) {
       // A character the PC's code page has comes as that byte with no scan
       // code, as from a national keyboard's dead keys or Alt+numpad.
-      if (const std::optional<std::uint8_t> b = kit::unicode_to_cp437(*u); b && *b >= 0x80) in.keys.push_back(*b);
+      if (const std::optional<std::uint8_t> b = base::unicode_to_cp437(*u); b && *b >= 0x80) in.keys.push_back(*b);
     }
     i += length;
   }

@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/terminal/half_blocks.hpp"
@@ -147,7 +147,7 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, const Ter
       const sim::HeadlessResult result = sim::run_headless(block, pc);
       show.finish();
       session->restore();
-      const std::string text = kit::console_text_to_utf8(result.console);
+      const std::string text = base::console_text_to_utf8(result.console);
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
       code = result.exit_code;

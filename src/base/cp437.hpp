@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace intro::kit {
+namespace intro::base {
 
 // The Unicode character that code page 437 shows for `byte` (its glyphs for
 // 0x00-0x1F and 0x7F included).
@@ -29,4 +29,4 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& at);
 // shell prompt does not stick to the text.
 std::string console_text_to_utf8(std::string_view bytes);
 
-}  // namespace intro::kit
+}  // namespace intro::base

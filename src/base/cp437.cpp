@@ -1,9 +1,9 @@
 // The code page 437 table and UTF-8 conversion.
-#include "kit/cp437.hpp"
+#include "base/cp437.hpp"
 
 #include <array>
 
-namespace intro::kit {
+namespace intro::base {
 namespace {
 
 constexpr std::array<char32_t, 32> kLow{
@@ -119,4 +119,4 @@ std::string console_text_to_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace intro::kit
+}  // namespace intro::base
