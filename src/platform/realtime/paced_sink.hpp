@@ -1,0 +1,69 @@
+// The one sink that every real-time player puts on the simulated PC.
+//
+// PLATFORM: any real-time host: the window, the terminal, the browser.
+// LIMITATIONS: runs inside the engine's waits, on the engine's thread; a
+//   host's present or input call that blocks holds the whole show.
+// DEPENDENCIES: the simulated PC and the pacer.
+//
+// For every snapshot the display takes, in order: the host's stop request is
+// looked at; a snapshot still current on the wall clock is held until it is
+// due and then presented, a late one is skipped; then the host's input is
+// read and its keystrokes are typed into the PC's keyboard buffer. Every way
+// the show ends goes through the timeline: a key lets the engine run its exit
+// transition; a stop (a closed window, Ctrl+C) types a key and presents
+// nothing more, so the engine runs its exit at full speed to its end and
+// run_intro returns to the host as on any other end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/realtime/pacer.hpp"
+#include "platform/sim/sim_pc.hpp"
+
+namespace intro::platform::realtime {
+
+// Why the show stopped before its end, if it did.
+enum class Stop : std::uint8_t { none, closed, interrupted, failed };
+
+class PacedSink : public sim::SnapshotSink {
+ public:
+  explicit PacedSink(sim::SimPc& pc) : pc_(pc) {}
+
+  void on_snapshot(const sim::Snapshot& snapshot) final;
+
+  Stop stop() const { return stop_; }
+  std::uint64_t presented() const { return presented_; }
+  std::uint64_t skipped() const { return skipped_; }
+
+ protected:
+  // The host's clock and sleep. A browser host suspends the run here.
+  virtual Nanos now() = 0;
+  virtual void sleep_until(Nanos when) = 0;
+  // Shows the snapshot; called at most once per refresh, never late.
+  virtual void present(const sim::Snapshot& snapshot) = 0;
+  // Reads waiting input: appends BIOS keystrokes to `keys`, returns a stop
+  // request (Stop::none to go on).
+  virtual Stop poll(std::vector<std::uint16_t>& keys) = 0;
+  // Called once when the show stops early, before the engine runs its exit.
+  virtual void on_stop(Stop) {}
+
+  // For hosts that were away (a hidden tab, SIGCONT): go on from `refresh`
+  // now, not from where the clock says.
+  void rebase(std::uint64_t refresh) { pacer_->rebase(refresh, now()); }
+
+  sim::SimPc& pc() { return pc_; }
+
+ private:
+  sim::SimPc& pc_;
+  // Started at the first snapshot, so the time spent opening a window or a
+  // terminal does not make the first refreshes late.
+  std::optional<Pacer> pacer_;
+  Stop stop_ = Stop::none;
+  std::uint64_t presented_ = 0;
+  std::uint64_t skipped_ = 0;
+  std::vector<std::uint16_t> keys_;
+};
+
+}  // namespace intro::platform::realtime
