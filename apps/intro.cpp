@@ -16,6 +16,7 @@
 #include "platform/sim/trace.hpp"
 #include "platform/terminal/terminal_player.hpp"
 #include "version.hpp"
+#include "base/output_file.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Options {
 };
 
 int dump_block(const std::string& path) {
-  const std::string err = intro::kit::write_file_atomically(path, intro::data::builtin());
+  const std::string err = intro::base::write_file_atomically(path, intro::data::builtin());
   if (!err.empty()) {
     std::fprintf(stderr, "intro: %s\n", err.c_str());
     return 1;
@@ -49,11 +50,11 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
   namespace sim = intro::platform::sim;
   sim::SimPc pc;
   pc.press_key_at(*o.key_at);
-  std::unique_ptr<intro::kit::AtomicOutput> trace_out;
+  std::unique_ptr<intro::base::AtomicOutput> trace_out;
   std::unique_ptr<sim::TraceWriter> trace;
   sim::TraceDigest digest;
   if (!o.trace_file.empty()) {
-    trace_out = std::make_unique<intro::kit::AtomicOutput>(o.trace_file);
+    trace_out = std::make_unique<intro::base::AtomicOutput>(o.trace_file);
     if (trace_out->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
       return 1;

@@ -35,30 +35,4 @@ struct LoadedBlock {
 // size is not 105,885 bytes or, when `check` is set, that breaks a limit.
 LoadedBlock load_block_file(const std::filesystem::path& path, bool check = true);
 
-// An output file written under a temporary name beside its destination and
-// renamed into place by commit(); dropped without a trace otherwise.
-class AtomicOutput {
- public:
-  explicit AtomicOutput(std::filesystem::path path);
-  ~AtomicOutput();
-  AtomicOutput(const AtomicOutput&) = delete;
-  AtomicOutput& operator=(const AtomicOutput&) = delete;
-
-  std::FILE* file() const { return file_; }  // null if it could not be opened
-  const std::string& error() const { return error_; }
-  // Flushes, closes and renames. Returns false (with error()) on failure.
-  bool commit();
-
- private:
-  std::filesystem::path path_;
-  std::string temp_;
-  std::FILE* file_ = nullptr;
-  std::string error_;
-};
-
-// Writes `bytes` to `path` through a temporary file beside it, renamed into
-// place once complete, so that a failed write leaves `path` untouched.
-// Returns an empty string or the error.
-std::string write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
 }  // namespace intro::kit

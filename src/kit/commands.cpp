@@ -9,6 +9,7 @@
 #include "kit/dump.hpp"
 #include "kit/manifest.hpp"
 #include "kit/source_error.hpp"
+#include "base/output_file.hpp"
 
 namespace intro::kit {
 namespace {
@@ -50,7 +51,7 @@ int run_build() {
       std::fprintf(stderr, "introkit: %s: warning: the closing message has a \"$\"; only what stands before it is printed\n",
                    o.manifest.c_str());
     }
-    const std::string err = write_file_atomically(o.output, *block);
+    const std::string err = base::write_file_atomically(o.output, *block);
     if (!err.empty()) {
       print_errors({err});
       return 1;

@@ -15,6 +15,7 @@
 #include "kit/markup.hpp"
 #include "kit/source_error.hpp"
 #include "scroller/step_scroller.hpp"
+#include "base/output_file.hpp"
 
 namespace intro::kit {
 namespace {
@@ -78,7 +79,7 @@ Font font_of(IntroData d, std::size_t k) {
 }
 
 void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const std::string err = write_file_atomically(path, bytes);
+  const std::string err = base::write_file_atomically(path, bytes);
   if (!err.empty()) throw SourceError(path.string(), err);
 }
 

@@ -18,6 +18,7 @@
 #include "kit/block_io.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
+#include "base/output_file.hpp"
 
 namespace intro::record {
 namespace {
@@ -198,7 +199,7 @@ class GifWriter final : public FrameWriter {
   std::filesystem::path out_;
   Recording recording_;
   std::vector<GifFrame> schedule_;
-  kit::AtomicOutput file_;
+  base::AtomicOutput file_;
   GifFileType* gif_ = nullptr;
   long first_ = -1;
   std::size_t next_ = 0;

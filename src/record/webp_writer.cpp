@@ -14,6 +14,7 @@
 #include "kit/block_io.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
+#include "base/output_file.hpp"
 
 namespace intro::record {
 namespace {
@@ -97,7 +98,7 @@ class WebpWriter final : public FrameWriter {
 
   std::filesystem::path out_;
   Recording recording_;
-  kit::AtomicOutput file_;
+  base::AtomicOutput file_;
   WebPAnimEncoder* encoder_ = nullptr;
   WebPConfig config_{};
   WebPPicture picture_{};

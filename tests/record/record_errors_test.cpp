@@ -4,6 +4,7 @@
 #include "core/intro_data.hpp"
 #include "kit/block_io.hpp"
 #include "record/record_support.hpp"
+#include "base/output_file.hpp"
 
 namespace intro::record::testing {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
   std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
   IntroData(*block).window_width(1) = 0;
   const std::string bad = path("bad.block");
-  ASSERT_EQ(kit::write_file_atomically(bad, *block), "");
+  ASSERT_EQ(base::write_file_atomically(bad, *block), "");
   const RunResult player = run(std::string(INTRO_PLAYER) + " --headless --key-at 5 --block " + bad);
   const RunResult recorder = record(bad + " -o " + path("x.gif") + " --key-at 5");
   EXPECT_EQ(recorder.code, 2);

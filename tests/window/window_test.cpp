@@ -34,6 +34,7 @@
 #include "platform/sdl/screen_layout.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
+#include "base/output_file.hpp"
 
 namespace intro {
 namespace {
@@ -125,7 +126,7 @@ class WindowPlayerTest : public ::testing::Test {
     start_xvfb();
     block_file_ = dir_ / "still.block";
     block_ = still_picture_block();
-    ASSERT_EQ(kit::write_file_atomically(block_file_, *block_), "");
+    ASSERT_EQ(base::write_file_atomically(block_file_, *block_), "");
   }
 
   void TearDown() override {

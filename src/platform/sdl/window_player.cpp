@@ -16,6 +16,7 @@
 #include "platform/sdl/screen_layout.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
+#include "base/output_file.hpp"
 
 namespace intro::platform::sdl {
 namespace {
@@ -161,7 +162,7 @@ class Display {
 class PresentLog {
  public:
   explicit PresentLog(const std::string& path) {
-    if (!path.empty()) out_ = std::make_unique<kit::AtomicOutput>(path);
+    if (!path.empty()) out_ = std::make_unique<base::AtomicOutput>(path);
   }
   // Empty, or why the log cannot be written.
   std::string error() const { return out_ && !out_->file() ? out_->error() : std::string(); }
@@ -182,7 +183,7 @@ class PresentLog {
 
  private:
   std::FILE* file() const { return out_ ? out_->file() : nullptr; }
-  std::unique_ptr<kit::AtomicOutput> out_;
+  std::unique_ptr<base::AtomicOutput> out_;
 };
 
 // Watches the simulated display: paces, presents, and feeds the keyboard.
