@@ -155,11 +155,11 @@ class Dumper {
  private:
   void write_picture() {
     IndexedImage image;
-    image.width = 320;
-    image.height = 200;
+    image.width = vga::kWidth;
+    image.height = vga::kHeight;
     image.pixels.assign(d_.picture().begin(), d_.picture().end());
     image.palette_entries = 256;
-    for (std::size_t i = 0; i < 768; ++i) image.palette[i] = from_dac(d_.picture_palette()[i]);
+    for (std::size_t i = 0; i < 768; ++i) image.palette[i] = vga::dac_to_8bit(d_.picture_palette()[i]);
     write(dir_ / "picture.png", encode_png(image));
     palette8_ = image.palette;
   }

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "core/vga.hpp"
+
 namespace intro::kit {
 
 struct IndexedImage {
@@ -28,8 +30,8 @@ IndexedImage read_indexed_image(const std::filesystem::path& path);
 // The image as an 8-bit indexed PNG with all its palette entries.
 std::vector<std::uint8_t> encode_png(const IndexedImage& image);
 
-// 6-bit DAC value to 8 bits and back; to_dac(from_dac(v)) == v for 0 to 63.
-constexpr std::uint8_t from_dac(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+// An 8-bit colour component as the 6-bit DAC value nearest below it; the
+// inverse of vga::dac_to_8bit for 0 to 63.
 constexpr std::uint8_t to_dac(std::uint8_t v) { return static_cast<std::uint8_t>(v >> 2); }
 
 }  // namespace intro::kit

@@ -166,7 +166,7 @@ int record(const Options& o) {
   if (!o.key_at && !o.seconds) {
     return refuse("needs --key-at N or --seconds S: without a keystroke the intro never ends");
   }
-  if (o.seconds && !(*o.seconds >= 0 && *o.seconds * sim::kRefreshHz < 4.0e9)) {
+  if (o.seconds && !(*o.seconds >= 0 && *o.seconds * vga::kRefreshHz < 4.0e9)) {
     return refuse("--seconds " + std::to_string(*o.seconds) + ": expected a time from 0 on");
   }
   if (target->kind == Kind::png_frames && (o.scale != 1 || o.aspect)) {
@@ -205,7 +205,7 @@ int record(const Options& o) {
     block = *loaded;
   }
   const std::uint32_t key_at =
-      o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * sim::kRefreshHz));
+      o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * vga::kRefreshHz));
 
   const InterruptGuard guard;
   auto interrupted = [&o] {

@@ -215,7 +215,7 @@ TEST(BuildTest, ThePictureKeepsItsPixelsAndItsPaletteDropsTwoBits) {
 }
 
 TEST(BuildTest, EverySixBitValueSurvivesTheTripThroughEightBits) {
-  for (int v = 0; v < 64; ++v) EXPECT_EQ(to_dac(from_dac(static_cast<std::uint8_t>(v))), v);
+  for (int v = 0; v < 64; ++v) EXPECT_EQ(to_dac(vga::dac_to_8bit(static_cast<std::uint8_t>(v))), v);
 }
 
 // A PCX file of the picture's size: run-length encoded rows and the palette at the end.

@@ -155,7 +155,7 @@ class TerminalPlayerInTmux : public ::testing::Test {
         if (q != quadrant_of(x1, y1)) continue;  // on an edge: a mixture
         const Quadrant& k = kQuadrants[q];
         const std::uint32_t want = mode == ColourMode::truecolor
-                                       ? testing::rgb(dac_to_8bit(k.r), dac_to_8bit(k.g), dac_to_8bit(k.b))
+                                       ? testing::rgb(vga::dac_to_8bit(k.r), vga::dac_to_8bit(k.g), vga::dac_to_8bit(k.b))
                                        : testing::indexed(k.cube);
         const testing::ScreenCell& cell = screen.at(fit.left + col, fit.top + row);
         if (cell.upper() != want || cell.lower() != want) return false;
