@@ -7,7 +7,9 @@
 //          conversion of RGB to YUV rounds
 //   .webm  VP9 lossless, 4:4:4: the same conversion
 //   .mkv   FFV1 in RGB: exactly lossless
-// ffmpeg writes to a temporary file beside OUT, renamed once it has finished.
+// ffmpeg writes to a temporary file beside OUT, renamed once it has finished,
+// or straight into a stream (standard output, a pipe, a device) as its own
+// standard output; an .mp4 cannot go to a stream, as ffmpeg seeks back in it.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "record/staged_file.hpp"
+#include "base/output_file.hpp"
 #include "record/writers.hpp"
 
 extern char** environ;
@@ -67,12 +69,21 @@ std::vector<std::string> encoder_arguments(VideoContainer c) {
   return args;
 }
 
+base::OutputRules rules(VideoContainer c) {
+  base::OutputRules r;
+  if (c == VideoContainer::mp4) {
+    r.needs_seek = "an .mp4 cannot be streamed (ffmpeg goes back to write its index); write a file, or stream .mkv "
+                   "or .webm";
+  }
+  return r;
+}
+
 class VideoWriter final : public FrameWriter {
  public:
   VideoWriter(std::filesystem::path out, const Recording& recording, VideoContainer container,
               const std::filesystem::path& ffmpeg)
-      : out_(std::move(out)), recording_(recording), staged_(out_) {
-    if (!staged_.ok()) {
+      : out_(std::move(out)), recording_(recording), staged_(out_.string(), rules(container)) {
+    if (staged_.file() == nullptr) {
       error_ = staged_.error();
       return;
     }
@@ -83,7 +94,7 @@ class VideoWriter final : public FrameWriter {
                                      "-framerate", "25175000/359200", "-i", "pipe:0"};
     const std::vector<std::string> enc = encoder_arguments(container);
     args.insert(args.end(), enc.begin(), enc.end());
-    args.push_back(staged_.temp());
+    args.push_back(staged_.streamed() ? "pipe:1" : staged_.temp_path());
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -93,6 +104,7 @@ class VideoWriter final : public FrameWriter {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    if (staged_.streamed()) posix_spawn_file_actions_adddup2(&actions, staged_.fd(), STDOUT_FILENO);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -176,7 +188,7 @@ class VideoWriter final : public FrameWriter {
 
   std::filesystem::path out_;
   Recording recording_;
-  StagedFile staged_;
+  base::OutputFile staged_;
   pid_t pid_ = -1;
   int pipe_ = -1;
   int status_ = 0;

@@ -85,7 +85,7 @@ TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
   std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
   IntroData(*block).window_width(1) = 0;
   const std::string bad = path("bad.block");
-  ASSERT_EQ(base::write_file_atomically(bad, *block), "");
+  ASSERT_EQ(base::write_output_file(bad, *block), "");
   const RunResult player = run(std::string(INTRO_PLAYER) + " --headless --key-at 5 --block " + bad);
   const RunResult recorder = record(bad + " -o " + path("x.gif") + " --key-at 5");
   EXPECT_EQ(recorder.code, 2);
@@ -101,9 +101,9 @@ TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
 }
 
 TEST_F(RecordTest, AFailedRunLeavesNoPngFramesBehind) {
-  // The fifth frame's name is taken by a directory.
+  // The fifth frame's name is taken by a directory (and --force lets the frames go beside it).
   std::filesystem::create_directories(path("f5.png/inside"));
-  const RunResult r = record("-o " + path("f%d.png") + " --key-at 5");
+  const RunResult r = record("-o " + path("f%d.png") + " --key-at 5 --force");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(files(), std::vector<std::string>{"f5.png"}) << r.output;
 }

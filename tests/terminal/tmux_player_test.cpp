@@ -67,7 +67,7 @@ std::string write_test_block(const fs::path& path) {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) picture[static_cast<std::size_t>(y * 320 + x)] = kQuadrants[quadrant_of(x, y)].index;
   }
-  return base::write_file_atomically(path, *block);
+  return base::write_output_file(path, *block);
 }
 
 std::string run(const std::string& command) {
