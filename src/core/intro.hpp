@@ -5,10 +5,11 @@
 #pragma once
 
 #include "core/intro_data.hpp"
-#include "frame/back_buffer.hpp"
 #include "platform/pc.hpp"
 
 namespace intro {
+
+struct BackBuffer;  // frame/back_buffer.hpp
 
 struct Intro {
   IntroData data;

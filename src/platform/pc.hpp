@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/intro_data.hpp"
+#include "core/vga.hpp"
 
 namespace intro::platform {
 
@@ -18,8 +18,8 @@ enum class VideoMode : std::uint8_t {
   graphics_320x200 = 0x13,  // 320 x 200 x 256 colours, cleared to colour 0
 };
 
-using DacBlock = std::span<const std::uint8_t, kPaletteBytes>;
-using ScreenSpan = std::span<std::uint8_t, kScreenBytes>;
+using DacBlock = std::span<const std::uint8_t, vga::kPaletteBytes>;
+using ScreenSpan = std::span<std::uint8_t, vga::kScreenBytes>;
 
 class Pc {
  public:
