@@ -1,6 +1,6 @@
 // What every routine works on: the data block, the back buffer and the PC.
 //
-// The original program keeps these as globals; here they travel together in
+// On DOS these are the program's globals; here they travel together in
 // one Intro so that several intros (tests, recorders) can run side by side.
 #pragma once
 

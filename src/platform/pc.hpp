@@ -1,7 +1,7 @@
 // The PC services the intro uses, and nothing more: the engine's only way out.
 //
-// Each operation stands for one BIOS, DOS or VGA service of the original
-// machine; a backend (simulated PC, window, terminal, real DOS) provides them
+// Each operation stands for one BIOS, DOS or VGA service of the PC the intro
+// runs on under DOS; a backend (simulated PC, window, terminal, real DOS) provides them
 // with the effects listed here, which are all that callers rely on.
 #pragma once
 
