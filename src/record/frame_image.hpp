@@ -12,6 +12,8 @@
 namespace intro::record {
 
 using vga::kHeight;
+using vga::kPaletteBytes;
+using vga::kScreenBytes;
 using vga::kWidth;
 
 // Pixels per display pixel, across and down. --aspect makes them 5 x 6, the

@@ -33,6 +33,8 @@
 
 namespace intro::platform::sim {
 
+using vga::kPaletteBytes;
+using vga::kScreenBytes;
 using vga::kClocksPerLine;
 using vga::kClocksPerRefresh;  // 359,200
 using vga::kLinesPerRefresh;
