@@ -20,6 +20,7 @@
 
 #include "base/output_file.hpp"
 #include "builtin_block.hpp"
+#include "case_names.hpp"
 #include "command.hpp"
 
 namespace intro::testing {
@@ -182,8 +183,11 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
       EXPECT_EQ(r.exit_code != 0, refused) << r.output;
       EXPECT_TRUE(fs::is_symlink(out));
       EXPECT_EQ(fs::read_symlink(out), "target");
-      if (refused) EXPECT_EQ(read_all(dest_ / "target"), kOld);
-      else expect_same_output(read_all(dest_ / "target"));
+      if (refused) {
+        EXPECT_EQ(read_all(dest_ / "target"), kOld);
+      } else {
+        expect_same_output(read_all(dest_ / "target"));
+      }
       EXPECT_EQ(listing(dest_), (std::vector<std::string>{"out", "target"}));
       break;
     }
@@ -210,8 +214,11 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
                                          "\nexec 3>&-\nwait $reader\nexit $rc\n");
       EXPECT_EQ(r.exit_code != 0, refused) << r.output;
       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out))) << "the FIFO was replaced";
-      if (refused) EXPECT_EQ(read_all(captured), "");
-      else expect_same_output(read_all(captured));
+      if (refused) {
+        EXPECT_EQ(read_all(captured), "");
+      } else {
+        expect_same_output(read_all(captured));
+      }
       EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
       break;
     }
@@ -219,16 +226,22 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
       const CommandResult r =
           run_script(command(">(cat > " + captured + ")") + "\nrc=$?\nwait $!\nexit $rc\n");
       EXPECT_EQ(r.exit_code != 0, refused) << r.output;
-      if (refused) EXPECT_EQ(read_all(captured), "");
-      else expect_same_output(read_all(captured));
+      if (refused) {
+        EXPECT_EQ(read_all(captured), "");
+      } else {
+        expect_same_output(read_all(captured));
+      }
       EXPECT_TRUE(listing(dest_).empty());
       break;
     }
     case Place::standard_output: {
       const CommandResult r = run_script("cd " + dest_.string() + " && " + command("-") + " > " + captured + "\n");
       EXPECT_EQ(r.exit_code != 0, refused) << r.output;
-      if (refused) EXPECT_EQ(read_all(captured), "");
-      else expect_same_output(read_all(captured));
+      if (refused) {
+        EXPECT_EQ(read_all(captured), "");
+      } else {
+        expect_same_output(read_all(captured));
+      }
       EXPECT_TRUE(listing(dest_).empty()) << "a file named '-' was made";
       break;
     }
@@ -237,8 +250,11 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
       const CommandResult r = run_script(command(out.string()) + " > " + captured + "\n");
       EXPECT_EQ(r.exit_code != 0, refused) << r.output;
       EXPECT_EQ(fs::read_symlink(out), "/proc/self/fd/1") << "the link was replaced";
-      if (refused) EXPECT_EQ(read_all(captured), "");
-      else expect_same_output(read_all(captured));
+      if (refused) {
+        EXPECT_EQ(read_all(captured), "");
+      } else {
+        expect_same_output(read_all(captured));
+      }
       EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
       break;
     }
@@ -302,6 +318,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) {
       return std::string(std::get<0>(test.param).name) + "_" + place_name(std::get<1>(test.param));
     });
+
+
+// Writing a folder of files among files already there.
+struct Among {
+  const char* what;
+  std::string command;  // {dir} the folder, {in} a folder holding b.block
+  int code;
+  const char* replaced;  // a file there before that the command writes, or null
+};
+
+class AmongFilesTest : public ::testing::TestWithParam<Among> {};
+
+TEST_P(AmongFilesTest, ReplacesOnlyItsOwnFilesAndOnlyWhenTold) {
+  const Among c = GetParam();
+  std::string pattern = (fs::temp_directory_path() / "intro-among-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern, dir = root / "dir";
+  fs::create_directories(dir / "texts");
+  fs::create_directories(root / "in");
+  ASSERT_EQ(base::write_output_file((root / "in/b.block").string(), data::builtin()), "");
+  write_all(dir / "notes.txt", kOld);
+  if (c.replaced != nullptr) write_all(dir / c.replaced, kOld);
+  const std::vector<std::string> before = listing(dir);
+  const CommandResult r = run_command(replace(replace(c.command, "{dir}", dir.string()), "{in}", (root / "in").string()));
+  EXPECT_EQ(r.exit_code, c.code) << r.output;
+  EXPECT_EQ(read_all(dir / "notes.txt"), kOld) << "a file the command does not write was touched";
+  if (c.code != 0) {
+    EXPECT_EQ(listing(dir), before);
+    if (c.replaced != nullptr) {
+      EXPECT_EQ(read_all(dir / c.replaced), kOld);
+    }
+  } else if (c.replaced != nullptr) {
+    EXPECT_NE(read_all(dir / c.replaced), kOld);
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, AmongFilesTest,
+    ::testing::Values(
+        Among{"dump refuses a folder that holds files", std::string(INTRO_KIT) + " dump {in}/b.block {dir}", 1,
+              "texts/scroller1.txt"},
+        Among{"dump with force replaces its own files", std::string(INTRO_KIT) + " dump --force {in}/b.block {dir}",
+              0, "texts/scroller1.txt"},
+        Among{"frames refuse a folder that holds files", std::string(INTRO_KIT) + " record --key-at 5 --frames {dir}",
+              2, nullptr},
+        Among{"frames with force replace frames of their names",
+              std::string(INTRO_KIT) + " record --key-at 5 --force --frames {dir}", 0, "00003.png"},
+        Among{"a frame pattern goes beside files that are not its frames",
+              std::string(INTRO_KIT) + " record --key-at 5 -o {dir}/f%02d.png", 0, nullptr},
+        Among{"a frame pattern refuses to mix with its old frames",
+              std::string(INTRO_KIT) + " record --key-at 5 -o {dir}/f%02d.png", 2, "f03.png"}),
+    case_name<Among>);
 
 }  // namespace
 }  // namespace intro::testing
