@@ -95,7 +95,12 @@ class GifWriter final : public FrameWriter {
 
  private:
   bool fail(int err) {
-    if (err == E_GIF_ERR_WRITE_FAILED && !file_.close()) error_ = file_.error();
+    const bool write_failed = err == E_GIF_ERR_WRITE_FAILED || err == E_GIF_ERR_DISK_IS_FULL;
+    if (write_failed && gif_ != nullptr) {
+      EGifCloseFile(gif_, nullptr);  // before the file it writes to closes
+      gif_ = nullptr;
+    }
+    if (write_failed && !file_.close()) error_ = file_.error();  // the cause, as the system gave it
     else error_ = out_.string() + ": " + GifErrorString(err);
     return false;
   }

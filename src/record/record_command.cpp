@@ -177,6 +177,29 @@ std::string mixing(const Options& o, const FrameNames& names) {
   return {};
 }
 
+// The folder for --frames, made if missing and removed again if the
+// recording does not complete.
+class FolderMade {
+ public:
+  FolderMade(const std::string& dir, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) error = dir + ": cannot make the folder: " + ec.message();
+    else made_ = dir;
+  }
+  ~FolderMade() {
+    std::error_code ignored;
+    if (!made_.empty()) std::filesystem::remove(made_, ignored);
+  }
+  FolderMade(const FolderMade&) = delete;
+  FolderMade& operator=(const FolderMade&) = delete;
+  void keep() { made_.clear(); }
+
+ private:
+  std::string made_;
+};
+
 struct Counter final : sim::SnapshotSink {
   std::uint32_t snapshots = 0;
   void on_snapshot(const sim::Snapshot&) override { ++snapshots; }
@@ -252,10 +275,11 @@ int record(const Options& o) {
   Recording recording;
   recording.snapshots = counter.snapshots;
   recording.scale = scale;
+  std::optional<FolderMade> folder;
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(o.frames_dir, ec);
-    if (ec) return failed(o.frames_dir + ": cannot make the directory: " + ec.message());
+    std::string err;
+    folder.emplace(o.frames_dir, err);
+    if (!err.empty()) return failed(err);
   }
   std::unique_ptr<FrameWriter> writer;
   switch (target->kind) {
@@ -278,6 +302,7 @@ int record(const Options& o) {
                   std::to_string(recording.snapshots) + " counted before; nothing written");
   }
   if (!progress.ok() || !writer->finish()) return failed(writer->error());
+  if (folder) folder->keep();
   return 0;
 }
 

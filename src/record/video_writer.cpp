@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,7 +144,8 @@ class VideoWriter final : public FrameWriter {
         error_ = errno == EPIPE ? "ffmpeg stopped reading frames" : std::string("pipe to ffmpeg: ") + std::strerror(errno);
         const int status = wait_for_ffmpeg();
         if (status != 0) error_ += " (" + describe(status) + ")";
-        error_ = out_.string() + ": " + error_;
+        error_ = disk_full() ? base::OutputFile::write_error(out_.string(), folder(), ENOSPC) + " (" + error_ + ")"
+                             : out_.string() + ": " + error_;
         return false;
       }
       p += n;
@@ -158,7 +160,9 @@ class VideoWriter final : public FrameWriter {
     pipe_ = -1;
     const int status = wait_for_ffmpeg();
     if (status != 0) {
-      error_ = out_.string() + ": ffmpeg failed (" + describe(status) + "); its messages are above";
+      error_ = disk_full() ? base::OutputFile::write_error(out_.string(), folder(), ENOSPC) + " (ffmpeg " +
+                                 describe(status) + ")"
+                           : out_.string() + ": ffmpeg failed (" + describe(status) + "); its messages are above";
       return false;
     }
     if (!staged_.commit()) {
@@ -178,6 +182,15 @@ class VideoWriter final : public FrameWriter {
     pid_ = -1;
     status_ = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : status;
     return status_;
+  }
+
+  std::filesystem::path folder() const { return std::filesystem::path(staged_.temp_path()).parent_path(); }
+
+  // ffmpeg writes the file itself; when it fails and the folder's disk has
+  // no room left, that is why.
+  bool disk_full() const {
+    struct statvfs fs{};
+    return !staged_.streamed() && ::statvfs(folder().c_str(), &fs) == 0 && fs.f_bavail == 0;
   }
 
   static std::string describe(int status) {
