@@ -172,7 +172,8 @@ TEST(RoundTripTest, FontsMadeFromEveryFormatComeBack) {
              "[[fonts]]\nfile = \"vga.fnt\"\n"
              "[[fonts]]\nfile = \"/usr/share/consolefonts/Lat15-VGA16.psf.gz\"\n"
              "[[fonts]]\nfile = \"/usr/share/consolefonts/Uni2-VGA16.psf.gz\"\nstyle = \"italic\"\n");
-  const std::unique_ptr<Block> block = build_block(src / "intro.toml");
+  // The console fonts lie outside the manifest's folder.
+  const std::unique_ptr<Block> block = build_block(src / "intro.toml", BuildOptions{.allow_outside = true});
   EXPECT_TRUE(std::equal(base.begin(), base.end(), IntroData(*block).fonts().begin()));
   expect_round_trip(*block);
   ScratchDir dump;
