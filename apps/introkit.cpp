@@ -1,4 +1,4 @@
-// introkit: makes, checks, shows, dumps and records intro blocks.
+// introkit: makes, checks, shows, dumps, records and exports intro blocks.
 #include <functional>
 #include <string>
 
