@@ -207,11 +207,14 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
     }
     case Place::fifo_read_by_a_child: {
       ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
-      // The child reads until the writer closes; opening the FIFO once more
-      // afterwards ends its wait if the command never opened it.
+      // The child reads until the writer closes. If the command never opened
+      // the FIFO, opening it once more ends the child's wait; the child may
+      // not have reached its own open yet on a busy machine, so that is
+      // repeated (for at most ten seconds) until the child is gone.
       const CommandResult r = run_script("cat " + out.string() + " > " + captured + " & reader=$!\n" +
-                                         command(out.string()) + "\nrc=$?\nexec 3<>" + out.string() +
-                                         "\nexec 3>&-\nwait $reader\nexit $rc\n");
+                                         command(out.string()) + "\nrc=$?\nfor i in $(seq 200); do\n" +
+                                         "  kill -0 $reader 2>/dev/null || break\n  exec 3<>" + out.string() +
+                                         "\n  exec 3>&-\n  sleep 0.05\ndone\nwait $reader\nexit $rc\n");
       EXPECT_EQ(r.exit_code != 0, refused) << r.output;
       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out))) << "the FIFO was replaced";
       if (refused) {
