@@ -90,7 +90,7 @@ struct Floor {
 
   explicit Floor(Case c) : block(make_case(c)) {
     IntroData d(*block);
-    for (int n = 1; n <= 2; ++n) {
+    for (const Scroller n : kScrollers) {
       Strip& s = strips[static_cast<std::size_t>(n - 1)];
       s.shifts = d.enabled(n) == intro::kFlagEnabled;
       s.rows_at = IntroData::pick(intro::layout::scroll_rows, n).offset;

@@ -19,7 +19,7 @@ class ComposeTest : public ::testing::Test {
     place(2, 120 * 320);
     m.pc.set_video_mode(platform::VideoMode::graphics_320x200);
   }
-  void place(int n, std::uint16_t top) {
+  void place(Scroller n, std::uint16_t top) {
     d.top(n) = top;
     d.previous_top(n) = top;
   }

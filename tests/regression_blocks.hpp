@@ -35,11 +35,11 @@ inline void fill_content(IntroData d) {
   }
 }
 
-inline void set_text(IntroData d, int n, std::string_view text) {
+inline void set_text(IntroData d, Scroller n, std::string_view text) {
   std::memcpy(d.text(n).data(), text.data(), text.size());
 }
 
-inline void set_speed_index(IntroData d, int n, std::uint16_t index) {
+inline void set_speed_index(IntroData d, Scroller n, std::uint16_t index) {
   d.speed_index(n) = index;
   d.speed(n) = d.speed_table()[index];
   d.words_per_row(n) = d.words_table()[index];

@@ -47,7 +47,7 @@ namespace intro::testing {
 
 // Sets a scroller's window: the first visible column, how many are visible,
 // and how many are skipped after them.
-inline void set_window(IntroData d, int n, std::uint16_t left, std::uint16_t width, std::uint16_t right) {
+inline void set_window(IntroData d, Scroller n, std::uint16_t left, std::uint16_t width, std::uint16_t right) {
   d.window_left(n) = left;
   d.window_width(n) = width;
   d.window_right(n) = right;
@@ -55,7 +55,7 @@ inline void set_window(IntroData d, int n, std::uint16_t left, std::uint16_t wid
 
 // Writes `bytes` at the start of a scroller's text; the rest of the area is
 // CODE_END fill.
-inline void set_text(IntroData d, int n, std::initializer_list<std::uint8_t> bytes) {
+inline void set_text(IntroData d, Scroller n, std::initializer_list<std::uint8_t> bytes) {
   std::span<std::uint8_t> text = d.text(n);
   std::fill(text.begin(), text.end(), std::uint8_t{0xE7});
   std::copy(bytes.begin(), bytes.end(), text.begin());
@@ -82,8 +82,8 @@ inline std::uint8_t cells_to_bits(const std::uint8_t* cells) {
 }
 
 // The glyph and font of the character entered last (see set_tell_tale_fonts).
-inline std::uint8_t entered_glyph(IntroData d, int n) { return cells_to_bits(d.glyph_cells(n).data()); }
-inline std::uint8_t entered_font(IntroData d, int n) { return cells_to_bits(d.glyph_cells(n).data() + 8); }
+inline std::uint8_t entered_glyph(IntroData d, Scroller n) { return cells_to_bits(d.glyph_cells(n).data()); }
+inline std::uint8_t entered_font(IntroData d, Scroller n) { return cells_to_bits(d.glyph_cells(n).data() + 8); }
 
 // Deterministic bytes for tests that want many different blocks.
 struct Lcg {

@@ -28,10 +28,11 @@ using limits::kMinTop;
 using limits::kRowStep;
 using limits::kWindowSpan;
 
-void check_window(IntroData d, int n, Report& report) {
-  const std::uint32_t left = d.window_left(n);
-  const std::uint32_t width = d.window_width(n);
-  const std::uint32_t right = d.window_right(n);
+void check_window(IntroData d, Scroller n, Report& report) {
+  const ScrollWindow window = d.window(n);
+  const std::uint32_t left = window.left;
+  const std::uint32_t width = window.width;
+  const std::uint32_t right = window.right;
   const char* within = "within 0 to 320";
   if (left > kWindowSpan) report.add(IntroData::pick(layout::window_left, n), static_cast<std::int32_t>(left), within);
   if (width > kWindowSpan) report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(width), within);
@@ -43,7 +44,7 @@ void check_window(IntroData d, int n, Report& report) {
   }
 }
 
-void check_tops(IntroData d, int n, Report& report) {
+void check_tops(IntroData d, Scroller n, Report& report) {
   const char* limit = "a multiple of 320 within 1600 to 57280 (rows 5 to 179)";
   for (const layout::Pair* pair : {&layout::top_min, &layout::top_max}) {
     const Field& f = IntroData::pick(*pair, n);
@@ -66,7 +67,7 @@ constexpr const char* kIndexPerPass = "CODE_FASTER and CODE_SLOWER cancelling ou
 // Walks one pass of a text, from byte 0 to its CODE_END, as step_scroller
 // reads it; checks its form and, for an enabled scroller, what its codes do
 // to speed_index and vertical_step on this and every later pass.
-void check_text(IntroData d, int n, Report& report) {
+void check_text(IntroData d, Scroller n, Report& report) {
   const Field& text_field = IntroData::pick(layout::text, n);
   const std::span<const std::uint8_t> text = d.text(n);
   const bool enabled = d.enabled(n) == kFlagEnabled;
@@ -118,7 +119,7 @@ void check_text(IntroData d, int n, Report& report) {
   if (!step_reported && step != step0) report.add(step_field, step - step0, kStepPerPass);
 }
 
-void check_scroller(IntroData d, int n, Report& report) {
+void check_scroller(IntroData d, Scroller n, Report& report) {
   check_window(d, n, report);
   check_tops(d, n, report);
   const Field& step_field = IntroData::pick(layout::vertical_step, n);
