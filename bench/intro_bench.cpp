@@ -90,8 +90,8 @@ struct Floor {
 
   explicit Floor(Case c) : block(make_case(c)) {
     IntroData d(*block);
-    for (int n = 1; n <= 2; ++n) {
-      Strip& s = strips[static_cast<std::size_t>(n - 1)];
+    for (const intro::Scroller n : intro::kScrollers) {
+      Strip& s = strips[n.index()];
       s.shifts = d.enabled(n) == intro::kFlagEnabled;
       s.rows_at = IntroData::pick(intro::layout::scroll_rows, n).offset;
       s.speed = d.speed(n);

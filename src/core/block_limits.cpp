@@ -28,10 +28,11 @@ using limits::kMinTop;
 using limits::kRowStep;
 using limits::kWindowSpan;
 
-void check_window(IntroData d, int n, Report& report) {
-  const std::uint32_t left = d.window_left(n);
-  const std::uint32_t width = d.window_width(n);
-  const std::uint32_t right = d.window_right(n);
+void check_window(IntroData d, Scroller n, Report& report) {
+  const ScrollWindow window = d.window(n);
+  const std::uint32_t left = window.left;
+  const std::uint32_t width = window.width;
+  const std::uint32_t right = window.right;
   const char* within = "within 0 to 320";
   if (left > kWindowSpan) report.add(IntroData::pick(layout::window_left, n), static_cast<std::int32_t>(left), within);
   if (width > kWindowSpan) report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(width), within);
@@ -43,7 +44,7 @@ void check_window(IntroData d, int n, Report& report) {
   }
 }
 
-void check_tops(IntroData d, int n, Report& report) {
+void check_tops(IntroData d, Scroller n, Report& report) {
   const char* limit = "a multiple of 320 within 1600 to 57280 (rows 5 to 179)";
   for (const layout::Pair* pair : {&layout::top_min, &layout::top_max}) {
     const Field& f = IntroData::pick(*pair, n);
@@ -75,7 +76,7 @@ struct TextWalk {
 // Walks a text from byte `from` to its CODE_END, as step_scroller reads it;
 // checks its form and, for an enabled scroller, what its codes do to
 // speed_index and vertical_step. False when the form is broken (reported).
-bool walk_text(IntroData d, int n, std::size_t from, TextWalk& walk, Report& report) {
+bool walk_text(IntroData d, Scroller n, std::size_t from, TextWalk& walk, Report& report) {
   const Field& text_field = IntroData::pick(layout::text, n);
   const std::span<const std::uint8_t> text = d.text(n);
   const bool enabled = d.enabled(n) == kFlagEnabled;
@@ -124,7 +125,7 @@ bool walk_text(IntroData d, int n, std::size_t from, TextWalk& walk, Report& rep
 // first pass starts at text_index + 1 (16-bit), which a block may set to any
 // point of the text, and every later pass at byte 0, on top of what the
 // passes before left in speed_index and vertical_step.
-void check_text(IntroData d, int n, Report& report) {
+void check_text(IntroData d, Scroller n, Report& report) {
   const bool enabled = d.enabled(n) == kFlagEnabled;
   const std::size_t first = enabled ? static_cast<std::uint16_t>(d.text_index(n) + 1u) : 0;
   if (first >= d.text(n).size()) {
@@ -149,7 +150,7 @@ void check_text(IntroData d, int n, Report& report) {
   if (!walk.step_reported && walk.step != pass_step) report.add(step_field, walk.step - pass_step, kStepPerPass);
 }
 
-void check_scroller(IntroData d, int n, Report& report) {
+void check_scroller(IntroData d, Scroller n, Report& report) {
   check_window(d, n, report);
   check_tops(d, n, report);
   const Field& step_field = IntroData::pick(layout::vertical_step, n);

@@ -236,7 +236,7 @@ void read_settings(const Manifest& m, const toml::table& t, IntroData d) {
   }
 }
 
-void read_scroll_rows(const std::filesystem::path& path, IntroData d, int n) {
+void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n) {
   const std::span<std::uint8_t> rows = d.scroll_rows(n);
   if (path.extension() == ".png" || path.extension() == ".pcx") {
     const IndexedImage image = read_indexed_image(path);
@@ -254,8 +254,8 @@ void read_scroll_rows(const std::filesystem::path& path, IntroData d, int n) {
   std::copy(bytes.begin(), bytes.end(), rows.begin());
 }
 
-void read_scroller(const Manifest& m, const toml::table& t, IntroData d, int n) {
-  const std::string where = "[scroller" + std::to_string(n) + "]";
+void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scroller n) {
+  const std::string where = "[scroller" + std::to_string(n.number()) + "]";
   m.only_keys(t, where, key_names(kScrollerSettings, {"text", "tail", "font", "scroll_rows"}));
   for (const SettingKey& k : kScrollerSettings) {
     if (const toml::node* v = t.get(k.name)) m.store(*v, k, d, IntroData::pick(*k.pair, n));
@@ -316,8 +316,8 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   if (const toml::table* t = m.table(root, "picture")) read_picture(m, *t, d);
   if (const toml::node* fonts = root.get("fonts")) read_fonts(m, *fonts, d);
   if (const toml::table* t = m.table(root, "settings")) read_settings(m, *t, d);
-  for (int n = 1; n <= 2; ++n) {
-    if (const toml::table* t = m.table(root, "scroller" + std::to_string(n))) read_scroller(m, *t, d, n);
+  for (const Scroller n : kScrollers) {
+    if (const toml::table* t = m.table(root, "scroller" + std::to_string(n.number()))) read_scroller(m, *t, d, n);
     // speed and words_per_row follow speed_index; the limits demand it.
     const std::uint16_t index = d.speed_index(n);
     d.speed(n) = d.speed_table()[index];

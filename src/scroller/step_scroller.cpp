@@ -45,7 +45,7 @@ class Reader {
   std::uint32_t reads_ = 0;
 };
 
-void load_speed(IntroData d, int n) {
+void load_speed(IntroData d, Scroller n) {
   const std::uint16_t index = d.speed_index(n);
   d.speed(n) = d.bytes()[layout::speed_table.offset + index];
   d.words_per_row(n) = d.bytes()[layout::words_table.offset + index];
@@ -54,7 +54,7 @@ void load_speed(IntroData d, int n) {
 // Reads until there is a character to draw, acting on every code on the way.
 std::uint8_t read_character(const ScrollerState& s) {
   IntroData d = s.data();
-  const int n = s.number();
+  const Scroller n = s.number();
   Reader reader(s);
   while (!reader.exhausted()) {
     std::uint8_t c = reader.next();
@@ -112,7 +112,7 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> kBitMasks = make_bit_mask
 // the entry columns 320 to 327.
 void enter_character(const ScrollerState& s, std::uint8_t c) {
   IntroData d = s.data();
-  const int n = s.number();
+  const Scroller n = s.number();
   const std::size_t glyph_at = layout::fonts.offset + static_cast<std::uint16_t>(d.font_offset(n)) + c * kGlyphBytes;
   const std::uint8_t* glyph = d.bytes().data() + glyph_at;
   const std::span<std::uint8_t> cells = d.glyph_cells(n);
@@ -134,7 +134,7 @@ void enter_character(const ScrollerState& s, std::uint8_t c) {
 // destination never above the source that is exactly a memmove.
 void shift_strip(const ScrollerState& s) {
   IntroData d = s.data();
-  const int n = s.number();
+  const Scroller n = s.number();
   const std::size_t speed = d.speed(n);
   const std::size_t move_bytes = 2u * d.words_per_row(n);
   const std::size_t stride = move_bytes + speed;
@@ -149,7 +149,7 @@ void shift_strip(const ScrollerState& s) {
 
 void step_scroller(ScrollerState& scroller) {
   IntroData d = scroller.data();
-  const int n = scroller.number();
+  const Scroller n = scroller.number();
   // The threshold is 7, not 8; with the table's even speeds that is the same.
   if (d.speed(n) == 0 || d.pixel_count(n) >= 7) enter_character(scroller, read_character(scroller));
   shift_strip(scroller);

@@ -94,7 +94,7 @@ TEST(RoundTripTest, TheBuiltInTextsUseEveryCodeBetweenThem) {
   std::set<std::uint8_t> seen;
   auto block = make_block();
   std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
-  for (int n = 1; n <= 2; ++n) {
+  for (const Scroller n : kScrollers) {
     const std::span<const std::uint8_t> text = IntroData(*block).text(n);
     for (std::size_t at = 0; at < text.size() && text[at] != CODE_END; ++at) {
       if (!is_code(text[at])) continue;
@@ -134,10 +134,10 @@ TEST(RoundTripTest, RunTimeFieldsWorkAreasAndReservedBytesComeBack) {
   IntroData d(*block);
   for (std::size_t i = 0; i < 8; ++i) block->at(i) = static_cast<std::uint8_t>(0xA0 + i);
   d.message_terminator() = '$';
-  for (int n = 1; n <= 2; ++n) {
-    for (std::size_t i = 0; i < d.scroll_rows(n).size(); ++i) d.scroll_rows(n)[i] = static_cast<std::uint8_t>(i % 5 * n);
+  for (const Scroller n : kScrollers) {
+    for (std::size_t i = 0; i < d.scroll_rows(n).size(); ++i) d.scroll_rows(n)[i] = static_cast<std::uint8_t>(i % 5 * n.index() + i % 5);
     for (std::size_t i = 0; i < 128; ++i) d.glyph_cells(n)[i] = static_cast<std::uint8_t>(i + 1);
-    d.text_index(n) = static_cast<std::uint16_t>(n);
+    d.text_index(n) = static_cast<std::uint16_t>(n.number());
     d.pixel_count(n) = 3;
     d.top(n) = 0x1234;
     d.previous_top(n) = 0x4321;

@@ -112,15 +112,29 @@ class ScriptedSink final : public PacedSink {
   void on_stop(Stop) override { ++stops; }
 };
 
-TEST(PacedSinkTest, AHostThatKeepsUpShowsEveryRefreshOfTheHeadlessTimeline) {
-  sim::SimPc pc;
-  ScriptedSink sink(pc);
-  sink.key_at = 400;
-  pc.add_sink(&sink);
-  const sim::HeadlessResult result = sim::run_headless(data::builtin(), pc);
+class PacedSinkTest : public ::testing::Test {
+ protected:
+  // The built-in intro with `sink` watching.
+  sim::HeadlessResult play() {
+    pc.add_sink(&sink);
+    return sim::run_headless(data::builtin(), pc);
+  }
+  // The headless run with a key at `key_at`, nobody pacing it.
+  static sim::TraceDigest headless(std::uint32_t key_at) {
+    sim::TraceDigest digest;
+    sim::run_headless(data::builtin(), key_at, {&digest});
+    return digest;
+  }
 
-  sim::TraceDigest headless;
-  sim::run_headless(data::builtin(), 400, {&headless});
+  sim::SimPc pc;
+  ScriptedSink sink{pc};
+};
+
+TEST_F(PacedSinkTest, AHostThatKeepsUpShowsEveryRefreshOfTheHeadlessTimeline) {
+  sink.key_at = 400;
+  const sim::HeadlessResult result = play();
+
+  const sim::TraceDigest headless = PacedSinkTest::headless(400);
   EXPECT_EQ(sink.digest.value(), headless.value());
   EXPECT_EQ(sink.digest.records(), headless.records());
   EXPECT_EQ(sink.skipped(), 0u);
@@ -132,16 +146,12 @@ TEST(PacedSinkTest, AHostThatKeepsUpShowsEveryRefreshOfTheHeadlessTimeline) {
   EXPECT_EQ(sink.clock, timeline.due(sink.shown.back()));
 }
 
-TEST(PacedSinkTest, AHostThatFallsBehindSkipsLateRefreshesAndShowsNoneLate) {
-  sim::SimPc pc;
-  ScriptedSink sink(pc);
+TEST_F(PacedSinkTest, AHostThatFallsBehindSkipsLateRefreshesAndShowsNoneLate) {
   sink.key_at = 300;
   sink.present_cost = kPeriod * 3 / 2;  // each picture takes a refresh and a half
-  pc.add_sink(&sink);
-  sim::run_headless(data::builtin(), pc);
+  play();
 
-  sim::TraceDigest headless;
-  sim::run_headless(data::builtin(), 300, {&headless});
+  const sim::TraceDigest headless = PacedSinkTest::headless(300);
   ASSERT_FALSE(sink.shown.empty());
   EXPECT_EQ(sink.presented() + sink.skipped(), headless.records());
   EXPECT_GT(sink.skipped(), headless.records() / 4);
@@ -149,12 +159,9 @@ TEST(PacedSinkTest, AHostThatFallsBehindSkipsLateRefreshesAndShowsNoneLate) {
   for (std::size_t i = 0; i < sink.shown.size(); ++i) EXPECT_FALSE(sink.shown_late[i]) << sink.shown[i];
 }
 
-TEST(PacedSinkTest, AStopEndsTheShowThroughTheTimelineAndShowsNothingMore) {
-  sim::SimPc pc;
-  ScriptedSink sink(pc);
+TEST_F(PacedSinkTest, AStopEndsTheShowThroughTheTimelineAndShowsNothingMore) {
   sink.stop_at = 200;
-  pc.add_sink(&sink);
-  const sim::HeadlessResult result = sim::run_headless(data::builtin(), pc);
+  const sim::HeadlessResult result = play();
 
   EXPECT_EQ(sink.stop(), Stop::closed);
   EXPECT_EQ(sink.stops, 1);
@@ -167,12 +174,9 @@ TEST(PacedSinkTest, AStopEndsTheShowThroughTheTimelineAndShowsNothingMore) {
   EXPECT_EQ(result.exit_code, keyed.exit_code);
 }
 
-TEST(PacedSinkTest, AFailingHostStopsTheShowWithItsMessageInsteadOfThrowingThroughTheEngine) {
-  sim::SimPc pc;
-  ScriptedSink sink(pc);
+TEST_F(PacedSinkTest, AFailingHostStopsTheShowWithItsMessageInsteadOfThrowingThroughTheEngine) {
   sink.fail_at = 50;
-  pc.add_sink(&sink);
-  const sim::HeadlessResult result = sim::run_headless(data::builtin(), pc);
+  const sim::HeadlessResult result = play();
 
   EXPECT_EQ(sink.stop(), Stop::failed);
   EXPECT_EQ(sink.failure(), "the screen went away");

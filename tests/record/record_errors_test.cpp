@@ -34,6 +34,8 @@ std::string expand(std::string s, const std::string& dir, const std::string& out
   return s;
 }
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
 class RefusalTest : public RecordTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusalTest, SaysWhatIsWrongAndLeavesTheOutputAsItWas) {

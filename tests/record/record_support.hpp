@@ -39,9 +39,7 @@ inline RunResult run(const std::string& command) {
   return RunResult{r.exit_code, std::move(r.output)};
 }
 
-inline bool have_program(const std::string& name) {
-  return run("command -v " + name + " >/dev/null").code == 0;
-}
+using intro::testing::have_program;
 
 inline std::string introkit() { return INTRO_KIT; }
 
@@ -135,17 +133,6 @@ inline int max_difference(const std::vector<std::uint8_t>& a, const std::vector<
 // A fresh directory per test, removed afterwards.
 class RecordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = std::filesystem::temp_directory_path() / ("introkit-record-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   RunResult record(const std::string& args) const { return run(introkit() + " record " + args); }
@@ -156,7 +143,8 @@ class RecordTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
+  intro::testing::ScratchDir scratch_{"introkit-record"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 }  // namespace intro::record::testing

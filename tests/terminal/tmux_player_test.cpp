@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "command.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "platform/terminal/half_blocks.hpp"
@@ -100,10 +101,7 @@ bool eventually(const std::function<bool()>& done) {
 class TerminalPlayerInTmux : public ::testing::Test {
  public:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char dir_template[] = "/tmp/intro-tmux-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
+    if (!testing::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
     socket_ = "intro-test-" + std::to_string(::getpid()) + "-" + dir_.filename().string();
     block_ = dir_ / "quadrants.block";
     ASSERT_EQ(write_test_block(block_), "");
@@ -111,7 +109,6 @@ class TerminalPlayerInTmux : public ::testing::Test {
 
   void TearDown() override {
     if (!socket_.empty()) tmux("kill-server");
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   std::string tmux(const std::string& args) const {
@@ -173,7 +170,8 @@ class TerminalPlayerInTmux : public ::testing::Test {
     EXPECT_EQ(modes(), "0 1\n") << "alternate screen left, cursor shown";
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"intro-tmux-test"};
+  fs::path dir_ = scratch_.path();
   std::string socket_;
   fs::path block_;
 };
@@ -291,9 +289,8 @@ TEST_F(TerminalPlayerInTmux, WithoutADisplayThePlayerFallsBackToTheTerminal) {
 
 // Without a terminal on stdout, nothing is drawn: one line says why.
 TEST(TerminalPlayerWithoutTerminalTest, RefusesWithOneLineAndExitCode1) {
-  char dir_template[] = "/tmp/intro-noterm-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const fs::path dir = dir_template;
+  const testing::ScratchDir scratch("intro-noterm-test");
+  const fs::path& dir = scratch.path();
   const fs::path block = dir / "quadrants.block";
   ASSERT_EQ(write_test_block(block), "");
   struct Case {
@@ -309,16 +306,12 @@ TEST(TerminalPlayerWithoutTerminalTest, RefusesWithOneLineAndExitCode1) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.args;
-    std::ifstream in(err);
-    std::stringstream got;
-    got << in.rdbuf();
-    const std::string message = got.str();
+    const std::string message = testing::read_file(err);
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
     EXPECT_NE(message.find("not a terminal"), std::string::npos) << message;
     EXPECT_EQ(fs::file_size(dir / "stdout"), 0u) << c.args;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

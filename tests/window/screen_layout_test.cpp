@@ -22,6 +22,8 @@ struct FitCase {
   ScreenLayout expected;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.what; }
+
 using intro::testing::case_name;
 
 class FitScreenTest : public ::testing::TestWithParam<FitCase> {};
