@@ -13,9 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/output_file.hpp"
@@ -319,6 +322,33 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(test.param).name) + "_" + place_name(std::get<1>(test.param));
     });
 
+
+TEST(OutputFileTest, ASignalThatEndsTheProgramTakesTheTemporaryFileAndLeavesTheOldOne) {
+  std::string pattern = (fs::temp_directory_path() / "intro-signal-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern, out = dir / "out";
+  write_all(out, kOld);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGQUIT, SIG_DFL);
+      base::remove_temporary_files_on_signals();
+      base::OutputFile file(out.string());
+      const std::vector<std::uint8_t> bytes(100000, 7);
+      if (!file.write(bytes) || std::fflush(file.file()) != 0) ::_exit(3);
+      std::raise(signal);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"out"}) << "signal " << signal;
+    EXPECT_EQ(read_all(out), kOld);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
 
 // Writing a folder of files among files already there.
 struct Among {
