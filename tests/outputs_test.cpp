@@ -143,6 +143,16 @@ class OutputTest : public ::testing::TestWithParam<std::tuple<Writer, Place>> {
     }
   }
 
+  // A stream gets what a file would, or nothing when the writer refuses it.
+  void expect_streamed(const CommandResult& r, bool refused, const std::string& captured) const {
+    EXPECT_EQ(r.exit_code != 0, refused) << r.output;
+    if (refused) {
+      EXPECT_EQ(read_all(captured), "");
+    } else {
+      expect_same_output(read_all(captured));
+    }
+  }
+
   bool mount_here(const char* type, const char* source, unsigned long flags, const char* data) {
     if (::mount(source, dest_.c_str(), type, flags, data) != 0) return false;
     mounted_ = true;
@@ -215,49 +225,29 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
       const CommandResult r = run_script("cat " + out.string() + " > " + captured + " & reader=$!\n" +
                                          command(out.string()) + "\nrc=$?\nexec 3<>" + out.string() +
                                          "\nexec 3>&-\nwait $reader\nexit $rc\n");
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out))) << "the FIFO was replaced";
-      if (refused) {
-        EXPECT_EQ(read_all(captured), "");
-      } else {
-        expect_same_output(read_all(captured));
-      }
+      expect_streamed(r, refused, captured);
       EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
       break;
     }
     case Place::process_substitution: {
       const CommandResult r =
           run_script(command(">(cat > " + captured + ")") + "\nrc=$?\nwait $!\nexit $rc\n");
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
-      if (refused) {
-        EXPECT_EQ(read_all(captured), "");
-      } else {
-        expect_same_output(read_all(captured));
-      }
+      expect_streamed(r, refused, captured);
       EXPECT_TRUE(listing(dest_).empty());
       break;
     }
     case Place::standard_output: {
       const CommandResult r = run_script("cd " + dest_.string() + " && " + command("-") + " > " + captured + "\n");
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
-      if (refused) {
-        EXPECT_EQ(read_all(captured), "");
-      } else {
-        expect_same_output(read_all(captured));
-      }
+      expect_streamed(r, refused, captured);
       EXPECT_TRUE(listing(dest_).empty()) << "a file named '-' was made";
       break;
     }
     case Place::symlink_to_standard_output: {
       fs::create_symlink("/proc/self/fd/1", out);
       const CommandResult r = run_script(command(out.string()) + " > " + captured + "\n");
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
       EXPECT_EQ(fs::read_symlink(out), "/proc/self/fd/1") << "the link was replaced";
-      if (refused) {
-        EXPECT_EQ(read_all(captured), "");
-      } else {
-        expect_same_output(read_all(captured));
-      }
+      expect_streamed(r, refused, captured);
       EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
       break;
     }
