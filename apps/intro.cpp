@@ -71,6 +71,7 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
   sim::TraceDigest digest;
   bool trace_on_stdout = false;
   if (!o.trace_file.empty()) {
+    intro::base::remove_temporary_files_on_signals();  // Ctrl+C leaves no half trace behind
     trace_out = std::make_unique<intro::base::OutputFile>(o.trace_file);
     if (trace_out->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
