@@ -149,7 +149,8 @@ open_root() {  # open_root NAME: a new machine in $run/NAME/root, with the tree 
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   mkdir -p "$root/work/intro"
   git -C "$src" archive HEAD | tar -x -C "$root/work/intro"
-  cp -r "$shared" "$root/work/shared"
+  mkdir -p "$root/work/shared"
+  cp -rL "$shared/." "$root/work/shared/"  # its contents, even where shared is a link
   chmod -R a-w "$root/work/shared"  # as CI lays it: no write bits
 }
 keep_debs() {  # what the machines downloaded goes to the kept packages
