@@ -22,20 +22,22 @@ class Report {
   std::size_t count_ = 0;
 };
 
-constexpr std::uint32_t kMinTop = 1'600;
-constexpr std::uint32_t kMaxTop = 57'280;
-constexpr std::uint32_t kMaxVerticalStep = 1'600;
+using limits::kMaxTop;
+using limits::kMaxVerticalStep;
+using limits::kMinTop;
+using limits::kRowStep;
+using limits::kWindowSpan;
 
 void check_window(IntroData d, int n, Report& report) {
   const std::uint32_t left = d.window_left(n);
   const std::uint32_t width = d.window_width(n);
   const std::uint32_t right = d.window_right(n);
   const char* within = "within 0 to 320";
-  if (left > 320) report.add(IntroData::pick(layout::window_left, n), static_cast<std::int32_t>(left), within);
-  if (width > 320) report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(width), within);
-  if (right > 320) report.add(IntroData::pick(layout::window_right, n), static_cast<std::int32_t>(right), within);
-  if (width == 0) report.add(IntroData::pick(layout::window_width, n), 0, "at least 1");
-  if (left + width + right != 320) {
+  if (left > kWindowSpan) report.add(IntroData::pick(layout::window_left, n), static_cast<std::int32_t>(left), within);
+  if (width > kWindowSpan) report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(width), within);
+  if (right > kWindowSpan) report.add(IntroData::pick(layout::window_right, n), static_cast<std::int32_t>(right), within);
+  if (width < limits::kMinWindowWidth) report.add(IntroData::pick(layout::window_width, n), 0, "at least 1");
+  if (left + width + right != kWindowSpan) {
     report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(left + width + right),
                "window_left + window_width + window_right exactly 320");
   }
@@ -46,11 +48,13 @@ void check_tops(IntroData d, int n, Report& report) {
   for (const layout::Pair* pair : {&layout::top_min, &layout::top_max}) {
     const Field& f = IntroData::pick(*pair, n);
     const std::uint32_t v = d.word(f);
-    if (v % 320 != 0 || v < kMinTop || v > kMaxTop) report.add(f, static_cast<std::int32_t>(v), limit);
+    if (v % kRowStep != 0 || v < kMinTop || v > kMaxTop) report.add(f, static_cast<std::int32_t>(v), limit);
   }
 }
 
-bool vertical_step_ok(std::int32_t v) { return v >= 0 && v <= static_cast<std::int32_t>(kMaxVerticalStep) && v % 320 == 0; }
+bool vertical_step_ok(std::int32_t v) {
+  return v >= 0 && v <= static_cast<std::int32_t>(kMaxVerticalStep) && v % static_cast<std::int32_t>(kRowStep) == 0;
+}
 
 constexpr const char* kStepLimit = "a multiple of 320 within 0 to 1600";
 constexpr const char* kStepByCode = "a multiple of 320 within 0 to 1600 after CODE_VERTICAL_FASTER or _SLOWER";
@@ -89,14 +93,14 @@ bool walk_text(IntroData d, int n, std::size_t from, TextWalk& walk, Report& rep
     }
     if (enabled && (c == CODE_FASTER || c == CODE_SLOWER)) {
       walk.index += c == CODE_FASTER ? 1 : -1;
-      if (!walk.index_reported && (walk.index < 0 || walk.index > 3)) {
+      if (!walk.index_reported && (walk.index < 0 || walk.index > static_cast<std::int32_t>(limits::kMaxSpeedIndex))) {
         report.add(index_field, index_field.offset, static_cast<std::uint16_t>(walk.index), kIndexByCode,
                    static_cast<std::int32_t>(at));
         walk.index_reported = true;
       }
     }
     if (enabled && (c == CODE_VERTICAL_FASTER || c == CODE_VERTICAL_SLOWER)) {
-      walk.step += c == CODE_VERTICAL_FASTER ? 320 : -320;
+      walk.step += c == CODE_VERTICAL_FASTER ? static_cast<std::int32_t>(kRowStep) : -static_cast<std::int32_t>(kRowStep);
       if (!walk.step_reported && !vertical_step_ok(walk.step)) {
         report.add(step_field, step_field.offset, static_cast<std::uint16_t>(walk.step), kStepByCode,
                    static_cast<std::int32_t>(at));
@@ -153,7 +157,7 @@ void check_scroller(IntroData d, int n, Report& report) {
   if (!vertical_step_ok(step)) report.add(step_field, step, kStepLimit);
   const Field& index_field = IntroData::pick(layout::speed_index, n);
   const std::uint16_t index = d.speed_index(n);
-  if (index > 3) {
+  if (index > limits::kMaxSpeedIndex) {
     report.add(index_field, index, kIndexLimit);
   } else {
     const Field& speed_field = IntroData::pick(layout::speed, n);
@@ -192,14 +196,15 @@ void check_cycle(IntroData d, Report& report) {
   const std::int32_t source = static_cast<std::uint16_t>(d.cycle_source_offset());
   const std::int32_t first = d.cycle_first_index();
   if (d.cycle_enabled() == kFlagEnabled) {
-    if (length % 3 != 0 || length < 3 || length > 768) {
+    const auto most = static_cast<std::int32_t>(limits::kMaxCycleBytes);
+    if (length % 3 != 0 || length < 3 || length > most) {
       report.add(layout::cycle_length, length, "a multiple of 3 within 3 to 768 while cycling is enabled");
     }
-    if (first * 3 + length > 768) {
+    if (first * 3 + length > most) {
       report.add(layout::cycle_first_index, first * 3 + length, "cycle_first_index x 3 + cycle_length at most 768");
     }
   }
-  if (source + length > 768) {
+  if (source + length > static_cast<std::int32_t>(limits::kMaxCycleBytes)) {
     report.add(layout::cycle_source_offset, source + length, "cycle_source_offset + cycle_length at most 768");
   }
 }

@@ -179,7 +179,7 @@ void read_picture(const Manifest& m, const toml::table& t, IntroData d) {
   if (file == nullptr) return;
   const std::filesystem::path path = m.path(*file, "file");
   const IndexedImage image = read_indexed_image(path);
-  if (image.width != 320 || image.height != 200) {
+  if (image.width != vga::kWidth || image.height != vga::kHeight) {
     throw SourceError(path.string(), "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                                          " pixels; expected 320 x 200");
   }

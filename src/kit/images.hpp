@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/vga.hpp"
+
 namespace intro::kit {
 
 struct IndexedImage {
@@ -36,8 +38,8 @@ IndexedImage decode_indexed_image(std::span<const std::uint8_t> bytes, const std
 // The image as an 8-bit indexed PNG with all its palette entries.
 std::vector<std::uint8_t> encode_png(const IndexedImage& image);
 
-// 6-bit DAC value to 8 bits and back; to_dac(from_dac(v)) == v for 0 to 63.
-constexpr std::uint8_t from_dac(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+// An 8-bit colour component as the 6-bit DAC value nearest below it; the
+// inverse of vga::dac_to_8bit for 0 to 63.
 constexpr std::uint8_t to_dac(std::uint8_t v) { return static_cast<std::uint8_t>(v >> 2); }
 
 }  // namespace intro::kit

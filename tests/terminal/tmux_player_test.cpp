@@ -67,7 +67,7 @@ std::string write_test_block(const fs::path& path) {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) picture[static_cast<std::size_t>(y * 320 + x)] = kQuadrants[quadrant_of(x, y)].index;
   }
-  return base::write_file_atomically(path, *block);
+  return base::write_output_file(path, *block);
 }
 
 std::string run(const std::string& command) {
@@ -155,7 +155,7 @@ class TerminalPlayerInTmux : public ::testing::Test {
         if (q != quadrant_of(x1, y1)) continue;  // on an edge: a mixture
         const Quadrant& k = kQuadrants[q];
         const std::uint32_t want = mode == ColourMode::truecolor
-                                       ? testing::rgb(dac_to_8bit(k.r), dac_to_8bit(k.g), dac_to_8bit(k.b))
+                                       ? testing::rgb(vga::dac_to_8bit(k.r), vga::dac_to_8bit(k.g), vga::dac_to_8bit(k.b))
                                        : testing::indexed(k.cube);
         const testing::ScreenCell& cell = screen.at(fit.left + col, fit.top + row);
         if (cell.upper() != want || cell.lower() != want) return false;
