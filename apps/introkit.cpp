@@ -9,6 +9,8 @@
 // introkit_core, with which the build makes the built-in block, leaves out the
 // commands that need that block.
 #ifndef INTRO_KIT_CORE
+#include "builtin_block.hpp"
+#include "kit/export_html.hpp"
 #include "record/record_command.hpp"
 #endif
 
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
   intro::kit::add_block_commands(app, action);
 #ifndef INTRO_KIT_CORE
   intro::record::add_record_command(app, action);
+  CLI::App* export_command =
+      app.add_subcommand("export", "write an intro as a file that plays it elsewhere: --html, a web page");
+  intro::kit::add_html_export(*export_command, intro::data::builtin(), action);
 #endif
   try {
     app.parse(argc, argv);
