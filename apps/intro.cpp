@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -34,11 +35,26 @@ struct Options {
   bool digest = false;
   bool terminal = false;
   intro::platform::sdl::WindowOptions window;
-  intro::platform::terminal::TerminalOptions term;
 };
 
+// The window player's own options.
+void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& options) {
+  app.add_option("--scale", options.scale, "window size: 320x240 times N (320x200 with --no-aspect); default 3")
+      ->check(CLI::Range(1, 16));
+  app.add_flag("--no-aspect", options.no_aspect,
+               "square pixels (16:10) instead of the VGA monitor's 4:3, where pixels are 1.2 times as tall as wide");
+  app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles it)");
+  app.add_flag("--vsync", options.vsync,
+               "present in step with the monitor: no tearing, but each refresh waits up to one monitor frame "
+               "longer, and a monitor that is not at 70 Hz makes some refreshes show longer than others");
+  app.add_flag("--pacing-report", options.pacing_report,
+               "window: at the end, print the mean and spread of the intervals between presented refreshes to stderr");
+  app.add_option("--present-log", options.present_log, "window: log every presented refresh and key to FILE (tests)")
+      ->group("");
+}
+
 int dump_block(const std::string& path) {
-  const std::string err = intro::base::write_file_atomically(path, intro::data::builtin());
+  const std::string err = intro::base::write_output_file(path, intro::data::builtin());
   if (!err.empty()) {
     std::fprintf(stderr, "intro: %s\n", err.c_str());
     return 1;
@@ -50,24 +66,28 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
   namespace sim = intro::platform::sim;
   sim::SimPc pc;
   pc.press_key_at(*o.key_at);
-  std::unique_ptr<intro::base::AtomicOutput> trace_out;
+  std::unique_ptr<intro::base::OutputFile> trace_out;
   std::unique_ptr<sim::TraceWriter> trace;
   sim::TraceDigest digest;
+  bool trace_on_stdout = false;
   if (!o.trace_file.empty()) {
-    trace_out = std::make_unique<intro::base::AtomicOutput>(o.trace_file);
+    trace_out = std::make_unique<intro::base::OutputFile>(o.trace_file);
     if (trace_out->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
       return 1;
     }
     trace = std::make_unique<sim::TraceWriter>(trace_out->file());
     pc.add_sink(trace.get());
+    struct stat out{}, std_out{};
+    trace_on_stdout = trace_out->streamed() && ::fstat(trace_out->fd(), &out) == 0 &&
+                      ::fstat(STDOUT_FILENO, &std_out) == 0 && out.st_dev == std_out.st_dev &&
+                      out.st_ino == std_out.st_ino;
   }
   if (o.digest) pc.add_sink(&digest);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
   if (trace) {
-    if (!trace->ok() || !trace_out->commit()) {
-      std::fprintf(stderr, "intro: %s: %s\n", o.trace_file.c_str(),
-                   trace->ok() ? trace_out->error().c_str() : "write failed");
+    if (!trace_out->commit()) {
+      std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
       return 1;
     }
   }
@@ -75,8 +95,9 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
     std::fprintf(stderr, "trace digest %016llx, %llu refreshes\n", static_cast<unsigned long long>(digest.value()),
                  static_cast<unsigned long long>(digest.records()));
   }
+  // With the trace on standard output, the closing message goes beside it, not into it.
   const std::string text = intro::base::console_text_to_utf8(result.console);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(text.data(), 1, text.size(), trace_on_stdout ? stderr : stdout);
   return result.exit_code;
 }
 
@@ -92,14 +113,13 @@ int main(int argc, char** argv) {
   app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
-  app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE (see README)")
+  app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
       ->type_name("FILE");
   app.add_flag("--digest", o.digest, "headless: print a digest of the trace to stderr");
-  app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE and exit")
+  app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE (- for standard output) and exit")
       ->type_name("FILE");
   app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
-  intro::platform::sdl::add_window_options(app, o.window);
-  intro::platform::terminal::add_terminal_options(app, o.term);
+  add_window_options(app, o.window);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -123,10 +143,10 @@ int main(int argc, char** argv) {
   }
   if (!o.headless) {
     namespace term = intro::platform::terminal;
-    if (o.terminal) return term::play_in_terminal(block, o.term);
+    if (o.terminal) return term::play_in_terminal(block);
     std::string why;
     if (const std::optional<int> code = intro::platform::sdl::play_in_window(block, o.window, why)) return *code;
-    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.term);
+    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block);
     std::fprintf(stderr, "intro: cannot open a window (%s) and %s; use --headless --key-at N\n", why.c_str(),
                  ::isatty(STDOUT_FILENO) ? "this terminal (TERM=dumb) cannot show colours" : "stdout is not a terminal");
     return 1;

@@ -2,19 +2,14 @@
 #include "kit/export_html.hpp"
 
 #include <cstdio>
-#include <memory>
 
 #include "base/output_file.hpp"
-#include "kit/block_io.hpp"
-#include "kit/manifest.hpp"
-#include "kit/source_error.hpp"
 #include "page_template.hpp"
 
 namespace intro::kit {
 namespace {
 
-constexpr int kExitWriteFailed = 1;
-constexpr int kExitRefused = 2;
+constexpr int kExitNotWritten = 1;
 
 std::string base64(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -33,27 +28,6 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-// The intro to export: a manifest (.toml) is built, a block file is read;
-// both are checked as `intro --block` checks a block. Null after saying why not.
-std::unique_ptr<Block> load_source(const std::string& path) {
-  if (std::filesystem::path(path).extension() == ".toml") {
-    try {
-      return build_block(path);
-    } catch (const SourceError& e) {
-      std::fprintf(stderr, "introkit: %s\n", e.what());
-      return nullptr;
-    }
-  }
-  LoadedBlock loaded = load_block_file(path, true);
-  for (const std::string& e : loaded.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
-  return std::move(loaded.block);
-}
-
-struct Options {
-  std::string html;
-  std::string source;
-};
-
 }  // namespace
 
 std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block) {
@@ -68,48 +42,31 @@ std::optional<std::string> html_page(std::string_view page_template, std::span<c
   return page;
 }
 
-void add_html_export(CLI::App& export_command, std::span<const std::uint8_t, kBlockBytes> builtin,
-                     std::function<int()>& action) {
-  static Options o;
-  export_command.add_option("--html", o.html, "write one HTML file that plays the intro in a browser, offline")
-      ->type_name("OUT.html");
-  export_command.add_option("SOURCE", o.source, "a block file or a manifest (.toml); the built-in intro if none")
-      ->type_name("BLOCK|MANIFEST");
-  export_command.callback([&action, builtin] {
-    if (o.html.empty()) return;
-    action = [builtin] {
-      const std::span<const std::uint8_t> page_bytes = web::page();
-      if (page_bytes.empty()) {
-        std::fprintf(stderr,
-                     "introkit: export --html: this introkit was built without the web page; install emscripten "
-                     "(Debian package emscripten) and build again\n");
-        return kExitWriteFailed;
-      }
-      std::unique_ptr<Block> loaded;
-      std::span<const std::uint8_t, kBlockBytes> block = builtin;
-      if (!o.source.empty()) {
-        loaded = load_source(o.source);
-        if (!loaded) {
-          std::fprintf(stderr, "introkit: %s: refused; nothing written\n", o.source.c_str());
-          return kExitRefused;
-        }
-        block = *loaded;
-      }
-      const std::string_view page_template(reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size());
-      const std::optional<std::string> page = html_page(page_template, block);
-      if (!page) {
-        std::fprintf(stderr, "introkit: export --html: the built-in page template has no place for the block\n");
-        return kExitWriteFailed;
-      }
-      const std::string err = base::write_file_atomically(
-          o.html, std::span(reinterpret_cast<const std::uint8_t*>(page->data()), page->size()));
-      if (!err.empty()) {
-        std::fprintf(stderr, "introkit: %s\n", err.c_str());
-        return kExitWriteFailed;
-      }
-      return 0;
-    };
-  });
+std::span<const std::uint8_t> web_page_template() { return web::page(); }
+
+
+int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block) {
+  const std::span<const std::uint8_t> page_bytes = web_page_template();
+  if (page_bytes.empty()) {
+    std::fprintf(stderr,
+                 "introkit: export --html: this introkit was built without the web page; install emscripten "
+                 "(Debian package emscripten) and build again\n");
+    return kExitNotWritten;
+  }
+  const std::string_view page_template(reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size());
+  const std::optional<std::string> page = html_page(page_template, block);
+  if (!page) {
+    std::fprintf(stderr, "introkit: export --html: the page template has no place for the block\n");
+    return kExitNotWritten;
+  }
+  // Text: it may go to a terminal ("-") as well as to a file.
+  const std::string err = base::write_output_file(
+      out.string(), std::span(reinterpret_cast<const std::uint8_t*>(page->data()), page->size()), {.binary = false});
+  if (!err.empty()) {
+    std::fprintf(stderr, "introkit: %s\n", err.c_str());
+    return kExitNotWritten;
+  }
+  return 0;
 }
 
 }  // namespace intro::kit

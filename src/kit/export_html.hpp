@@ -2,12 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <CLI/CLI.hpp>
 
 #include "core/intro_data.hpp"
 
@@ -17,13 +16,17 @@ namespace intro::kit {
 inline constexpr std::string_view kPageBlockSlot =
     "<script id=\"intro-block\" type=\"application/octet-stream\">@INTRO_BLOCK@</script>";
 
+// The page as this introkit was built with it (web/page.html with the host
+// script and the WebAssembly module inlined); empty when it was built
+// without emscripten.
+std::span<const std::uint8_t> web_page_template();
+
 // `page_template` with `block` put into its block slot, or nullopt if the
-// template has no slot (or is empty: introkit was built without the page).
+// template has no slot (or is empty).
 std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block);
 
-// Adds --html OUT and the intro to export (a block file, a manifest, or the
-// built-in intro `builtin` when none is given) to the export command.
-void add_html_export(CLI::App& export_command, std::span<const std::uint8_t, kBlockBytes> builtin,
-                     std::function<int()>& action);
+// Writes `block` as a web page to `out`. Returns the exit code: 0 written,
+// 1 not written (error printed).
+int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block);
 
 }  // namespace intro::kit

@@ -208,6 +208,7 @@ EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_
     show->pc.add_sink(&show->paced.emplace(show->pc));
   }
   const sim::HeadlessResult r = sim::run_headless(g_page.block, show->pc);
+  if (show->paced) show->paced->hold_last_refresh();
   const std::string text = intro::base::console_text_to_utf8(r.console);
   const std::string digest = test ? hex(1, show->trace.value()) : "";
   const auto records = static_cast<std::uint32_t>(show->trace.records());
