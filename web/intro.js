@@ -146,23 +146,42 @@ const introHost = (() => {
     return bytes;
   }
 
+  // Reads at most one byte more than a block, so that a wrong file is refused
+  // for its size without being read whole.
   async function fetchBlock(url) {
     const response = await fetch(url);
-    if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
-    const size = Number(response.headers.get('Content-Length'));
-    if (size > BLOCK_BYTES) return new Uint8Array(size);  // refused for its size without reading it
-    return new Uint8Array(await response.arrayBuffer());
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    const reader = response.body.getReader();
+    const bytes = new Uint8Array(BLOCK_BYTES + 1);
+    let size = 0;
+    while (size <= BLOCK_BYTES) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const take = Math.min(value.length, bytes.length - size);
+      bytes.set(value.subarray(0, take), size);
+      size += take;
+    }
+    reader.cancel().catch(() => {});
+    if (size > BLOCK_BYTES) {
+      const length = Number(response.headers.get('Content-Length'));
+      return { bytes: null, size: length > BLOCK_BYTES ? length : `more than ${BLOCK_BYTES}` };
+    }
+    return { bytes: bytes.subarray(0, size), size };
   }
 
   async function start() {
     layout();
     const url = params.get('block');
     if (url) {
+      let got;
       try {
-        play(await fetchBlock(url), url);
+        got = await fetchBlock(url);
       } catch (e) {
         refuse([`${url}: cannot be read: ${e.message}`]);
+        return;
       }
+      if (got.bytes) play(got.bytes, url);
+      else refuse([`${url}: size ${got.size} bytes, expected an intro block of exactly ${BLOCK_BYTES} bytes`]);
       return;
     }
     const inline = document.getElementById('intro-block').textContent.trim();

@@ -181,11 +181,20 @@ test('a real key ends the paced show with the closing message; Shift or Ctrl alo
 });
 
 describe('a bad block is refused with every broken limit', () => {
-  test('given by URL', TIMEOUT, async () => {
-    const page = await open(`${base}/intro.html?block=bad.block`);
-    assert.equal(await page.evaluate(() => document.body.dataset.state), 'refused');
-    assert.deepEqual((await page.textContent('#refusal')).split('\n'), badLines.map((l) => `bad.block: ${l}`));
-    await page.close();
+  test('given by URL, or refused for its size or its absence', TIMEOUT, async () => {
+    const cases = [
+      ['bad.block', badLines.map((l) => `bad.block: ${l}`).join('\n')],
+      // Sent without a length (chunked): read no further than one byte past a block.
+      ['intro.html', 'intro.html: size more than 105885 bytes, expected an intro block of exactly 105885 bytes'],
+      ['short.block', 'short.block: size 1000 bytes, expected an intro block of exactly 105885 bytes'],
+      ['none.block', 'none.block: cannot be read: 404 Not Found'],
+    ];
+    for (const [name, says] of cases) {
+      const page = await open(`${base}/intro.html?block=${name}`);
+      assert.equal(await page.evaluate(() => document.body.dataset.state), 'refused', name);
+      assert.equal(await page.textContent('#refusal'), says);
+      await page.close();
+    }
   });
 
   test('dropped onto the page, which plays on; a good block dropped then plays from its start', TIMEOUT, async () => {
