@@ -1,12 +1,20 @@
-// What the window shows: the window itself, the renderer, the textures, the
-// scaling to the window's size and the presents.
+// What the window shows: the window itself, the renderer, the picture's
+// texture and the presents.
 //
 // PLATFORM: a desktop window through SDL2.
 // LIMITATIONS: one window; used on the engine's thread by the window player.
 // DEPENDENCIES: SDL2.
+//
+// The player makes the picture at the size it is shown (sharp_picture.hpp)
+// and SDL only copies it to the window, so the cost is the same on every
+// graphics stack: one upload of the rows that changed and one copy. Where
+// OpenGL is Mesa's software rasterizer (llvmpipe, softpipe: virtual
+// machines, remote desktops, CI, Xvfb), a GL renderer would only add a
+// second software copy and its threads, so SDL's software renderer draws
+// into the window's own framebuffer instead. SDL_RENDER_DRIVER, when set,
+// chooses the renderer as SDL documents it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +22,7 @@
 #include <SDL.h>
 
 #include "platform/sdl/screen_layout.hpp"
+#include "platform/sdl/sharp_picture.hpp"
 #include "platform/sdl/window_player.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -34,24 +43,36 @@ class Display {
   // Opens the window; on failure returns false with `why` set and leaves
   // nothing open.
   bool open(const WindowOptions& options, std::string& why);
-  void present(const sim::Snapshot& s);
+  // Shows the snapshot. Returns false, drawing and presenting nothing, when
+  // the window already shows it: same pixels, same size, not exposed since.
+  bool present(const sim::Snapshot& s);
+  // The window must be drawn again at the next present (it was exposed).
+  void invalidate() { stale_ = true; }
   void toggle_fullscreen();
   void close();
+  // One line for --pacing-report: the renderer and how many presents drew.
+  std::string report() const;
 
  private:
-  SDL_Texture* intermediate_for(const ScreenLayout& layout);
+  bool make_renderer(Uint32 vsync, std::string& why);
+  bool fit_texture(int output_width, int output_height);
 
   WindowPtr window_;
   RendererPtr renderer_;
-  TexturePtr source_;
-  TexturePtr intermediate_;
-  int intermediate_width_ = 0;
-  int intermediate_height_ = 0;
+  TexturePtr texture_;
+  SharpPicture picture_;
+  ScreenLayout layout_;
+  int output_width_ = 0;
+  int output_height_ = 0;
   int max_texture_ = 0;
-  bool targets_ = false;
+  Uint32 texture_format_ = SDL_PIXELFORMAT_ARGB8888;
   bool aspect_ = true;
   bool fullscreen_ = false;
-  std::array<std::uint32_t, kScreenBytes> pixels_{};
+  bool stale_ = true;
+  std::string renderer_name_;
+  std::string software_gl_;  // GL_RENDERER, when it was a software one
+  std::uint64_t drawn_ = 0;
+  std::uint64_t unchanged_ = 0;
 };
 
 }  // namespace intro::platform::sdl

@@ -95,6 +95,8 @@ class WindowSink final : public sim::SnapshotSink {
     while (!ended_ && SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
         end();
+      } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        display_.invalidate();
       } else if (e.type == SDL_KEYDOWN) {
         const SDL_Keysym& k = e.key.keysym;
         const bool enter = k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER;
@@ -204,7 +206,9 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
   display.close();
   SDL_Quit();
   sigaction(SIGINT, &previous, nullptr);
-  if (options.pacing_report) std::fprintf(stderr, "%s\n", sink.stats().report().c_str());
+  if (options.pacing_report) {
+    std::fprintf(stderr, "%s\n%s\n", sink.stats().report().c_str(), display.report().c_str());
+  }
   if (!log.commit()) std::fprintf(stderr, "intro: %s\n", log.commit_error().c_str());
   if (sink.interrupted() || g_interrupted) {
     // End as a terminal program ends on Ctrl+C: by the signal itself, so

@@ -1,0 +1,126 @@
+// The sharp picture: sampling taps, the rows scaled across, and the rows that changed.
+#include "platform/sdl/sharp_picture.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sdl/screen_layout.hpp"
+
+namespace intro::platform::sdl {
+namespace {
+
+// `b` weighing `weight` / 256 against `a`, per channel, rounded.
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+  const std::uint32_t keep = 256 - weight;
+  std::uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const std::uint32_t ca = (a >> shift) & 0xFF;
+    const std::uint32_t cb = (b >> shift) & 0xFF;
+    out |= ((ca * keep + cb * weight + 128) >> 8) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<SharpPicture::Tap> SharpPicture::taps(int output, int intermediate, int screen) {
+  // Output pixel i has its centre at (i + 1/2) x intermediate / output in the
+  // intermediate, between the centres of pixels p and p + 1 where
+  // p + f = (2i + 1) x intermediate / (2 output) - 1/2; exact in integers.
+  const int per_pixel = intermediate / screen;
+  const long long den = 2LL * output;
+  std::vector<Tap> taps(static_cast<std::size_t>(output));
+  for (int i = 0; i < output; ++i) {
+    const long long num = (2LL * i + 1) * intermediate - output;
+    long long p = num / den;
+    auto weight = static_cast<std::uint32_t>(((num % den) * 256 + den / 2) / den);
+    if (weight == 256) {
+      ++p;
+      weight = 0;
+    }
+    const int near = static_cast<int>(std::min<long long>(p, intermediate - 1));
+    const int next = std::min(near + 1, intermediate - 1);
+    Tap& t = taps[static_cast<std::size_t>(i)];
+    t.a = static_cast<std::uint16_t>(near / per_pixel);
+    t.b = static_cast<std::uint16_t>(next / per_pixel);
+    t.weight = t.a == t.b ? 0 : static_cast<std::uint16_t>(weight);
+    if (t.weight == 0) t.b = t.a;
+  }
+  return taps;
+}
+
+void SharpPicture::resize(int width, int height, int intermediate_width, int intermediate_height) {
+  width_ = std::max(width, 1);
+  height_ = std::max(height, 1);
+  across_ = taps(width_, std::max(intermediate_width, width_), kScreenWidth);
+  down_ = taps(height_, std::max(intermediate_height, height_), kScreenHeight);
+  wide_.assign(static_cast<std::size_t>(width_) * kScreenHeight, 0);
+  have_screen_ = false;
+}
+
+void SharpPicture::widen_row(int y) {
+  const std::uint8_t* src = screen_.data() + static_cast<std::size_t>(y) * kScreenWidth;
+  std::uint32_t* out = wide_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+  for (const Tap& t : across_) {
+    const std::uint32_t a = colours_[src[t.a]];
+    *out++ = t.weight == 0 ? a : blend(a, colours_[src[t.b]], t.weight);
+  }
+}
+
+RowRange SharpPicture::update(std::span<const std::uint8_t, kScreenBytes> screen,
+                              std::span<const std::uint8_t, kPaletteBytes> dac) {
+  const std::array<std::uint32_t, 256> colours = dac_to_argb(dac);
+  std::array<bool, 256> colour_changed{};
+  bool any_colour_changed = !have_screen_;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colour_changed[i] = colours[i] != colours_[i];
+    any_colour_changed = any_colour_changed || colour_changed[i];
+  }
+  bool any_row_changed = false;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+    const std::uint8_t* now = screen.data() + at;
+    bool changed = !have_screen_ || std::memcmp(now, screen_.data() + at, kScreenWidth) != 0;
+    if (!changed && any_colour_changed) {
+      changed = std::any_of(now, now + kScreenWidth, [&](std::uint8_t index) { return colour_changed[index]; });
+    }
+    row_changed_[static_cast<std::size_t>(y)] = changed;
+    any_row_changed = any_row_changed || changed;
+  }
+  // Kept even when no pixel shows the change: a colour that changed unseen
+  // is the new one when a pixel takes it later.
+  have_screen_ = true;
+  colours_ = colours;
+  if (!any_row_changed) return {};
+  std::copy(screen.begin(), screen.end(), screen_.begin());
+  for (int y = 0; y < kScreenHeight; ++y) {
+    if (row_changed_[static_cast<std::size_t>(y)]) widen_row(y);
+  }
+  RowRange rows{height_, 0};
+  for (int y = 0; y < height_; ++y) {
+    const Tap& t = down_[static_cast<std::size_t>(y)];
+    if (row_changed_[t.a] || row_changed_[t.b]) {
+      rows.first = std::min(rows.first, y);
+      rows.end = y + 1;
+    }
+  }
+  return rows;
+}
+
+void SharpPicture::write_rows(RowRange rows, void* out, int pitch_bytes) const {
+  auto* line = static_cast<std::uint8_t*>(out);
+  const std::size_t width = static_cast<std::size_t>(width_);
+  for (int y = rows.first; y < rows.end; ++y, line += pitch_bytes) {
+    const Tap& t = down_[static_cast<std::size_t>(y)];
+    const std::uint32_t* a = wide_.data() + t.a * width;
+    if (t.weight == 0) {
+      std::memcpy(line, a, width * sizeof(std::uint32_t));
+      continue;
+    }
+    const std::uint32_t* b = wide_.data() + t.b * width;
+    auto* px = reinterpret_cast<std::uint32_t*>(line);
+    for (std::size_t x = 0; x < width; ++x) px[x] = a[x] == b[x] ? a[x] : blend(a[x], b[x], t.weight);
+  }
+}
+
+}  // namespace intro::platform::sdl
