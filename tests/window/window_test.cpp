@@ -345,7 +345,8 @@ class WindowRendererTest : public WindowPlayerTest, public ::testing::WithParamI
 
 // Every pixel of the window, the blended rows included, is the picture the
 // player made: the renderer only copies it. Xvfb's OpenGL is Mesa's llvmpipe,
-// so the player's own choice there is SDL's software renderer.
+// so the player's own choice there is the window's framebuffer, where SDL's
+// software renderer would draw.
 TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRendererShowsIt) {
   render_driver_ = GetParam().render_driver;
   start_player({block_file_.string(), "--pacing-report"});
@@ -383,7 +384,8 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
 
 INSTANTIATE_TEST_SUITE_P(
     Renderers, WindowRendererTest,
-    ::testing::Values(RendererCase{"chosen by the player", "", "SDL renderer software (OpenGL here is llvmpipe"},
+    ::testing::Values(RendererCase{"chosen by the player", "", "SDL window framebuffer (OpenGL here is llvmpipe"},
+                      RendererCase{"software renderer asked for", "software", "SDL renderer software;"},
                       RendererCase{"OpenGL asked for", "opengl", "SDL renderer opengl;"}),
     intro::testing::case_name<RendererCase>);
 

@@ -51,6 +51,13 @@ bool Display::open(const WindowOptions& options, std::string& why) {
   fullscreen_ = options.fullscreen;
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   // Black until the first refresh is due.
+  if (framebuffer_) {
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_.get())) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      SDL_UpdateWindowSurface(window_.get());
+    }
+    return true;
+  }
   SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
   SDL_RenderClear(renderer_.get());
   SDL_RenderPresent(renderer_.get());
@@ -65,13 +72,23 @@ bool Display::make_renderer(Uint32 vsync, std::string& why) {
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   const bool chosen_by_user = asked != nullptr && *asked != '\0';
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
-  if (renderer_ && !chosen_by_user && !is_software(renderer_.get())) {
-    software_gl_ = software_gl_renderer();
-    if (!software_gl_.empty()) {
-      renderer_.reset();
-      renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
-      if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
+  if (renderer_ && !chosen_by_user) {
+    bool software = is_software(renderer_.get());
+    if (!software) {
+      software_gl_ = software_gl_renderer();
+      software = !software_gl_.empty();
     }
+    // SDL's software renderer would copy the picture into the window's
+    // framebuffer once more; the picture goes there directly instead. It
+    // has no vsync, so --vsync keeps a renderer.
+    if (software && vsync == 0) {
+      renderer_.reset();
+      if (use_framebuffer()) return true;
+      renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
+    } else if (software) {
+      renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
+    }
+    if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
   }
   if (!renderer_) {
     why = std::string("SDL_CreateRenderer failed: ") + SDL_GetError();
@@ -80,7 +97,7 @@ bool Display::make_renderer(Uint32 vsync, std::string& why) {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_.get(), &info) == 0) {
     max_texture_ = std::min(info.max_texture_width, info.max_texture_height);
-    renderer_name_ = info.name != nullptr ? info.name : "";
+    renderer_name_ = std::string("SDL renderer ") + (info.name != nullptr ? info.name : "?");
   }
   // The software renderer copies a texture of the window's own format row
   // by row; any other would be converted pixel by pixel. RGB888 and ARGB8888
@@ -115,7 +132,56 @@ bool Display::fit_texture(int output_width, int output_height) {
   return true;
 }
 
+// The window's framebuffer, when it holds 32-bit words the picture's
+// 0xFFRRGGBB fit (RGB888 or ARGB8888, the same words).
+bool Display::use_framebuffer() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (surface == nullptr) return false;
+  const Uint32 format = surface->format->format;
+  if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return false;
+  framebuffer_ = true;
+  renderer_name_ = "SDL window framebuffer";
+  return true;
+}
+
+// Draws into the window's framebuffer, which keeps what was drawn: only the
+// rows that changed are written and sent.
+bool Display::present_in_framebuffer(const sim::Snapshot& s) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());  // made again after a resize
+  if (surface == nullptr || SDL_MUSTLOCK(surface)) return false;
+  if (surface != surface_ || surface->w != output_width_ || surface->h != output_height_) {
+    surface_ = surface;
+    output_width_ = surface->w;
+    output_height_ = surface->h;
+    layout_ = fit_screen(output_width_, output_height_, aspect_, 0);
+    picture_.resize(layout_.width, layout_.height, layout_.intermediate_width, layout_.intermediate_height);
+    stale_ = true;
+  }
+  RowRange rows = picture_.update(s.screen, s.dac);
+  if (rows.empty() && !stale_) {
+    ++unchanged_;
+    return false;
+  }
+  if (stale_) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    rows = RowRange{0, picture_.height()};
+  }
+  auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(layout_.y) * surface->pitch +
+                 static_cast<std::ptrdiff_t>(layout_.x) * 4;
+  picture_.write_rows(rows, origin + static_cast<std::ptrdiff_t>(rows.first) * surface->pitch, surface->pitch);
+  if (stale_) {
+    SDL_UpdateWindowSurface(window_.get());
+  } else {
+    const SDL_Rect changed{layout_.x, layout_.y + rows.first, layout_.width, rows.end - rows.first};
+    SDL_UpdateWindowSurfaceRects(window_.get(), &changed, 1);
+  }
+  stale_ = false;
+  ++drawn_;
+  return true;
+}
+
 bool Display::present(const sim::Snapshot& s) {
+  if (framebuffer_) return window_ && present_in_framebuffer(s);
   if (!renderer_) return false;
   int width = 0;
   int height = 0;
@@ -163,13 +229,15 @@ void Display::toggle_fullscreen() {
 }
 
 void Display::close() {
+  framebuffer_ = false;
+  surface_ = nullptr;
   texture_.reset();
   renderer_.reset();
   window_.reset();
 }
 
 std::string Display::report() const {
-  std::string line = "window: SDL renderer " + renderer_name_;
+  std::string line = "window: " + renderer_name_;
   if (!software_gl_.empty()) line += " (OpenGL here is " + software_gl_ + ")";
   char counts[128];
   std::snprintf(counts, sizeof counts, "; %llu presents drawn, %llu unchanged refreshes not drawn again",

@@ -10,9 +10,12 @@
 // graphics stack: one upload of the rows that changed and one copy. Where
 // OpenGL is Mesa's software rasterizer (llvmpipe, softpipe: virtual
 // machines, remote desktops, CI, Xvfb), a GL renderer would only add a
-// second software copy and its threads, so SDL's software renderer draws
-// into the window's own framebuffer instead. SDL_RENDER_DRIVER, when set,
-// chooses the renderer as SDL documents it.
+// second software copy and its threads: there the picture goes straight
+// into the window's framebuffer, where SDL's software renderer would have
+// copied it (SDL_FRAMEBUFFER_ACCELERATION off, so the framebuffer is not
+// made through OpenGL again), and only the rows that changed are written
+// and sent to the display. SDL_RENDER_DRIVER, when set, chooses the
+// renderer as SDL documents it.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +58,15 @@ class Display {
 
  private:
   bool make_renderer(Uint32 vsync, std::string& why);
+  bool use_framebuffer();
   bool fit_texture(int output_width, int output_height);
+  bool present_in_framebuffer(const sim::Snapshot& s);
 
   WindowPtr window_;
   RendererPtr renderer_;
   TexturePtr texture_;
+  bool framebuffer_ = false;         // drawing straight into the window's framebuffer, no renderer
+  SDL_Surface* surface_ = nullptr;   // that framebuffer, owned by the window
   SharpPicture picture_;
   ScreenLayout layout_;
   int output_width_ = 0;

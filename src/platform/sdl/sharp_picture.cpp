@@ -9,16 +9,14 @@
 namespace intro::platform::sdl {
 namespace {
 
-// `b` weighing `weight` / 256 against `a`, per channel, rounded.
+// `b` weighing `weight` / 256 against `a`, per channel, rounded: red and
+// blue side by side in one word, green alone, each 8-bit channel with 16
+// bits of room so that no product reaches its neighbour.
 std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
   const std::uint32_t keep = 256 - weight;
-  std::uint32_t out = 0xFF000000u;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const std::uint32_t ca = (a >> shift) & 0xFF;
-    const std::uint32_t cb = (b >> shift) & 0xFF;
-    out |= ((ca * keep + cb * weight + 128) >> 8) << shift;
-  }
-  return out;
+  const std::uint32_t red_blue = ((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight + 0x800080u) >> 8;
+  const std::uint32_t green = ((a & 0xFF00u) * keep + (b & 0xFF00u) * weight + 0x8000u) >> 8;
+  return 0xFF000000u | (red_blue & 0xFF00FFu) | (green & 0xFF00u);
 }
 
 }  // namespace
