@@ -39,7 +39,7 @@ Dac spread_dac() {
   return d;
 }
 
-std::vector<std::uint32_t> all_rows(const SharpPicture& p) {
+std::vector<std::uint32_t> all_rows(SharpPicture& p) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(p.width()) * static_cast<std::size_t>(p.height()));
   p.write_rows({0, p.height()}, out.data(), p.width() * 4);
   return out;

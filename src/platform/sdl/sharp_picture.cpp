@@ -51,17 +51,23 @@ void SharpPicture::resize(int width, int height, int intermediate_width, int int
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);
   across_ = taps(width_, std::max(intermediate_width, width_), kScreenWidth);
+  blended_columns_.clear();
+  for (std::size_t x = 0; x < across_.size(); ++x) {
+    if (across_[x].weight != 0) blended_columns_.push_back(x);
+  }
   down_ = taps(height_, std::max(intermediate_height, height_), kScreenHeight);
-  wide_.assign(static_cast<std::size_t>(width_) * kScreenHeight, 0);
+  for (std::vector<std::uint32_t>& row : wide_) row.assign(static_cast<std::size_t>(width_), 0);
   have_screen_ = false;
 }
 
-void SharpPicture::widen_row(int y) {
+void SharpPicture::widen_row(int y, std::uint32_t* out) const {
   const std::uint8_t* src = screen_.data() + static_cast<std::size_t>(y) * kScreenWidth;
-  std::uint32_t* out = wide_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-  for (const Tap& t : across_) {
-    const std::uint32_t a = colours_[src[t.a]];
-    *out++ = t.weight == 0 ? a : blend(a, colours_[src[t.b]], t.weight);
+  std::array<std::uint32_t, kScreenWidth> line;
+  for (int x = 0; x < kScreenWidth; ++x) line[static_cast<std::size_t>(x)] = colours_[src[x]];
+  for (std::size_t x = 0; x < across_.size(); ++x) out[x] = line[across_[x].a];
+  for (const std::size_t x : blended_columns_) {
+    const Tap& t = across_[x];
+    out[x] = blend(line[t.a], line[t.b], t.weight);
   }
 }
 
@@ -91,9 +97,6 @@ RowRange SharpPicture::update(std::span<const std::uint8_t, kScreenBytes> screen
   colours_ = colours;
   if (!any_row_changed) return {};
   std::copy(screen.begin(), screen.end(), screen_.begin());
-  for (int y = 0; y < kScreenHeight; ++y) {
-    if (row_changed_[static_cast<std::size_t>(y)]) widen_row(y);
-  }
   RowRange rows{height_, 0};
   for (int y = 0; y < height_; ++y) {
     const Tap& t = down_[static_cast<std::size_t>(y)];
@@ -105,19 +108,35 @@ RowRange SharpPicture::update(std::span<const std::uint8_t, kScreenBytes> screen
   return rows;
 }
 
-void SharpPicture::write_rows(RowRange rows, void* out, int pitch_bytes) const {
+void SharpPicture::write_rows(RowRange rows, void* out, int pitch_bytes) {
+  // Output rows go down the screen rows in order, so the one or two screen
+  // rows each needs are made once, scaled across into a row that stays in
+  // the cache while it is copied to every output row that shows it. Rows y
+  // and y + 1 never share a slot.
+  std::array<int, 2> held{-1, -1};
+  const auto widened = [&](int y) {
+    std::vector<std::uint32_t>& row = wide_[static_cast<std::size_t>(y & 1)];
+    if (held[static_cast<std::size_t>(y & 1)] != y) {
+      widen_row(y, row.data());
+      held[static_cast<std::size_t>(y & 1)] = y;
+    }
+    return reinterpret_cast<const std::uint8_t*>(row.data());
+  };
   auto* line = static_cast<std::uint8_t*>(out);
-  const std::size_t width = static_cast<std::size_t>(width_);
+  const std::size_t bytes = static_cast<std::size_t>(width_) * 4;
   for (int y = rows.first; y < rows.end; ++y, line += pitch_bytes) {
     const Tap& t = down_[static_cast<std::size_t>(y)];
-    const std::uint32_t* a = wide_.data() + t.a * width;
+    const std::uint8_t* a = widened(t.a);
     if (t.weight == 0) {
-      std::memcpy(line, a, width * sizeof(std::uint32_t));
+      std::memcpy(line, a, bytes);
       continue;
     }
-    const std::uint32_t* b = wide_.data() + t.b * width;
-    auto* px = reinterpret_cast<std::uint32_t*>(line);
-    for (std::size_t x = 0; x < width; ++x) px[x] = a[x] == b[x] ? a[x] : blend(a[x], b[x], t.weight);
+    // Byte by byte, which the compiler does many at a time; the blend of a
+    // byte with itself is that byte, and 255 alpha stays 255.
+    const std::uint8_t* b = widened(t.b);
+    const std::uint16_t weight = t.weight;
+    const auto keep = static_cast<std::uint16_t>(256 - weight);
+    for (std::size_t i = 0; i < bytes; ++i) line[i] = static_cast<std::uint8_t>((a[i] * keep + b[i] * weight + 128) >> 8);
   }
 }
 

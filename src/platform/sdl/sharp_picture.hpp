@@ -50,7 +50,7 @@ class SharpPicture {
 
   // Writes output rows `rows` as 0xFFRRGGBB pixels: row rows.first at `out`,
   // each next row `pitch_bytes` further on.
-  void write_rows(RowRange rows, void* out, int pitch_bytes) const;
+  void write_rows(RowRange rows, void* out, int pitch_bytes);
 
  private:
   // Where one output pixel samples: screen pixels `a` and `b`, `b` weighing
@@ -61,13 +61,14 @@ class SharpPicture {
     std::uint16_t weight = 0;
   };
   static std::vector<Tap> taps(int output, int intermediate, int screen);
-  void widen_row(int y);
+  void widen_row(int y, std::uint32_t* out) const;
 
   int width_ = 0;
   int height_ = 0;
   std::vector<Tap> across_;
+  std::vector<std::size_t> blended_columns_;  // the output columns whose tap blends
   std::vector<Tap> down_;
-  std::vector<std::uint32_t> wide_;  // each screen row scaled across: 200 rows of width_ pixels
+  std::array<std::vector<std::uint32_t>, 2> wide_;  // screen rows scaled across, even and odd
   std::array<std::uint8_t, kScreenBytes> screen_{};
   std::array<std::uint32_t, 256> colours_{};
   std::array<bool, intro::kScreenHeight> row_changed_{};
