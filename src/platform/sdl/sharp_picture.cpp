@@ -52,8 +52,11 @@ void SharpPicture::resize(int width, int height, int intermediate_width, int int
   height_ = std::max(height, 1);
   across_ = taps(width_, std::max(intermediate_width, width_), kScreenWidth);
   blended_columns_.clear();
+  runs_.clear();
   for (std::size_t x = 0; x < across_.size(); ++x) {
     if (across_[x].weight != 0) blended_columns_.push_back(x);
+    if (runs_.empty() || runs_.back().x != across_[x].a) runs_.push_back(Run{across_[x].a, 0});
+    ++runs_.back().count;
   }
   down_ = taps(height_, std::max(intermediate_height, height_), kScreenHeight);
   for (std::vector<std::uint32_t>& row : wide_) row.assign(static_cast<std::size_t>(width_), 0);
@@ -64,7 +67,8 @@ void SharpPicture::widen_row(int y, std::uint32_t* out) const {
   const std::uint8_t* src = screen_.data() + static_cast<std::size_t>(y) * kScreenWidth;
   std::array<std::uint32_t, kScreenWidth> line;
   for (int x = 0; x < kScreenWidth; ++x) line[static_cast<std::size_t>(x)] = colours_[src[x]];
-  for (std::size_t x = 0; x < across_.size(); ++x) out[x] = line[across_[x].a];
+  for (const Run& run : runs_) out = std::fill_n(out, run.count, line[run.x]);
+  out -= across_.size();
   for (const std::size_t x : blended_columns_) {
     const Tap& t = across_[x];
     out[x] = blend(line[t.a], line[t.b], t.weight);

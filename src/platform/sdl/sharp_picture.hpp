@@ -67,6 +67,13 @@ class SharpPicture {
   int height_ = 0;
   std::vector<Tap> across_;
   std::vector<std::size_t> blended_columns_;  // the output columns whose tap blends
+  // Output columns left to right as runs that start from the same screen
+  // pixel (blended ones too, then blended over): a fill per screen pixel.
+  struct Run {
+    std::uint16_t x = 0;
+    std::uint16_t count = 0;
+  };
+  std::vector<Run> runs_;
   std::vector<Tap> down_;
   std::array<std::vector<std::uint32_t>, 2> wide_;  // screen rows scaled across, even and odd
   std::array<std::uint8_t, kScreenBytes> screen_{};
