@@ -340,7 +340,7 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
   render_driver_ = GetParam().render_driver;
   start_player({block_file_.string(), "--pacing-report"});
   const std::string window = find_window();
-  ASSERT_FALSE(window.empty()) << read_text(dir_ / "stderr");
+  ASSERT_FALSE(window.empty()) << testing::read_file(dir_ / "stderr");
   expect_picture_shown(window);
   IntroData d(*block_);
   platform::sdl::SharpPicture picture;
@@ -364,7 +364,7 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
   press(window, "a");
   ASSERT_TRUE(player_.wait_for(5s));
   expect_ended_normally();
-  const std::string err = read_text(dir_ / "stderr");
+  const std::string err = testing::read_file(dir_ / "stderr");
   EXPECT_NE(err.find(GetParam().report), std::string::npos) << err;
   // The still picture after the fade-in is drawn once, not at every refresh.
   EXPECT_NE(err.find("unchanged refreshes not drawn again"), std::string::npos) << err;
