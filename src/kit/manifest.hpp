@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/intro_data.hpp"
 #include "kit/block_io.hpp"
@@ -47,7 +48,9 @@ extern const std::array<SettingKey, 15> kScrollerSettings;
 std::string raw_key(const Field& f);
 
 // Builds the block that `manifest` describes and checks its limits. Throws
-// SourceError (file, line and column where known) for anything refused.
-std::unique_ptr<Block> build_block(const std::filesystem::path& manifest);
+// SourceError (file, line and column where known) for anything refused. With
+// `warnings`, it gets one "file:line:column: warning: ..." line for each
+// thing that builds but will not show as meant (source_warnings.hpp).
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace intro::kit
