@@ -10,6 +10,7 @@
 
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
+#include "kit/intro_source.hpp"
 #include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sdl/window_player.hpp"
@@ -98,11 +99,11 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Plays a 320x200 VGA intro: the block built into this program, or a block file."};
+  CLI::App app{"Plays a 320x200 VGA intro: the one built into this program, a block file or a manifest (.toml)."};
   app.set_version_flag("--version", std::string("intro ") + intro::kVersion);
   Options o;
   app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
-  auto* block_opt = app.add_option("--block", o.block_file, "play this block file instead of the built-in one")
+  auto* block_opt = app.add_option("--block", o.block_file, "play this block file, or the manifest FILE.toml built in memory, instead of the built-in intro")
                         ->type_name("FILE");
   app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<intro::kit::Block> loaded;
   std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
   if (!o.block_file.empty()) {
-    intro::kit::LoadedBlock file = intro::kit::load_block_file(o.block_file);
+    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file);
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
       return 2;

@@ -98,8 +98,12 @@ class Manifest {
 
   std::filesystem::path path(const toml::node& n, std::string_view key) const {
     const std::string s = string(n, key, "a file name, relative to the manifest's folder");
+    if (inputs_ != nullptr) inputs_->push_back(dir_ / s);
     return dir_ / s;
   }
+
+  // Every path handed out is also added to `inputs`.
+  void record_inputs(std::vector<std::filesystem::path>* inputs) const { inputs_ = inputs; }
 
   // A value of `kind` stored into the field's bytes.
   void store(const toml::node& n, const SettingKey& k, IntroData d, const Field& f) const {
@@ -148,6 +152,7 @@ class Manifest {
   std::string file_;
   std::filesystem::path dir_;
   toml::table root_;
+  mutable std::vector<std::filesystem::path>* inputs_ = nullptr;
 };
 
 std::vector<std::string> key_names(const auto& keys, std::vector<std::string> extra) {
@@ -404,8 +409,10 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
 
 }  // namespace
 
-std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, std::vector<std::string>* warnings) {
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, BuildNotes* report) {
+  if (report != nullptr) *report = {{}, {manifest_path}};
   const Manifest m(manifest_path);
+  if (report != nullptr) m.record_inputs(&report->inputs);
   const toml::table& root = m.root();
   m.only_keys(root, "the manifest",
               {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw"});
@@ -445,9 +452,9 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, s
     for (const std::string& v : violations) what += "\n  " + v;
     throw SourceError(m.file(), what);
   }
-  if (warnings != nullptr) {
-    *warnings = std::move(notes);
-    for (std::string& w : source_warnings(d, sources)) warnings->push_back(std::move(w));
+  if (report != nullptr) {
+    report->warnings = std::move(notes);
+    for (std::string& w : source_warnings(d, sources)) report->warnings.push_back(std::move(w));
   }
   return block;
 }

@@ -44,9 +44,9 @@ std::unique_ptr<Block> load_checked(const std::string& path) {
 int run_build() {
   const Options& o = options();
   try {
-    std::vector<std::string> warnings;
-    const std::unique_ptr<Block> block = build_block(o.manifest, &warnings);
-    for (const std::string& w : warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
+    BuildNotes notes;
+    const std::unique_ptr<Block> block = build_block(o.manifest, &notes);
+    for (const std::string& w : notes.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
     // DOS prints the message up to its first "$"; one inside it is allowed
     // (a block may want it) but rarely meant.
     if (plain_exit_message(IntroData(*block)).size() < kExitMessageBytes) {

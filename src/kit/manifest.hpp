@@ -47,10 +47,18 @@ extern const std::array<SettingKey, 15> kScrollerSettings;
 // The [raw] key of a field: its name, with "_1" or "_2" for a scroller's.
 std::string raw_key(const Field& f);
 
+// What a build found out besides the block.
+struct BuildNotes {
+  // One "file:line:column: warning: ..." line for each thing that builds but
+  // will not show as meant (source_warnings.hpp).
+  std::vector<std::string> warnings;
+  // The manifest and every file it names that was read, for introkit watch.
+  std::vector<std::filesystem::path> inputs;
+};
+
 // Builds the block that `manifest` describes and checks its limits. Throws
-// SourceError (file, line and column where known) for anything refused. With
-// `warnings`, it gets one "file:line:column: warning: ..." line for each
-// thing that builds but will not show as meant (source_warnings.hpp).
-std::unique_ptr<Block> build_block(const std::filesystem::path& manifest, std::vector<std::string>* warnings = nullptr);
+// SourceError (file, line and column where known) for anything refused; the
+// inputs read so far are in `notes` then too.
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest, BuildNotes* notes = nullptr);
 
 }  // namespace intro::kit
