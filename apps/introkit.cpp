@@ -9,6 +9,7 @@
 // introkit_core, with which the build makes the built-in block, leaves out the
 // commands that need that block.
 #ifndef INTRO_KIT_CORE
+#include "kit/new_command.hpp"
 #include "kit/watch_command.hpp"
 #include "record/record_command.hpp"
 #endif
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
 #ifndef INTRO_KIT_CORE
   intro::record::add_record_command(app, action);
   intro::kit::add_watch_command(app, action);
+  intro::kit::add_new_command(app, action);
 #endif
   try {
     app.parse(argc, argv);

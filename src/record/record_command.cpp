@@ -20,6 +20,7 @@
 
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
+#include "kit/intro_source.hpp"
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
@@ -196,7 +197,7 @@ int record(const Options& o) {
   std::unique_ptr<kit::Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
   if (!o.block_file.empty()) {
-    kit::LoadedBlock file = kit::load_block_file(o.block_file);
+    kit::LoadedBlock file = kit::load_intro_source(o.block_file);
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
       return kExitUsage;
@@ -257,7 +258,7 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
       "record",
       "Plays the built-in intro, or BLOCK, headless with a keystroke at a given refresh and writes every refresh the "
       "display shows to OUT: an animated .gif or .webp, an .mp4, .webm or .mkv video (through ffmpeg), or PNG frames.");
-  cmd->add_option("block", o->block_file, "a block file to record instead of the built-in intro");
+  cmd->add_option("block", o->block_file, "a block file, or a manifest (.toml) built in memory, to record instead of the built-in intro");
   auto* out = cmd->add_option("-o,--output", o->output,
                               "the file to write; its extension chooses the format: .gif, .webp, .mp4, .webm, .mkv, "
                               "or .png with %d in the name (one PNG a refresh, %d the refresh number)");
