@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ struct Options {
   std::optional<double> seconds;
   int scale = 1;
   bool aspect = false;
+  bool lossless = false;
   std::optional<std::uint32_t> gif_rate;
 };
 
@@ -119,7 +121,8 @@ std::optional<Target> choose_target(const Options& o, std::string& why) {
 // Refreshes done of refreshes to do, redrawn on stderr when the percentage moves.
 class Progress final : public sim::SnapshotSink {
  public:
-  Progress(FrameWriter& writer, std::uint32_t total, bool shown) : writer_(writer), total_(total), shown_(shown) {}
+  Progress(FrameWriter& writer, std::uint32_t total, bool shown)
+      : writer_(writer), total_(total), shown_(shown), start_(std::chrono::steady_clock::now()) {}
 
   void on_snapshot(const sim::Snapshot& s) override {
     if (g_interrupted != 0) ok_ = false;
@@ -131,8 +134,17 @@ class Progress final : public sim::SnapshotSink {
     last_percent_ = percent;
     constexpr int kBar = 40;
     const int filled = static_cast<int>(percent * kBar / 100);
-    std::fprintf(stderr, "\rrecording [%.*s%*s] %u/%u refreshes", filled, "########################################",
-                 kBar - filled, "", done_, total_);
+    // Time left from the pace so far, once there is a pace to go by.
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    char left[32] = "";
+    if (done_ == total_) {
+      std::snprintf(left, sizeof left, ", done in %.0f s", spent);
+    } else if (done_ >= 10 && spent >= 0.5) {
+      const auto secs = static_cast<long>(spent * (total_ - done_) / done_ + 0.5);
+      std::snprintf(left, sizeof left, ", %ld:%02ld left", secs / 60, secs % 60);
+    }
+    std::fprintf(stderr, "\rrecording [%.*s%*s] %u/%u refreshes%s\x1b[K", filled, "########################################",
+                 kBar - filled, "", done_, total_, left);
     std::fflush(stderr);
   }
 
@@ -150,6 +162,7 @@ class Progress final : public sim::SnapshotSink {
   bool ok_ = true;
   std::uint32_t done_ = 0;
   std::uint32_t last_percent_ = kNone;
+  std::chrono::steady_clock::time_point start_;
 };
 
 struct Counter final : sim::SnapshotSink {
@@ -175,6 +188,9 @@ int record(const Options& o) {
                   "apply to .gif, .webp and video");
   }
   if (o.gif_rate && target->kind != Kind::gif) return refuse("--gif-rate applies to .gif output only");
+  if (o.lossless && !(target->kind == Kind::video && target->container == VideoContainer::mp4)) {
+    return refuse("--lossless applies to .mp4 only (.webm, .mkv, .webp, .gif and PNG frames are lossless already)");
+  }
   const std::uint32_t gif_rate = o.gif_rate.value_or(kDefaultGifRate);
   if (const std::string bad = check_gif_rate(gif_rate); !bad.empty()) {
     return refuse("--gif-rate " + std::to_string(gif_rate) + ": " + bad);
@@ -221,6 +237,7 @@ int record(const Options& o) {
   Recording recording;
   recording.snapshots = counter.snapshots;
   recording.scale = scale;
+  recording.lossless = o.lossless;
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.frames_dir, ec);
@@ -271,6 +288,8 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
       ->check(CLI::Range(1, kMaxScale));
   cmd->add_flag("--aspect", o->aspect,
                 "show the 4:3 picture a monitor shows: each pixel 5 x 6, 1600 x 1200 (times --scale)");
+  cmd->add_flag("--lossless", o->lossless,
+                ".mp4: H.264 4:4:4 at crf 0 (near-lossless; few browsers and phones play it) instead of yuv420p");
   cmd->add_option("--gif-rate", o->gif_rate,
                   "GIF frames a second: 50 (default, every 2 cs), 25, 20, 10, ... or 35 (every second refresh)");
   cmd->callback([o, &action] { action = [o] { return record(*o); }; });
