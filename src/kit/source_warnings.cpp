@@ -23,6 +23,8 @@ std::string colour_trouble(const PaletteUse& use, std::span<const std::uint8_t> 
   std::array<bool, 256> unset{};
   bool any = false;
   for (const std::uint8_t e : entries) {
+    // Text in the planned cycle glows along with the picture there: meant.
+    if (use.cycle_planned[e]) continue;
     if (use.picture[e]) on_picture[e] = any = true;
     else if (!use.set[e]) unset[e] = any = true;
   }
