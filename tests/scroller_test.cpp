@@ -241,7 +241,7 @@ TEST_F(ScrollerTest, TheShiftMovesEveryRowLeftAndKeepsTheLastColumns) {
 
 TEST_F(ScrollerTest, TheCounterAddIsOneWordOverPixelCountAndTheFirstCell) {
   // Only a block outside the limits can carry; the carry lands in the first
-  // glyph cell, exactly as the 16-bit add of the original does.
+  // glyph cell, exactly as the 16-bit add does on DOS.
   d.pixel_count(1) = 6;
   d.glyph_cells(1)[0] = 0x10;
   d.speed(1) = 300;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/intro.hpp"
+#include "frame/back_buffer.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "platform/sim/sim_pc.hpp"

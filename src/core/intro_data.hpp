@@ -12,13 +12,16 @@
 #include <cstdint>
 #include <span>
 
+#include "core/vga.hpp"
+
 namespace intro {
 
 inline constexpr std::size_t kBlockBytes = 105'885;
-inline constexpr std::size_t kScreenBytes = 64'000;
-inline constexpr std::size_t kPaletteBytes = 768;
-inline constexpr std::size_t kScreenWidth = 320;
-inline constexpr std::size_t kScreenHeight = 200;
+// The picture and its palette are a whole screen and a whole DAC.
+inline constexpr std::size_t kScreenBytes = vga::kScreenBytes;
+inline constexpr std::size_t kPaletteBytes = vga::kPaletteBytes;
+inline constexpr std::size_t kScreenWidth = static_cast<std::size_t>(vga::kWidth);
+inline constexpr std::size_t kScreenHeight = static_cast<std::size_t>(vga::kHeight);
 
 // ScrollBuffer geometry: 16 rows of 328 bytes, columns 320 to 327 hidden.
 inline constexpr std::size_t kStripRows = 16;

@@ -1,4 +1,4 @@
-// A block file or a manifest into a checked block.
+// load_intro_source: a block file or a manifest, as one checked block.
 #include "kit/intro_source.hpp"
 
 #include "kit/manifest.hpp"
@@ -8,13 +8,13 @@ namespace intro::kit {
 
 LoadedBlock load_intro_source(const std::filesystem::path& path) {
   if (path.extension() != ".toml") return load_block_file(path, true);
-  LoadedBlock out;
+  LoadedBlock result;
   try {
-    out.block = build_block(path);
+    result.block = build_block(path);
   } catch (const SourceError& e) {
-    out.errors.emplace_back(e.what());
+    result.errors.emplace_back(e.what());
   }
-  return out;
+  return result;
 }
 
 }  // namespace intro::kit

@@ -1,5 +1,4 @@
-// An intro from either of its forms: a block file, or a manifest (.toml) that
-// is built in memory. Used by the player (intro MANIFEST.toml) and introkit watch.
+// An intro given as a block file or as a manifest, made into a checked block.
 #pragma once
 
 #include <filesystem>
@@ -8,9 +7,9 @@
 
 namespace intro::kit {
 
-// A path ending in .toml is built as a manifest (errors as introkit build
-// reports them, each prefixed with the file and line); anything else is read
-// as a block file and checked. `block` is null when refused.
+// A path ending in ".toml" is a manifest and is built (introkit build's
+// checks); anything else is read as a block file and checked. On refusal the
+// block is null and `errors` say why, each naming the file.
 LoadedBlock load_intro_source(const std::filesystem::path& path);
 
 }  // namespace intro::kit

@@ -47,6 +47,12 @@ extern const std::array<SettingKey, 15> kScrollerSettings;
 // The [raw] key of a field: its name, with "_1" or "_2" for a scroller's.
 std::string raw_key(const Field& f);
 
+struct BuildOptions {
+  // Sources may lie outside the manifest's folder (absolute paths, "..",
+  // links that lead out); off, a manifest reads only its own folder.
+  bool allow_outside = false;
+};
+
 // What a build found out besides the block.
 struct BuildNotes {
   // One "file:line:column: warning: ..." line for each thing that builds but
@@ -59,6 +65,7 @@ struct BuildNotes {
 // Builds the block that `manifest` describes and checks its limits. Throws
 // SourceError (file, line and column where known) for anything refused; the
 // inputs read so far are in `notes` then too.
-std::unique_ptr<Block> build_block(const std::filesystem::path& manifest, BuildNotes* notes = nullptr);
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest, const BuildOptions& options = {},
+                                   BuildNotes* notes = nullptr);
 
 }  // namespace intro::kit

@@ -154,7 +154,7 @@ std::vector<std::uint8_t> make_picture() {
 
 void put(const std::filesystem::path& path, std::string_view text) {
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (const std::string err = base::write_file_atomically(path, bytes); !err.empty()) throw SourceError(path.string(), err);
+  if (const std::string err = base::write_output_file(path.string(), bytes); !err.empty()) throw SourceError(path.string(), err);
 }
 
 std::string& dir_option() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/vga.hpp"
 #include "kit/images.hpp"
 
 namespace intro::kit {
@@ -196,8 +197,8 @@ Quantised quantise(const RgbImage& image, int max_colours, bool dither) {
     }
   }
   for (const Colour6& c : palette) {
-    out.colours.push_back({from_dac(static_cast<std::uint8_t>(c[0])), from_dac(static_cast<std::uint8_t>(c[1])),
-                           from_dac(static_cast<std::uint8_t>(c[2]))});
+    out.colours.push_back({vga::dac_to_8bit(static_cast<std::uint8_t>(c[0])), vga::dac_to_8bit(static_cast<std::uint8_t>(c[1])),
+                           vga::dac_to_8bit(static_cast<std::uint8_t>(c[2]))});
   }
   return out;
 }

@@ -33,6 +33,7 @@ struct WatchOptions {
   std::string player;
   std::vector<std::string> player_args;
   int poll_ms = 250;
+  bool allow_outside = false;
 };
 
 WatchOptions& options() {
@@ -144,10 +145,10 @@ int run_watch() {
       dirty = false;
       BuildNotes notes;
       try {
-        const std::unique_ptr<Block> block = build_block(o.manifest, &notes);
+        const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside}, &notes);
         for (const std::string& w : notes.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
         const std::filesystem::path file = dir / ("show" + std::to_string(++builds) + ".block");
-        if (const std::string err = base::write_file_atomically(file, *block); !err.empty()) {
+        if (const std::string err = base::write_output_file(file.string(), *block); !err.empty()) {
           std::fprintf(stderr, "introkit: %s\n", err.c_str());
         } else {
           show.stop();
@@ -196,6 +197,8 @@ void add_watch_command(CLI::App& app, std::function<int()>& action) {
                "ends (its exit code) or on Ctrl+C (130)");
   watch->add_option("MANIFEST", o.manifest, "the manifest (.toml)")->required()->check(CLI::ExistingFile);
   watch->add_option("PLAYER_OPTIONS", o.player_args, "after --: options for the player, e.g. -- --scale 2");
+  watch->add_flag("--allow-outside", o.allow_outside,
+                  "let the manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   watch->add_option("--player", o.player, "the player to run (default: intro beside introkit, else on PATH)")
       ->group("");
   watch->add_option("--poll-ms", o.poll_ms, "how often the files are looked at, in ms")->check(CLI::Range(20, 5000))->group("");

@@ -12,8 +12,8 @@ namespace intro {
 namespace {
 
 // text_index and font_offset are 16-bit and take any value in a block outside
-// its limits; these keep every such read inside the block, as the original's
-// reads stay inside its data.
+// its limits; these keep every such read inside the block, as on DOS the
+// 16-bit offsets keep them inside the program's data segment.
 static_assert(layout::text[1].offset + 0xFFFFu < kBlockBytes);
 static_assert(layout::fonts.offset + 0xFFFFu + 0xFFu * kGlyphBytes + kGlyphBytes <= kBlockBytes);
 static_assert(layout::speed_table.offset + 0xFFFFu < kBlockBytes);
@@ -130,7 +130,7 @@ void enter_character(const ScrollerState& s, std::uint8_t c) {
 }
 
 // Moves 2 x words_per_row bytes of every buffer row from column `speed` to
-// column 0. The original moves 16-bit words in ascending order; with the
+// column 0. The 16-bit code moves words in ascending order; with the
 // destination never above the source that is exactly a memmove.
 void shift_strip(const ScrollerState& s) {
   IntroData d = s.data();
@@ -154,7 +154,7 @@ void step_scroller(ScrollerState& scroller) {
   if (d.speed(n) == 0 || d.pixel_count(n) >= 7) enter_character(scroller, read_character(scroller));
   shift_strip(scroller);
   // pixel_count += speed as a 16-bit add over pixel_count and the first byte
-  // of glyph_cells, which the original adds as one word. The carry into the
+  // of glyph_cells, which the 16-bit code adds as one word. The carry into the
   // cells is kept on purpose; they are rewritten before they are read.
   Word16 counter(d.bytes().data() + IntroData::pick(layout::pixel_count, n).offset);
   counter += d.speed(n);

@@ -120,7 +120,7 @@ text = "t.txt"
 row_colours = [176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191]
 )");
   BuildNotes notes;
-  const auto block = build_block(dir / "intro.toml", &notes);
+  const auto block = build_block(dir / "intro.toml", {}, &notes);
   const std::vector<std::string>& warnings = notes.warnings;
   IntroData d(*block);
   EXPECT_TRUE(warnings.empty()) << warnings.front();
@@ -150,7 +150,7 @@ TEST(PaletteTest, BuildWarnsWithFileAndLineWhereColoursFallOnThePictureOrOnNothi
   write_text(dir / "t.txt", "Hi {colours 200 201 202 203 204 205 206 207 208 209 210 211 212 213 214 215} there\n");
   write_text(dir / "intro.toml", "[picture]\nfile = \"pic.png\"\n[scroller2]\ntext = \"t.txt\"\n");
   BuildNotes notes;
-  build_block(dir / "intro.toml", &notes);
+  build_block(dir / "intro.toml", {}, &notes);
   const std::vector<std::string>& warnings = notes.warnings;
   const std::string manifest = (dir / "intro.toml").string();
   const std::vector<std::string> starts = {
@@ -186,7 +186,7 @@ TEST(FontFillTest, ACharacterTheFontLacksIsAWarningAtItsLineAndColumn) {
   write_text(dir / "intro.toml",
              "[[fonts]]\nfile = \"f.txt\"\n[scroller2]\nfont = 1\ntext = \"t.txt\"\n");
   BuildNotes notes;
-  build_block(dir / "intro.toml", &notes);
+  build_block(dir / "intro.toml", {}, &notes);
   const std::vector<std::string>& warnings = notes.warnings;
   ASSERT_EQ(warnings.size(), 1u) << "the built-in font 2 has the smiley; each is told once";
   EXPECT_EQ(warnings[0].rfind((dir / "t.txt").string() + ":2:2: warning: '\u263A' (0x01) has no glyph in font 1", 0), 0u)

@@ -25,8 +25,8 @@
 
 namespace intro::record::testing {
 
-inline constexpr double kHz = platform::sim::kRefreshHz;
-inline constexpr std::size_t kFrameBytes = 320 * 200 * 3;
+inline constexpr double kHz = vga::kRefreshHz;
+inline constexpr std::size_t kFrameBytes = vga::kScreenBytes * 3;
 
 struct RunResult {
   int code = -1;
@@ -75,7 +75,7 @@ struct Trace {
       for (std::size_t i = 0; i < f.screen.size(); ++i) {
         for (std::size_t c = 0; c < 3; ++c) {
           const std::uint8_t v = f.dac[f.screen[i] * 3u + c];
-          px[i * 3 + c] = static_cast<std::uint8_t>((v << 2) | (v >> 4));
+          px[i * 3 + c] = vga::dac_to_8bit(v);
         }
       }
       rgb.push_back(std::move(px));
@@ -87,7 +87,7 @@ struct Trace {
 
 // Snapshot `rgb` enlarged by (sx, sy), nearest neighbour.
 inline std::vector<std::uint8_t> enlarge(const std::vector<std::uint8_t>& rgb, int sx, int sy) {
-  const std::size_t row_bytes = 320 * 3 * static_cast<std::size_t>(sx);
+  const std::size_t row_bytes = vga::kWidth * 3 * static_cast<std::size_t>(sx);
   std::vector<std::uint8_t> out(row_bytes * 200 * static_cast<std::size_t>(sy));
   std::uint8_t* o = out.data();
   for (std::size_t y = 0; y < 200; ++y) {

@@ -67,7 +67,7 @@ std::string write_test_block(const fs::path& path) {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) picture[static_cast<std::size_t>(y * 320 + x)] = kQuadrants[quadrant_of(x, y)].index;
   }
-  return base::write_file_atomically(path, *block);
+  return base::write_output_file(path, *block);
 }
 
 std::string run(const std::string& command) {
@@ -98,7 +98,7 @@ bool eventually(const std::function<bool()>& done) {
 }
 
 class TerminalPlayerInTmux : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     char dir_template[] = "/tmp/intro-tmux-test-XXXXXX";
@@ -155,7 +155,7 @@ class TerminalPlayerInTmux : public ::testing::Test {
         if (q != quadrant_of(x1, y1)) continue;  // on an edge: a mixture
         const Quadrant& k = kQuadrants[q];
         const std::uint32_t want = mode == ColourMode::truecolor
-                                       ? testing::rgb(dac_to_8bit(k.r), dac_to_8bit(k.g), dac_to_8bit(k.b))
+                                       ? testing::rgb(vga::dac_to_8bit(k.r), vga::dac_to_8bit(k.g), vga::dac_to_8bit(k.b))
                                        : testing::indexed(k.cube);
         const testing::ScreenCell& cell = screen.at(fit.left + col, fit.top + row);
         if (cell.upper() != want || cell.lower() != want) return false;
@@ -242,6 +242,42 @@ TEST_F(TerminalPlayerInTmux, SigtermGivesTheTerminalBackAndEndsByTheSignal) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ASSERT_TRUE(eventually([&] { return finished(); }));
   expect_given_back("EXIT=143");  // 128 + SIGTERM, as the shell reports it
+}
+
+// Stops the show with `stop`, changes the terminal as a shell does while the
+// show is stopped, continues it and ends it with a key.
+void stop_and_continue(const TerminalPlayerInTmux& t, int stop) {
+  int pid = 0;
+  std::ifstream(t.dir_ / "pid") >> pid;
+  ASSERT_GT(pid, 0);
+  const std::string tty_line = t.tmux("display-message -t show -p '#{pane_tty}'");
+  const std::string tty = tty_line.substr(0, tty_line.size() - 1);
+  const std::string stty = "stty -a -F " + tty + " 2>/dev/null";
+  ASSERT_EQ(::kill(pid, stop), 0);
+  if (stop == SIGTSTP) {  // SIGSTOP cannot be caught: the terminal stays as it is
+    EXPECT_TRUE(eventually([&] { return t.modes() == "0 1\n"; })) << t.modes();
+    EXPECT_NE(run(stty).find(" icanon"), std::string::npos) << "line mode while stopped";
+  }
+  run("stty sane -F " + tty);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(eventually([&] { return t.modes() == "1 0\n" && run(stty).find("-icanon") != std::string::npos; }))
+      << t.modes();
+  ASSERT_TRUE(eventually([&] { return t.shows_quadrants(t.capture(160, 60), ColourMode::truecolor); })) << t.text();
+  t.tmux("send-keys -t show x");
+  ASSERT_TRUE(eventually([&] { return t.finished(); })) << t.text();
+  t.expect_given_back("EXIT=0");
+}
+
+TEST_F(TerminalPlayerInTmux, SigtstpGivesTheTerminalBackAndSigcontTakesItAgainAndRedraws) {
+  start("COLORTERM=truecolor", "--terminal " + block_.string());
+  ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
+  stop_and_continue(*this, SIGTSTP);
+}
+
+TEST_F(TerminalPlayerInTmux, SigcontAfterAStopFromOutsideSetsRawModeAndTheScreenAgain) {
+  start("COLORTERM=truecolor", "--terminal " + block_.string());
+  ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
+  stop_and_continue(*this, SIGSTOP);
 }
 
 TEST_F(TerminalPlayerInTmux, WithoutADisplayThePlayerFallsBackToTheTerminal) {

@@ -51,14 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 0, 7680, 5760, 3840, 4000}}),
     case_name<FitCase>);
 
-TEST(ScreenColoursTest, SixBitDacValuesSpreadOverTheWholeEightBitRange) {
-  EXPECT_EQ(dac_to_8bit(0), 0);
-  EXPECT_EQ(dac_to_8bit(1), 4);
-  EXPECT_EQ(dac_to_8bit(32), 130);
-  EXPECT_EQ(dac_to_8bit(62), 251);
-  EXPECT_EQ(dac_to_8bit(63), 255);
-}
-
 TEST(ScreenColoursTest, ScreenPixelsTakeTheColourOfTheirPaletteIndex) {
   std::array<std::uint8_t, kPaletteBytes> dac{};
   dac[3 * 7] = 63;      // colour 7: red

@@ -126,7 +126,7 @@ class WindowPlayerTest : public ::testing::Test {
     start_xvfb();
     block_file_ = dir_ / "still.block";
     block_ = still_picture_block();
-    ASSERT_EQ(base::write_file_atomically(block_file_, *block_), "");
+    ASSERT_EQ(base::write_output_file(block_file_, *block_), "");
   }
 
   void TearDown() override {
@@ -231,7 +231,7 @@ class WindowPlayerTest : public ::testing::Test {
         const std::uint8_t index = d.picture()[py * 320 + px];
         const std::size_t at = (static_cast<std::size_t>(sy) * 960 + sx) * 3;
         for (int c = 0; c < 3; ++c) {
-          const std::uint8_t want = platform::sdl::dac_to_8bit(d.picture_palette()[index * 3 + c]);
+          const std::uint8_t want = vga::dac_to_8bit(d.picture_palette()[index * 3 + c]);
           if (rgb[at + c] != want) {
             if (bad++ == 0) {
               first = "pixel (" + std::to_string(px) + ", " + std::to_string(py) + ") channel " + std::to_string(c) +
