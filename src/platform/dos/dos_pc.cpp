@@ -32,7 +32,7 @@ void DosPc::set_dac_block(DacBlock colours) {
   bios_int_10(&r);
 }
 
-ScreenSpan DosPc::screen() { return ScreenSpan(linear_pointer<std::uint8_t>(kScreenLinear), kScreenBytes); }
+ScreenSpan DosPc::screen() { return ScreenSpan(linear_pointer<std::uint8_t>(kScreenLinear), vga::kScreenBytes); }
 
 bool DosPc::in_retrace() { return (in_port(kInputStatus1) & kRetraceBit) != 0; }
 

@@ -3,6 +3,7 @@
 // Takes no arguments. The debug build (INTRO_DOS_PROBE, INTROD.EXE) plays on
 // a ProbePc instead, which reads its options from the command tail.
 #include "core/intro.hpp"
+#include "frame/back_buffer.hpp"
 #include "dos_pc.hpp"
 #ifdef INTRO_DOS_PROBE
 #include "probe_pc.hpp"

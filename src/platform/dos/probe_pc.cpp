@@ -12,7 +12,7 @@ constexpr std::uint16_t kDacReadIndex = 0x3C7;
 constexpr std::uint16_t kDacData = 0x3C9;
 
 std::uint32_t digests[kMaxDigests];
-std::uint8_t dac[kPaletteBytes];
+std::uint8_t dac[vga::kPaletteBytes];
 char report[64 + kMaxDigests * 20];
 
 std::uint32_t parse_number(const std::uint8_t* s, std::uint32_t n, std::uint32_t& i) {
@@ -73,7 +73,7 @@ bool ProbePc::key_waiting() {
     out_port(kDacReadIndex, 0);
     for (std::uint8_t& c : dac) c = in_port(kDacData);
     const ScreenSpan s = screen();
-    digests[passes_ - 1] = digest_words(digest_words(kDigestStart, dac, kPaletteBytes), s.data(), s.size());
+    digests[passes_ - 1] = digest_words(digest_words(kDigestStart, dac, vga::kPaletteBytes), s.data(), s.size());
   }
   if (key_after_ != 0 && passes_ == key_after_) {
     Registers r;
