@@ -24,8 +24,42 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
-    "usage: intro [FILE] [--fullscreen] ... | intro --headless [--block FILE] --key-at N [--trace FILE]"
-    " | intro --dump-block FILE\n";
+    "usage: intro [FILE] [--scale N] [--fullscreen] ...\n"
+    "       intro --terminal [FILE]\n"
+    "       intro --headless --key-at N [FILE] [--trace T] [--digest]\n"
+    "       intro --dump-block FILE\n";
+constexpr const char* kExitCodes =
+    "Exit codes: 0 the show ended (or the block was written); 1 it could not play or write (no window and no "
+    "terminal, an output that failed); 2 refused: a wrong command line, or a block or manifest that is broken or "
+    "breaks a limit; 130 ended by Ctrl+C.";
+
+// An option given in a mode it does not apply to, named with the mode; empty if none.
+std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, bool dump) {
+  auto given = [&app](const char* name) { return app.count(name) > 0; };
+  const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log"};
+  const char* headless_only[] = {"--key-at", "--trace", "--digest"};
+  const char* mode = dump ? "--dump-block" : headless ? "--headless" : terminal ? "--terminal" : "";
+  if (dump) {
+    for (const char* name : {"--headless", "--terminal", "--block", "file"}) {
+      if (given(name)) return std::string(name == std::string("file") ? "a FILE to play" : name) + " does not go with --dump-block, which only writes the built-in block";
+    }
+  }
+  if (headless && terminal) return "--terminal does not go with --headless: choose one way to play";
+  if (headless || terminal || dump) {
+    for (const char* name : window_only) {
+      if (given(name)) return std::string(name) + " is a window option; it does not apply with " + mode;
+    }
+  }
+  if (!headless) {
+    for (const char* name : headless_only) {
+      if (!given(name)) continue;
+      return std::string(name) + " applies to --headless only" +
+             (std::string(name) == "--key-at" ? "; in a window or the terminal, press a key to end the show"
+                                              : "; add --headless --key-at N");
+    }
+  }
+  return {};
+}
 
 struct Options {
   bool headless = false;
@@ -121,12 +155,19 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
   add_window_options(app, o.window);
+  app.footer(kExitCodes);
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    if (code == 0) return 0;
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "intro: %s\n%s", e.what(), kUsage);
+    return kExitUsage;
+  }
+  if (const std::string why = misplaced_option(app, o.headless, o.terminal, !o.dump_block_file.empty()); !why.empty()) {
+    std::fprintf(stderr, "intro: %s\n%s", why.c_str(), kUsage);
     return kExitUsage;
   }
   if (!o.dump_block_file.empty()) return dump_block(o.dump_block_file);

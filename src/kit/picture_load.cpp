@@ -4,8 +4,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -20,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t kMaxSide = 16'384;
 constexpr std::uint64_t kMaxPixels = 64'000'000;
-constexpr std::uintmax_t kMaxFileBytes = 256u << 20;
 
 void check_size(const std::string& name, std::uint64_t w, std::uint64_t h) {
   if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
@@ -186,21 +183,11 @@ IndexedImage decode_gif(const std::vector<std::uint8_t>& bytes, const std::strin
   return image;
 }
 
-std::vector<std::uint8_t> read_limited(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) throw SourceError(path.string(), "cannot be read");
-  if (size > kMaxFileBytes) throw SourceError(path.string(), "a file of " + std::to_string(size) + " bytes; pictures up to 256 MiB are read");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(path.string(), "cannot be read");
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 LoadedPicture load_picture(const std::filesystem::path& path) {
   const std::string name = path.string();
-  const std::vector<std::uint8_t> bytes = read_limited(path);
+  const std::vector<std::uint8_t> bytes = read_source(path, kMaxPictureFileBytes, "a picture");
   auto starts = [&](std::initializer_list<std::uint8_t> magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
   };
@@ -208,7 +195,7 @@ LoadedPicture load_picture(const std::filesystem::path& path) {
   if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
     // Colour type is byte 25 of a PNG (in IHDR, the first chunk).
     if (bytes.size() > 25 && bytes[25] == SPNG_COLOR_TYPE_INDEXED) {
-      out.indexed = read_indexed_image(path);
+      out.indexed = decode_indexed_image(bytes, name);
       out.rgb = rgb_of(*out.indexed);
       out.kind = "indexed PNG";
     } else {
@@ -223,7 +210,7 @@ LoadedPicture load_picture(const std::filesystem::path& path) {
     out.rgb = rgb_of(*out.indexed);
     out.kind = "GIF";
   } else if (bytes.size() >= 4 && bytes[0] == 0x0A && bytes[2] == 1) {
-    out.indexed = read_indexed_image(path);
+    out.indexed = decode_indexed_image(bytes, name);
     out.rgb = rgb_of(*out.indexed);
     out.kind = "PCX";
   } else {

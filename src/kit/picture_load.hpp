@@ -28,9 +28,10 @@ struct LoadedPicture {
   const char* kind = "";                 // "indexed PNG", "RGB PNG", "JPEG", "GIF", "PCX", ...
 };
 
-// Reads a picture by its content. Throws SourceError naming the file when it
-// is none of the forms above or is broken; refuses pictures over 16384
-// pixels on a side or 64 million pixels.
+// Reads a picture by its content (a regular file of at most
+// kMaxPictureFileBytes). Throws SourceError naming the file when it is none
+// of the forms above or is broken; refuses truecolour pictures over 16384
+// pixels on a side or 64 million pixels, indexed ones as read_indexed_image does.
 LoadedPicture load_picture(const std::filesystem::path& path);
 
 // The middle of `image` cut to the 4:3 of a VGA monitor and resampled (by

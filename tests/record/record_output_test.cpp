@@ -167,7 +167,9 @@ TEST_P(VideoTest, HasEveryRefreshAtTheDisplaysRateAndDecodesToTheSnapshots) {
   if (std::string(c.extension) == "mp4") {
     EXPECT_EQ(probe["r_frame_rate"], "125875/1796");
   }
-  if (*c.pix_fmt != '\0') EXPECT_EQ(probe["pix_fmt"], c.pix_fmt);
+  if (*c.pix_fmt != '\0') {
+    EXPECT_EQ(probe["pix_fmt"], c.pix_fmt);
+  }
   EXPECT_NEAR(std::stod(probe["duration"]), trace.seconds(), 1 / kHz);
 
   RawFrames frames(ffmpeg_decode(out), kFrameBytes * static_cast<std::size_t>(c.scale * c.scale));
