@@ -162,11 +162,16 @@ TEST(PaletteTest, BuildWarnsWithFileAndLineWhereColoursFallOnThePictureOrOnNothi
   for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(warnings[i].rfind(starts[i], 0), 0u) << warnings[i];
 }
 
+// A font file with one glyph, 'A', every row of it `row`.
+void write_one_glyph_font(const std::filesystem::path& path, const std::string& row) {
+  std::string text = "glyph 0x41\n";
+  for (int i = 0; i < 16; ++i) text += row + "\n";
+  write_text(path, text);
+}
+
 TEST(FontFillTest, FewerThanFiveFontsAreFilledWithTheBuiltInOnes) {
   ScratchDir dir;
-  std::string rows;
-  for (int i = 0; i < 16; ++i) rows += "########\n";
-  write_text(dir / "f.txt", "glyph 0x41\n" + rows);
+  write_one_glyph_font(dir / "f.txt", "########");
   write_text(dir / "intro.toml", "[[fonts]]\nfile = \"f.txt\"\n[[fonts]]\nfile = \"f.txt\"\nstyle = \"outline\"\n");
   const auto block = build_block(dir / "intro.toml");
   IntroData d(*block);
@@ -179,9 +184,7 @@ TEST(FontFillTest, FewerThanFiveFontsAreFilledWithTheBuiltInOnes) {
 
 TEST(FontFillTest, ACharacterTheFontLacksIsAWarningAtItsLineAndColumn) {
   ScratchDir dir;
-  std::string rows;
-  for (int i = 0; i < 16; ++i) rows += "#......#\n";
-  write_text(dir / "f.txt", "glyph 0x41\n" + rows);
+  write_one_glyph_font(dir / "f.txt", "#......#");
   write_text(dir / "t.txt", "AA\nA\u263A A{font 2}\u263A\n");
   write_text(dir / "intro.toml",
              "[[fonts]]\nfile = \"f.txt\"\n[scroller2]\nfont = 1\ntext = \"t.txt\"\n");
