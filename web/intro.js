@@ -265,7 +265,10 @@ const introHost = (() => {
     play: (base64, name) => play(decodeBase64(base64), name),
   };
 
-  return { sleepUntil, hold, present, ended, start, test: TEST ? test : undefined };
+  // The refresh on the canvas.
+  const shown = () => heldRefresh;
+
+  return { sleepUntil, hold, present, ended, start, shown, test: TEST ? test : undefined };
 })();
 
 // The emscripten module (inlined after this script) reads its settings here.

@@ -180,6 +180,60 @@ test('a real key ends the paced show with the closing message; Shift or Ctrl alo
   await page.close();
 });
 
+test('the screen is 4:3 in whole multiples of 320 x 240 where they fit; F11 goes fullscreen and back', TIMEOUT,
+     async () => {
+  const page = await open(fileUrl(PAGE, ''));
+  const box = () => page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return { w: parseFloat(c.style.width), h: parseFloat(c.style.height), rendering: getComputedStyle(c).imageRendering,
+             fullscreen: document.fullscreenElement?.id ?? null };
+  });
+  for (const [width, height, scale] of [[1280, 800, 3], [700, 560, 2], [200, 200, 200 / 320]]) {
+    await page.setViewportSize({ width, height });
+    await page.waitForTimeout(50);
+    const b = await box();
+    assert.deepEqual([b.w, b.h], [Math.floor(320 * scale), Math.floor(240 * scale)], `${width} x ${height}`);
+    assert.equal(b.rendering, 'pixelated');
+  }
+  await page.keyboard.press('F11');
+  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
+  assert.equal((await box()).fullscreen, 'stage');
+  await page.keyboard.press('F11');
+  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');  // F11 is no key to the BIOS
+  await page.close();
+});
+
+test('the paced show skips the refreshes a stall made late, but goes on where it was after a hidden tab', TIMEOUT,
+     async () => {
+  const page = await open(fileUrl(PAGE, ''));
+  await page.waitForTimeout(300);
+  // The page's thread blocked for a second, the tab visible (a stall) or hidden meanwhile.
+  const stall = (hide) => page.evaluate(async (hidden) => {
+    const before = introHost.shown();
+    if (hidden) {
+      Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }
+    const until = performance.now() + 1000;
+    while (performance.now() < until) { /* blocked */ }
+    if (hidden) {
+      delete document.hidden;
+      document.dispatchEvent(new Event('visibilitychange'));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    return introHost.shown() - before;
+  }, hide);
+  const afterStall = await stall(false);
+  const afterHidden = await stall(true);
+  // 1.15 s is 80 refreshes: after the stall the show is where the clock says;
+  // after the hidden tab it has moved on by the 150 ms since (about 10).
+  assert.ok(afterStall >= 70, `after a stall the show moved ${afterStall} refreshes`);
+  assert.ok(afterHidden <= 25, `after a hidden tab the show moved ${afterHidden} refreshes`);
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
+  await page.close();
+});
+
 describe('a bad block is refused with every broken limit', () => {
   test('given by URL, or refused for its size or its absence', TIMEOUT, async () => {
     const cases = [
