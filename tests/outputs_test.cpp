@@ -122,7 +122,7 @@ class OutputTest : public ::testing::TestWithParam<std::tuple<Writer, Place>> {
   // Runs a script in bash (process substitution needs it).
   CommandResult run_script(const std::string& script) const {
     write_all(root_ / "run.sh", script);
-    return run_command("bash " + (root_ / "run.sh").string());
+    return run_command("timeout 120 bash " + (root_ / "run.sh").string());  // a hang fails, not blocks
   }
 
   // What the writer writes into a plain new file.
@@ -220,11 +220,14 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
     }
     case Place::fifo_read_by_a_child: {
       ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
-      // The child reads until the writer closes; opening the FIFO once more
-      // afterwards ends its wait if the command never opened it.
-      const CommandResult r = run_script("cat " + out.string() + " > " + captured + " & reader=$!\n" +
-                                         command(out.string()) + "\nrc=$?\nexec 3<>" + out.string() +
-                                         "\nexec 3>&-\nwait $reader\nexit $rc\n");
+      // The shell opens the FIFO both ways first, so that the child's end is
+      // open before the command starts, and closes its own once the command
+      // is done: the child then reads to the end, whether or not the command
+      // opened the FIFO.
+      const std::string fifo = out.string();
+      const CommandResult r = run_script("exec 3<>" + fifo + "\nexec 4<" + fifo + "\ncat <&4 > " + captured +
+                                         " 3>&- 4<&- & reader=$!\nexec 4<&-\n" + command(fifo) +
+                                         " 3>&-\nrc=$?\nexec 3>&-\nwait $reader\nexit $rc\n");
       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out))) << "the FIFO was replaced";
       expect_streamed(r, refused, captured);
       EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
