@@ -35,8 +35,23 @@ struct Options {
   bool digest = false;
   bool terminal = false;
   intro::platform::sdl::WindowOptions window;
-  intro::platform::terminal::TerminalOptions term;
 };
+
+// The window player's own options.
+void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& options) {
+  app.add_option("--scale", options.scale, "window size: 320x240 times N (320x200 with --no-aspect); default 3")
+      ->check(CLI::Range(1, 16));
+  app.add_flag("--no-aspect", options.no_aspect,
+               "square pixels (16:10) instead of the VGA monitor's 4:3, where pixels are 1.2 times as tall as wide");
+  app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles it)");
+  app.add_flag("--vsync", options.vsync,
+               "present in step with the monitor: no tearing, but each refresh waits up to one monitor frame "
+               "longer, and a monitor that is not at 70 Hz makes some refreshes show longer than others");
+  app.add_flag("--pacing-report", options.pacing_report,
+               "window: at the end, print the mean and spread of the intervals between presented refreshes to stderr");
+  app.add_option("--present-log", options.present_log, "window: log every presented refresh and key to FILE (tests)")
+      ->group("");
+}
 
 int dump_block(const std::string& path) {
   const std::string err = intro::base::write_output_file(path, intro::data::builtin());
@@ -96,7 +111,8 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
   auto* block_opt = app.add_option("--block", o.block_file, "play this block file instead of the built-in one")
                         ->type_name("FILE");
-  app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
+  auto* file_opt =
+      app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
   app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
@@ -105,8 +121,7 @@ int main(int argc, char** argv) {
   app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE (- for standard output) and exit")
       ->type_name("FILE");
   app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
-  intro::platform::sdl::add_window_options(app, o.window);
-  intro::platform::terminal::add_terminal_options(app, o.term);
+  add_window_options(app, o.window);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -119,7 +134,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<intro::kit::Block> loaded;
   std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
-  if (!o.block_file.empty()) {
+  // Given, even as "", a block file is what plays.
+  if (block_opt->count() > 0 || file_opt->count() > 0) {
     intro::kit::LoadedBlock file = intro::kit::load_block_file(o.block_file);
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
@@ -130,10 +146,10 @@ int main(int argc, char** argv) {
   }
   if (!o.headless) {
     namespace term = intro::platform::terminal;
-    if (o.terminal) return term::play_in_terminal(block, o.term);
+    if (o.terminal) return term::play_in_terminal(block);
     std::string why;
     if (const std::optional<int> code = intro::platform::sdl::play_in_window(block, o.window, why)) return *code;
-    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.term);
+    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block);
     std::fprintf(stderr, "intro: cannot open a window (%s) and %s; use --headless --key-at N\n", why.c_str(),
                  ::isatty(STDOUT_FILENO) ? "this terminal (TERM=dumb) cannot show colours" : "stdout is not a terminal");
     return 1;

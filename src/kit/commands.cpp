@@ -21,6 +21,7 @@ struct Options {
   std::string dir;
   bool json = false;
   bool force = false;
+  bool allow_outside = false;
 };
 
 Options& options() {
@@ -45,13 +46,14 @@ std::unique_ptr<Block> load_checked(const std::string& path) {
 int run_build() {
   const Options& o = options();
   try {
-    const std::unique_ptr<Block> block = build_block(o.manifest);
+    const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside});
     // DOS prints the message up to its first "$"; one inside it is allowed
     // (a block may want it) but rarely meant.
     if (plain_exit_message(IntroData(*block)).size() < kExitMessageBytes) {
       std::fprintf(stderr, "introkit: %s: warning: the closing message has a \"$\"; only what stands before it is printed\n",
                    o.manifest.c_str());
     }
+    if (const std::string w = terminator_warning(*block); !w.empty()) print_errors({o.manifest + ": " + w});
     const std::string err = base::write_output_file(o.output, *block);
     if (!err.empty()) {
       print_errors({err});
@@ -73,6 +75,7 @@ int run_check() {
   }
   const std::vector<std::string> violations = block_violations(*loaded.block);
   for (const std::string& v : violations) std::printf("%s: %s\n", path.c_str(), v.c_str());
+  if (const std::string w = terminator_warning(*loaded.block); !w.empty()) print_errors({path + ": " + w});
   return violations.empty() ? 0 : 1;
 }
 
@@ -111,6 +114,8 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
       ->required()
       ->check(CLI::ExistingFile);
   build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes), - for standard output")->required();
+  build->add_flag("--allow-outside", o.allow_outside,
+                  "let the manifest name files outside its folder (absolute paths, \"..\"); without it they are refused");
   build->callback([&action] { action = run_build; });
 
   auto* check = app.add_subcommand(

@@ -161,11 +161,11 @@ class Dumper {
  private:
   void write_picture() {
     IndexedImage image;
-    image.width = 320;
-    image.height = 200;
+    image.width = vga::kWidth;
+    image.height = vga::kHeight;
     image.pixels.assign(d_.picture().begin(), d_.picture().end());
     image.palette_entries = 256;
-    for (std::size_t i = 0; i < 768; ++i) image.palette[i] = from_dac(d_.picture_palette()[i]);
+    for (std::size_t i = 0; i < 768; ++i) image.palette[i] = vga::dac_to_8bit(d_.picture_palette()[i]);
     write(dir_ / "picture.png", encode_png(image));
     palette8_ = image.palette;
   }
@@ -196,19 +196,19 @@ class Dumper {
   }
 
   void write_texts() {
-    for (int n = 1; n <= 2; ++n) {
+    for (const Scroller n : kScrollers) {
       const std::span<const std::uint8_t> text = d_.text(n);
       const std::optional<std::size_t> end = find_text_end(text);
-      if (!end) throw SourceError(dir_.string(), "text " + std::to_string(n) + " has no CODE_END; run introkit check");
-      const std::string stem = "texts/scroller" + std::to_string(n);
+      if (!end) throw SourceError(dir_.string(), "text " + std::to_string(n.number()) + " has no CODE_END; run introkit check");
+      const std::string stem = "texts/scroller" + std::to_string(n.number());
       write(dir_ / (stem + ".txt"), render_markup(text.first(*end)));
       std::span<const std::uint8_t> tail = text.subspan(*end + 1);
       while (!tail.empty() && tail.back() == CODE_END) tail = tail.first(tail.size() - 1);
-      tails_[n - 1] = !tail.empty();
-      if (tails_[n - 1]) write(dir_ / (stem + ".tail.bin"), tail);
+      tails_[n.index()] = !tail.empty();
+      if (tails_[n.index()]) write(dir_ / (stem + ".tail.bin"), tail);
       const std::span<const std::uint8_t> rows = d_.scroll_rows(n);
-      rows_[n - 1] = std::any_of(rows.begin(), rows.end(), [](std::uint8_t b) { return b != 0; });
-      if (rows_[n - 1]) {
+      rows_[n.index()] = std::any_of(rows.begin(), rows.end(), [](std::uint8_t b) { return b != 0; });
+      if (rows_[n.index()]) {
         IndexedImage image;
         image.width = static_cast<int>(kScrollRowBytes);
         image.height = static_cast<int>(kStripRows);
@@ -236,17 +236,17 @@ class Dumper {
     for (const SettingKey& k : kSharedSettings) {
       if (k.always_dumped || !same_area(d_, def, *k.shared)) s += std::string(k.name) + " = " + value_text(d_, k, *k.shared) + "\n";
     }
-    for (int n = 1; n <= 2; ++n) {
-      const std::string stem = "texts/scroller" + std::to_string(n);
-      s += "\n[scroller" + std::to_string(n) + "]\n";
+    for (const Scroller n : kScrollers) {
+      const std::string stem = "texts/scroller" + std::to_string(n.number());
+      s += "\n[scroller" + std::to_string(n.number()) + "]\n";
       s += "text = " + quote(stem + ".txt") + "\n";
-      if (tails_[n - 1]) s += "tail = " + quote(stem + ".tail.bin") + "  # bytes after CODE_END\n";
+      if (tails_[n.index()]) s += "tail = " + quote(stem + ".tail.bin") + "  # bytes after CODE_END\n";
       s += "font = " + std::to_string(d_.font_offset(n) / kFontBytes + 1) + "\n";
       for (const SettingKey& k : kScrollerSettings) {
         const Field& f = IntroData::pick(*k.pair, n);
         if (k.always_dumped || !same_area(d_, def, f)) s += std::string(k.name) + " = " + value_text(d_, k, f) + "\n";
       }
-      if (rows_[n - 1]) s += "scroll_rows = " + quote(stem + "_rows.png") + "  # initial strip content\n";
+      if (rows_[n.index()]) s += "scroll_rows = " + quote(stem + "_rows.png") + "  # initial strip content\n";
     }
     return s;
   }
@@ -278,7 +278,7 @@ std::string font_sample(const Font& font) {
   return out;
 }
 
-std::string text_markup(IntroData d, int n) {
+std::string text_markup(IntroData d, Scroller n) {
   const std::span<const std::uint8_t> text = d.text(n);
   const std::optional<std::size_t> end = find_text_end(text);
   return render_markup(text.first(end.value_or(text.size())));
@@ -378,8 +378,8 @@ std::string show_text(const Block& block) {
   std::string s = "closing message: " + quote(message_text(d)) + "\n\nsettings:\n";
   for (const SettingKey& k : kSharedSettings) s += "  " + std::string(k.name) + " = " + value_text(d, k, *k.shared) + "\n";
   const std::array<FontSource, kFontCount> sources = font_sources(d);
-  for (int n = 1; n <= 2; ++n) {
-    s += "\nscroller " + std::to_string(n) + ":\n";
+  for (const Scroller n : kScrollers) {
+    s += "\nscroller " + std::to_string(n.number()) + ":\n";
     s += "  font = " + std::to_string(d.font_offset(n) / kFontBytes + 1) + "\n";
     for (const SettingKey& k : kScrollerSettings) {
       s += "  " + std::string(k.name) + " = " + value_text(d, k, IntroData::pick(*k.pair, n)) + "\n";
@@ -409,8 +409,8 @@ std::string show_json(const Block& block) {
     s += std::string(i ? ", " : "") + quote(k.name) + ": " + value_text(d, k, *k.shared);
   }
   s += "},\n";
-  for (int n = 1; n <= 2; ++n) {
-    s += "  \"scroller" + std::to_string(n) + "\": {\"font\": " + std::to_string(d.font_offset(n) / kFontBytes + 1);
+  for (const Scroller n : kScrollers) {
+    s += "  \"scroller" + std::to_string(n.number()) + "\": {\"font\": " + std::to_string(d.font_offset(n) / kFontBytes + 1);
     for (const SettingKey& k : kScrollerSettings) {
       s += ", " + quote(k.name) + ": " + value_text(d, k, IntroData::pick(*k.pair, n));
     }

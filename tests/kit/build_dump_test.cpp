@@ -94,7 +94,7 @@ TEST(RoundTripTest, TheBuiltInTextsUseEveryCodeBetweenThem) {
   std::set<std::uint8_t> seen;
   auto block = make_block();
   std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
-  for (int n = 1; n <= 2; ++n) {
+  for (const Scroller n : kScrollers) {
     const std::span<const std::uint8_t> text = IntroData(*block).text(n);
     for (std::size_t at = 0; at < text.size() && text[at] != CODE_END; ++at) {
       if (!is_code(text[at])) continue;
@@ -134,10 +134,10 @@ TEST(RoundTripTest, RunTimeFieldsWorkAreasAndReservedBytesComeBack) {
   IntroData d(*block);
   for (std::size_t i = 0; i < 8; ++i) block->at(i) = static_cast<std::uint8_t>(0xA0 + i);
   d.message_terminator() = '$';
-  for (int n = 1; n <= 2; ++n) {
-    for (std::size_t i = 0; i < d.scroll_rows(n).size(); ++i) d.scroll_rows(n)[i] = static_cast<std::uint8_t>(i % 5 * n);
+  for (const Scroller n : kScrollers) {
+    for (std::size_t i = 0; i < d.scroll_rows(n).size(); ++i) d.scroll_rows(n)[i] = static_cast<std::uint8_t>(i % 5 * n.index() + i % 5);
     for (std::size_t i = 0; i < 128; ++i) d.glyph_cells(n)[i] = static_cast<std::uint8_t>(i + 1);
-    d.text_index(n) = static_cast<std::uint16_t>(n);
+    d.text_index(n) = static_cast<std::uint16_t>(n.number());
     d.pixel_count(n) = 3;
     d.top(n) = 0x1234;
     d.previous_top(n) = 0x4321;
@@ -172,7 +172,8 @@ TEST(RoundTripTest, FontsMadeFromEveryFormatComeBack) {
              "[[fonts]]\nfile = \"vga.fnt\"\n"
              "[[fonts]]\nfile = \"/usr/share/consolefonts/Lat15-VGA16.psf.gz\"\n"
              "[[fonts]]\nfile = \"/usr/share/consolefonts/Uni2-VGA16.psf.gz\"\nstyle = \"italic\"\n");
-  const std::unique_ptr<Block> block = build_block(src / "intro.toml");
+  // The console fonts lie outside the manifest's folder.
+  const std::unique_ptr<Block> block = build_block(src / "intro.toml", BuildOptions{.allow_outside = true});
   EXPECT_TRUE(std::equal(base.begin(), base.end(), IntroData(*block).fonts().begin()));
   expect_round_trip(*block);
   ScratchDir dump;
@@ -215,7 +216,7 @@ TEST(BuildTest, ThePictureKeepsItsPixelsAndItsPaletteDropsTwoBits) {
 }
 
 TEST(BuildTest, EverySixBitValueSurvivesTheTripThroughEightBits) {
-  for (int v = 0; v < 64; ++v) EXPECT_EQ(to_dac(from_dac(static_cast<std::uint8_t>(v))), v);
+  for (int v = 0; v < 64; ++v) EXPECT_EQ(to_dac(vga::dac_to_8bit(static_cast<std::uint8_t>(v))), v);
 }
 
 // A PCX file of the picture's size: run-length encoded rows and the palette at the end.

@@ -34,6 +34,8 @@ std::string expand(std::string s, const std::string& dir, const std::string& out
   return s;
 }
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
 class RefusalTest : public RecordTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusalTest, SaysWhatIsWrongAndLeavesTheOutputAsItWas) {
@@ -63,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownExtension", "-o {out} --key-at 5", "intro.bmp", 2, "unknown kind of output '.bmp'"},
         Refusal{"NoExtension", "-o {out} --key-at 5", "intro", 2, "unknown kind of output (no extension)"},
         Refusal{"NoKey", "-o {out}", "intro.gif", 2, "needs --key-at N or --seconds S"},
-        Refusal{"NegativeSeconds", "-o {out} --seconds -1", "intro.gif", 2, "expected a time from 0 on"},
+        Refusal{"NegativeSeconds", "-o {out} --seconds -1", "intro.gif", 2, "--seconds -1: expected a time from 0 to"},
+        Refusal{"TooManySeconds", "-o {out} --seconds 1e10", "intro.gif", 2,
+                "--seconds 1e+10: expected a time from 0 to 57072"},
         Refusal{"PngWithoutNumber", "-o {out} --key-at 5", "intro.png", 2, "need %d in the file name"},
         Refusal{"ScaledPngFrames", "-o {dir}/f%d.png --scale 2 --key-at 5", "f1.png", 2, "320 x 200 exactly"},
         Refusal{"GifRateForVideo", "-o {out} --gif-rate 35 --key-at 5", "intro.mkv", 2, "applies to .gif"},

@@ -143,6 +143,8 @@ struct VideoCase {
   int tolerance;  // largest difference of a colour component after decoding
 };
 
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.extension << " at scale " << c.scale; }
+
 class VideoTest : public RecordTest, public ::testing::WithParamInterface<VideoCase> {};
 
 TEST_P(VideoTest, HasEveryRefreshAtTheDisplaysRateAndDecodesToTheSnapshots) {
