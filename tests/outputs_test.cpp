@@ -295,6 +295,10 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
       EXPECT_EQ(r.exit_code, 1) << r.output;
       const std::string said = full ? "no space left on " + dest_.string() : refused ? "cannot" : "cannot write in";
       EXPECT_NE(r.output.find(said), std::string::npos) << r.output;
+      if (full) {  // the file that did not fit, by the name the user gave
+        EXPECT_NE(r.output.find(refused ? target.string() + "/" : target.string() + ": "), std::string::npos)
+            << r.output;
+      }
       if (!refused) {
         EXPECT_EQ(read_all(out), kOld);
       }
