@@ -122,7 +122,7 @@ class OutputTest : public ::testing::TestWithParam<std::tuple<Writer, Place>> {
   // Runs a script in bash (process substitution needs it).
   CommandResult run_script(const std::string& script) const {
     write_all(root_ / "run.sh", script);
-    return run_command("bash " + (root_ / "run.sh").string());
+    return run_command("timeout 120 bash " + (root_ / "run.sh").string());  // a hang fails, not blocks
   }
 
   // What the writer writes into a plain new file.
@@ -220,14 +220,14 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
     }
     case Place::fifo_read_by_a_child: {
       ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
-      // The child reads until the writer closes. If the command never opened
-      // the FIFO, opening it once more ends the child's wait; the child may
-      // not have reached its own open yet on a busy machine, so that is
-      // repeated (for at most ten seconds) until the child is gone.
-      const CommandResult r = run_script("cat " + out.string() + " > " + captured + " & reader=$!\n" +
-                                         command(out.string()) + "\nrc=$?\nfor i in $(seq 200); do\n" +
-                                         "  kill -0 $reader 2>/dev/null || break\n  exec 3<>" + out.string() +
-                                         "\n  exec 3>&-\n  sleep 0.05\ndone\nwait $reader\nexit $rc\n");
+      // The shell opens the FIFO both ways first, so that the child's end is
+      // open before the command starts, and closes its own once the command
+      // is done: the child then reads to the end, whether or not the command
+      // opened the FIFO.
+      const std::string fifo = out.string();
+      const CommandResult r = run_script("exec 3<>" + fifo + "\nexec 4<" + fifo + "\ncat <&4 > " + captured +
+                                         " 3>&- 4<&- & reader=$!\nexec 4<&-\n" + command(fifo) +
+                                         " 3>&-\nrc=$?\nexec 3>&-\nwait $reader\nexit $rc\n");
       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out))) << "the FIFO was replaced";
       expect_streamed(r, refused, captured);
       EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
@@ -295,6 +295,10 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
       EXPECT_EQ(r.exit_code, 1) << r.output;
       const std::string said = full ? "no space left on " + dest_.string() : refused ? "cannot" : "cannot write in";
       EXPECT_NE(r.output.find(said), std::string::npos) << r.output;
+      if (full) {  // the file that did not fit, by the name the user gave
+        EXPECT_NE(r.output.find(refused ? target.string() + "/" : target.string() + ": "), std::string::npos)
+            << r.output;
+      }
       if (!refused) {
         EXPECT_EQ(read_all(out), kOld);
       }

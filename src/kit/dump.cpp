@@ -361,7 +361,11 @@ void dump_block(const Block& block, const std::filesystem::path& dir_name, bool 
   try {
     Dumper(block, staging.path()).run();
   } catch (const std::exception& e) {
-    throw SourceError(shown, replace_all(e.what(), staging.path().string(), shown).substr(shown.size() + 2));
+    // Told with the names the user gave, as "FILE: what".
+    const std::string told = replace_all(e.what(), staging.path().string(), dir_name.string());
+    const std::size_t colon = told.find(": ");
+    if (colon == std::string::npos) throw SourceError(shown, told);
+    throw SourceError(told.substr(0, colon), told.substr(colon + 2));
   }
   if (!exists) {
     const mode_t mask = ::umask(0);
