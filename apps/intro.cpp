@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -53,7 +54,7 @@ void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& opti
 }
 
 int dump_block(const std::string& path) {
-  const std::string err = intro::base::write_file_atomically(path, intro::data::builtin());
+  const std::string err = intro::base::write_output_file(path, intro::data::builtin());
   if (!err.empty()) {
     std::fprintf(stderr, "intro: %s\n", err.c_str());
     return 1;
@@ -65,24 +66,28 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
   namespace sim = intro::platform::sim;
   sim::SimPc pc;
   pc.press_key_at(*o.key_at);
-  std::unique_ptr<intro::base::AtomicOutput> trace_out;
+  std::unique_ptr<intro::base::OutputFile> trace_out;
   std::unique_ptr<sim::TraceWriter> trace;
   sim::TraceDigest digest;
+  bool trace_on_stdout = false;
   if (!o.trace_file.empty()) {
-    trace_out = std::make_unique<intro::base::AtomicOutput>(o.trace_file);
+    trace_out = std::make_unique<intro::base::OutputFile>(o.trace_file);
     if (trace_out->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
       return 1;
     }
     trace = std::make_unique<sim::TraceWriter>(trace_out->file());
     pc.add_sink(trace.get());
+    struct stat out{}, std_out{};
+    trace_on_stdout = trace_out->streamed() && ::fstat(trace_out->fd(), &out) == 0 &&
+                      ::fstat(STDOUT_FILENO, &std_out) == 0 && out.st_dev == std_out.st_dev &&
+                      out.st_ino == std_out.st_ino;
   }
   if (o.digest) pc.add_sink(&digest);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
   if (trace) {
-    if (!trace->ok() || !trace_out->commit()) {
-      std::fprintf(stderr, "intro: %s: %s\n", o.trace_file.c_str(),
-                   trace->ok() ? trace_out->error().c_str() : "write failed");
+    if (!trace_out->commit()) {
+      std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
       return 1;
     }
   }
@@ -90,8 +95,9 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
     std::fprintf(stderr, "trace digest %016llx, %llu refreshes\n", static_cast<unsigned long long>(digest.value()),
                  static_cast<unsigned long long>(digest.records()));
   }
+  // With the trace on standard output, the closing message goes beside it, not into it.
   const std::string text = intro::base::console_text_to_utf8(result.console);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(text.data(), 1, text.size(), trace_on_stdout ? stderr : stdout);
   return result.exit_code;
 }
 
@@ -107,10 +113,10 @@ int main(int argc, char** argv) {
   app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
-  app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE (see README)")
+  app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
       ->type_name("FILE");
   app.add_flag("--digest", o.digest, "headless: print a digest of the trace to stderr");
-  app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE and exit")
+  app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE (- for standard output) and exit")
       ->type_name("FILE");
   app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
   add_window_options(app, o.window);

@@ -1,4 +1,4 @@
-// introkit: makes, checks, shows, dumps and records intro blocks.
+// introkit: makes, checks, shows, dumps, records and exports intro blocks.
 #include <functional>
 #include <string>
 
@@ -9,6 +9,7 @@
 // introkit_core, with which the build makes the built-in block, leaves out the
 // commands that need that block.
 #ifndef INTRO_KIT_CORE
+#include "kit/export_command.hpp"
 #include "record/record_command.hpp"
 #endif
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   intro::kit::add_block_commands(app, action);
 #ifndef INTRO_KIT_CORE
   intro::record::add_record_command(app, action);
+  intro::kit::add_export_command(app, action);
 #endif
   try {
     app.parse(argc, argv);

@@ -66,7 +66,7 @@ TEST_F(PlayerTest, PlaysABlockFileAndPrintsItsMessageThroughCodePage437) {
   IntroData d(*block);
   kit::apply_built_defaults(d);
   kit::set_exit_message(d, "Caf\x82 \x01 ok\r\nbye");
-  ASSERT_EQ(base::write_file_atomically(dir / "b.bin", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "b.bin", *block), "");
   const Result r = run("--headless --key-at 0 " + (dir / "b.bin").string());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Caf\xC3\xA9 \xE2\x98\xBA ok\nbye" + std::string(37 - 14, ' ') + "\n");
@@ -77,7 +77,7 @@ TEST_F(PlayerTest, BadBlocksAndBadArgumentsAreRefusedWithExitCode2) {
   IntroData d(*block);
   kit::apply_built_defaults(d);
   d.window_width(1) = 0;
-  ASSERT_EQ(base::write_file_atomically(dir / "bad.bin", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "bad.bin", *block), "");
   std::ofstream(dir / "short.bin") << "too short";
   struct Case {
     std::string args, message;

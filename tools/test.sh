@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test twice: a Release
 # build with warnings as errors, and a Debug build under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; then runs every fuzz target for 60 seconds, all
+# at once (FUZZ_SECONDS to change that), failing on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh run test
@@ -12,3 +13,5 @@ for preset in ci asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz"
+bash tools/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -64,22 +64,25 @@ constexpr const char* kIndexLimit = "within 0 to 3";
 constexpr const char* kIndexByCode = "within 0 to 3 after CODE_FASTER or CODE_SLOWER";
 constexpr const char* kIndexPerPass = "CODE_FASTER and CODE_SLOWER cancelling out within one pass";
 
-// Walks one pass of a text, from byte 0 to its CODE_END, as step_scroller
-// reads it; checks its form and, for an enabled scroller, what its codes do
-// to speed_index and vertical_step on this and every later pass.
-void check_text(IntroData d, Scroller n, Report& report) {
+// What a walk through a text does to speed_index and vertical_step, and
+// whether each has been reported yet (one report per field).
+struct TextWalk {
+  std::int32_t index;
+  std::int32_t step;
+  bool index_reported = false;
+  bool step_reported = false;
+};
+
+// Walks a text from byte `from` to its CODE_END, as step_scroller reads it;
+// checks its form and, for an enabled scroller, what its codes do to
+// speed_index and vertical_step. False when the form is broken (reported).
+bool walk_text(IntroData d, Scroller n, std::size_t from, TextWalk& walk, Report& report) {
   const Field& text_field = IntroData::pick(layout::text, n);
   const std::span<const std::uint8_t> text = d.text(n);
   const bool enabled = d.enabled(n) == kFlagEnabled;
   const Field& index_field = IntroData::pick(layout::speed_index, n);
   const Field& step_field = IntroData::pick(layout::vertical_step, n);
-  const std::int32_t index0 = static_cast<std::uint16_t>(d.speed_index(n));
-  const std::int32_t step0 = static_cast<std::uint16_t>(d.vertical_step(n));
-  std::int32_t index = index0;
-  std::int32_t step = step0;
-  bool index_reported = false;
-  bool step_reported = false;
-  std::size_t at = 0;
+  std::size_t at = from;
   for (; at < text.size(); ++at) {
     const std::uint8_t c = text[at];
     if (c == CODE_END) break;
@@ -87,22 +90,22 @@ void check_text(IntroData d, Scroller n, Report& report) {
     if (at + operands >= text.size()) {
       report.add(text_field, text_field.offset + static_cast<std::uint32_t>(at), c,
                  "the code's operand bytes inside the text's 4,096-byte area");
-      return;
+      return false;
     }
     if (enabled && (c == CODE_FASTER || c == CODE_SLOWER)) {
-      index += c == CODE_FASTER ? 1 : -1;
-      if (!index_reported && (index < 0 || index > static_cast<std::int32_t>(limits::kMaxSpeedIndex))) {
-        report.add(index_field, index_field.offset, static_cast<std::uint16_t>(index), kIndexByCode,
+      walk.index += c == CODE_FASTER ? 1 : -1;
+      if (!walk.index_reported && (walk.index < 0 || walk.index > static_cast<std::int32_t>(limits::kMaxSpeedIndex))) {
+        report.add(index_field, index_field.offset, static_cast<std::uint16_t>(walk.index), kIndexByCode,
                    static_cast<std::int32_t>(at));
-        index_reported = true;
+        walk.index_reported = true;
       }
     }
     if (enabled && (c == CODE_VERTICAL_FASTER || c == CODE_VERTICAL_SLOWER)) {
-      step += c == CODE_VERTICAL_FASTER ? static_cast<std::int32_t>(kRowStep) : -static_cast<std::int32_t>(kRowStep);
-      if (!step_reported && !vertical_step_ok(step)) {
-        report.add(step_field, step_field.offset, static_cast<std::uint16_t>(step), kStepByCode,
+      walk.step += c == CODE_VERTICAL_FASTER ? static_cast<std::int32_t>(kRowStep) : -static_cast<std::int32_t>(kRowStep);
+      if (!walk.step_reported && !vertical_step_ok(walk.step)) {
+        report.add(step_field, step_field.offset, static_cast<std::uint16_t>(walk.step), kStepByCode,
                    static_cast<std::int32_t>(at));
-        step_reported = true;
+        walk.step_reported = true;
       }
     }
     // CODE_FONT with an operand other than "1" to "5" draws the operand;
@@ -113,10 +116,38 @@ void check_text(IntroData d, Scroller n, Report& report) {
     // The value is how far the walk went: the whole area.
     report.add(text_field, text_field.offset, static_cast<std::int32_t>(text.size()),
                "a CODE_END (0xE7) outside the codes' operands within the 4,096-byte area");
+    return false;
+  }
+  return true;
+}
+
+// Checks a text as the scroller will read it: for an enabled scroller the
+// first pass starts at text_index + 1 (16-bit), which a block may set to any
+// point of the text, and every later pass at byte 0, on top of what the
+// passes before left in speed_index and vertical_step.
+void check_text(IntroData d, Scroller n, Report& report) {
+  const bool enabled = d.enabled(n) == kFlagEnabled;
+  const std::size_t first = enabled ? static_cast<std::uint16_t>(d.text_index(n) + 1u) : 0;
+  if (first >= d.text(n).size()) {
+    const Field& f = IntroData::pick(layout::text_index, n);
+    report.add(f, static_cast<std::uint16_t>(d.text_index(n)),
+               "0xFFFF or within 0 to 4094, so that the first read is inside the text's 4,096-byte area");
     return;
   }
-  if (!index_reported && index != index0) report.add(index_field, index - index0, kIndexPerPass);
-  if (!step_reported && step != step0) report.add(step_field, step - step0, kStepPerPass);
+  TextWalk walk{static_cast<std::uint16_t>(d.speed_index(n)), static_cast<std::uint16_t>(d.vertical_step(n))};
+  // Where the first whole pass begins: after the partial one, or at once.
+  std::int32_t pass_index = walk.index;
+  std::int32_t pass_step = walk.step;
+  if (first != 0) {
+    if (!walk_text(d, n, first, walk, report)) return;
+    pass_index = walk.index;
+    pass_step = walk.step;
+  }
+  if (!walk_text(d, n, 0, walk, report)) return;
+  const Field& index_field = IntroData::pick(layout::speed_index, n);
+  const Field& step_field = IntroData::pick(layout::vertical_step, n);
+  if (!walk.index_reported && walk.index != pass_index) report.add(index_field, walk.index - pass_index, kIndexPerPass);
+  if (!walk.step_reported && walk.step != pass_step) report.add(step_field, walk.step - pass_step, kStepPerPass);
 }
 
 void check_scroller(IntroData d, Scroller n, Report& report) {

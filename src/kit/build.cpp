@@ -1,8 +1,6 @@
 // introkit build: a manifest and its sources into a checked block.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <toml++/toml.h>
@@ -37,18 +35,19 @@ std::string join(const std::vector<std::string>& names) {
   return s;
 }
 
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(path.string(), "cannot be read");
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A file that should hold exactly `bytes` bytes: read with that bound.
+std::vector<std::uint8_t> read_exact_source(const std::filesystem::path& path, std::size_t bytes, const std::string& what) {
+  return read_source(path, bytes, what + " of " + std::to_string(bytes) + " bytes");
 }
 
 // Reads the manifest's values, each error pointing at the value's line and column.
 class Manifest {
  public:
-  explicit Manifest(const std::filesystem::path& path) : file_(path.string()), dir_(path.parent_path()) {
+  Manifest(const std::filesystem::path& path, const BuildOptions& options)
+      : file_(path.string()), dir_(path.parent_path()), options_(options) {
+    const std::vector<std::uint8_t> bytes = read_source(path, kMaxManifestBytes, "a manifest");
     try {
-      root_ = toml::parse_file(file_);
+      root_ = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file_);
     } catch (const toml::parse_error& e) {
       throw SourceError(file_, static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
                         std::string(e.description()));
@@ -92,9 +91,19 @@ class Manifest {
     return *n.value<std::string>();
   }
 
+  // A source named by the manifest. A manifest may come from anyone, so
+  // unless told otherwise it reads only inside its own folder: no absolute
+  // path, no "..", no symbolic link that leads out.
   std::filesystem::path path(const toml::node& n, std::string_view key) const {
     const std::string s = string(n, key, "a file name, relative to the manifest's folder");
-    return dir_ / s;
+    if (s.empty()) fail(n, std::string(key) + " is empty; expected a file name, relative to the manifest's folder");
+    if (s.find('\0') != std::string::npos) fail(n, std::string(key) + " has a NUL byte; expected a file name");
+    const std::filesystem::path p = dir_ / s;
+    if (!options_.allow_outside && !inside_folder(p)) {
+      fail(n, std::string(key) + " = \"" + s + "\" lies outside the manifest's folder " + folder_name() +
+                  "; expected a path inside it (introkit build --allow-outside reads it anyway)");
+    }
+    return p;
   }
 
   // A value of `kind` stored into the field's bytes.
@@ -141,8 +150,21 @@ class Manifest {
   }
 
  private:
+  std::string folder_name() const { return dir_.empty() ? std::string(".") : dir_.string(); }
+
+  bool inside_folder(const std::filesystem::path& p) const {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(dir_.empty() ? "." : dir_, ec);
+    if (ec) return false;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(p, ec);
+    if (ec) return false;
+    const auto [f, t] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+    return f == folder.end() && t != target.end();
+  }
+
   std::string file_;
   std::filesystem::path dir_;
+  BuildOptions options_;
   toml::table root_;
 };
 
@@ -225,7 +247,7 @@ void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n
     std::copy(image.pixels.begin(), image.pixels.end(), rows.begin());
     return;
   }
-  const std::vector<std::uint8_t> bytes = read_bytes(path);
+  const std::vector<std::uint8_t> bytes = read_exact_source(path, rows.size(), "a scroller's buffer");
   if (bytes.size() != rows.size()) {
     throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; expected 5248 (16 rows of 328) or a 328 x 16 PNG");
   }
@@ -245,14 +267,14 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
   std::vector<std::uint8_t> text;
   if (const toml::node* file = t.get("text")) {
     const std::filesystem::path path = m.path(*file, "text");
-    const std::vector<std::uint8_t> markup = read_bytes(path);
+    const std::vector<std::uint8_t> markup = read_source(path, kMaxTextFileBytes, "a scroll text");
     text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
                         kTextBytes - 1);
   }
   std::vector<std::uint8_t> tail;
   if (const toml::node* file = t.get("tail")) {
     const std::filesystem::path path = m.path(*file, "tail");
-    tail = read_bytes(path);
+    tail = read_source(path, kTextBytes - 1, "the bytes after a text's CODE_END");
     if (text.size() + 1 + tail.size() > kTextBytes) {
       throw SourceError(path.string(), std::to_string(tail.size()) + " bytes after a text of " + std::to_string(text.size()) +
                                            " and its CODE_END; at most " + std::to_string(kTextBytes - 1 - text.size()) + " fit");
@@ -272,7 +294,7 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
     const toml::node* file = t.get(raw_key(f));
     if (file == nullptr) continue;
     const std::filesystem::path path = m.path(*file, raw_key(f));
-    const std::vector<std::uint8_t> bytes = read_bytes(path);
+    const std::vector<std::uint8_t> bytes = read_exact_source(path, f.bytes, raw_key(f));
     if (bytes.size() != f.bytes) {
       throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; " + raw_key(f) + " holds exactly " +
                                            std::to_string(f.bytes));
@@ -283,8 +305,8 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
 
 }  // namespace
 
-std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path) {
-  const Manifest m(manifest_path);
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, const BuildOptions& options) {
+  const Manifest m(manifest_path, options);
   const toml::table& root = m.root();
   m.only_keys(root, "the manifest", {"picture", "message", "fonts", "settings", "scroller1", "scroller2", "raw"});
   auto block = make_block();

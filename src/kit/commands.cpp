@@ -20,6 +20,8 @@ struct Options {
   std::string block;
   std::string dir;
   bool json = false;
+  bool force = false;
+  bool allow_outside = false;
 };
 
 Options& options() {
@@ -44,14 +46,14 @@ std::unique_ptr<Block> load_checked(const std::string& path) {
 int run_build() {
   const Options& o = options();
   try {
-    const std::unique_ptr<Block> block = build_block(o.manifest);
+    const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside});
     // DOS prints the message up to its first "$"; one inside it is allowed
     // (a block may want it) but rarely meant.
     if (plain_exit_message(IntroData(*block)).size() < kExitMessageBytes) {
       std::fprintf(stderr, "introkit: %s: warning: the closing message has a \"$\"; only what stands before it is printed\n",
                    o.manifest.c_str());
     }
-    const std::string err = base::write_file_atomically(o.output, *block);
+    const std::string err = base::write_output_file(o.output, *block);
     if (!err.empty()) {
       print_errors({err});
       return 1;
@@ -87,7 +89,7 @@ int run_dump() {
   const std::unique_ptr<Block> block = load_checked(options().block);
   if (!block) return 1;
   try {
-    dump_block(*block, options().dir);
+    dump_block(*block, options().dir, options().force);
     std::printf("%s: sources written; introkit build %s/intro.toml -o BLOCK makes the block again\n",
                 options().dir.c_str(), options().dir.c_str());
     return 0;
@@ -109,7 +111,9 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   build->add_option("MANIFEST", o.manifest, "the manifest (.toml); paths in it are relative to its folder")
       ->required()
       ->check(CLI::ExistingFile);
-  build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes)")->required();
+  build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes), - for standard output")->required();
+  build->add_flag("--allow-outside", o.allow_outside,
+                  "let the manifest name files outside its folder (absolute paths, \"..\"); without it they are refused");
   build->callback([&action] { action = run_build; });
 
   auto* check = app.add_subcommand(
@@ -129,7 +133,8 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
               "texts/*.txt in markup, raw/ for bytes with no editable form; introkit build DIR/intro.toml gives "
               "the block back byte for byte");
   dump->add_option("BLOCK", o.block, "the block file (it must pass check)")->required();
-  dump->add_option("DIR", o.dir, "the folder to write (created if missing)")->required();
+  dump->add_option("DIR", o.dir, "the folder to write (created if missing; refused if it holds files)")->required();
+  dump->add_flag("--force", o.force, "write into a folder that holds files: replace the files of the dump, keep the others");
   dump->callback([&action] { action = run_dump; });
 }
 

@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/intro.hpp"
 #include "base/cp437.hpp"
@@ -79,8 +84,9 @@ Font font_of(IntroData d, std::size_t k) {
 }
 
 void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const std::string err = base::write_file_atomically(path, bytes);
-  if (!err.empty()) throw SourceError(path.string(), err);
+  const std::string err = base::write_output_file(path.string(), bytes);
+  const std::string prefix = path.string() + ": ";
+  if (!err.empty()) throw SourceError(path.string(), err.rfind(prefix, 0) == 0 ? err.substr(prefix.size()) : err);
 }
 
 void write(const fs::path& path, std::string_view text) {
@@ -288,9 +294,84 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes) {
   return s;
 }
 
+// A folder made beside (or inside) the dump's folder, removed unless kept.
+class StagingFolder {
+ public:
+  StagingFolder(const fs::path& where, const std::string& stem, const std::string& shown) {
+    std::string pattern = (where / ("." + stem + ".dump.XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      const std::string err = errno == ENOSPC ? base::OutputFile::write_error(shown, where, errno)
+                                              : shown + ": cannot write in " + where.string() + ": " + std::strerror(errno);
+      throw SourceError(shown, err.substr(shown.size() + 2));
+    }
+    path_ = pattern;
+  }
+  ~StagingFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
 }  // namespace
 
-void dump_block(const Block& block, const std::filesystem::path& dir) { Dumper(block, dir).run(); }
+void dump_block(const Block& block, const std::filesystem::path& dir_name, bool force) {
+  const std::string shown = dir_name.string();
+  if (shown == "-") throw SourceError(shown, "a dump is a folder of files, not a stream; name a folder");
+  fs::path dir = base::follow_links(dir_name.lexically_normal());
+  if (!dir.has_filename()) dir = dir.parent_path();
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  const bool exists = fs::exists(status);
+  if (exists && !fs::is_directory(status)) throw SourceError(shown, "is not a folder; introkit dump writes a folder of sources");
+  if (exists && !force && !fs::is_empty(dir, ec)) {
+    throw SourceError(shown, "already holds files; dump into a new or empty folder, or add --force to replace the "
+                             "files the dump writes (the others stay)");
+  }
+  // The sources are written and built back in a folder of their own first,
+  // so that a failed dump leaves the destination as it was.
+  const fs::path parent = exists ? dir : dir.has_parent_path() ? dir.parent_path() : fs::path(".");
+  if (!exists) {
+    fs::create_directories(parent, ec);
+    if (ec) throw SourceError(parent.string(), "cannot make the folder: " + ec.message());
+  }
+  StagingFolder staging(parent, dir.filename().string(), shown);
+  try {
+    Dumper(block, staging.path()).run();
+  } catch (const std::exception& e) {
+    throw SourceError(shown, replace_all(e.what(), staging.path().string(), shown).substr(shown.size() + 2));
+  }
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(staging.path().c_str(), 0777 & ~mask);
+    if (std::rename(staging.path().c_str(), dir.c_str()) != 0) {
+      throw SourceError(shown, std::string("cannot make the folder: ") + std::strerror(errno));
+    }
+    staging.release();
+    return;
+  }
+  // Into a folder that is there already: each file by the rules of any output.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging.path())) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = entry.path().lexically_relative(staging.path());
+    fs::create_directories((dir / relative).parent_path(), ec);
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    write(dir_name / relative, bytes);
+  }
+}
 
 std::string show_text(const Block& block) {
   IntroData d(const_cast<Block&>(block));

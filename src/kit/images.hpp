@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/vga.hpp"
@@ -23,9 +24,16 @@ struct IndexedImage {
   int palette_entries = 0;
 };
 
+// The most pixels an image may declare; its header is checked before any
+// decoding, so a small file cannot ask for gigabytes.
+inline constexpr std::uint64_t kMaxImagePixels = 1 << 22;
+
 // Reads an indexed PNG (bit depth 1 to 8) or an 8-bit, 256-colour PCX, by
-// content. Throws SourceError saying what the file is when it is neither.
+// content (at most kMaxPictureFileBytes). Throws SourceError saying what the
+// file is when it is neither.
 IndexedImage read_indexed_image(const std::filesystem::path& path);
+// The same for bytes in memory; `name` is the file named in errors.
+IndexedImage decode_indexed_image(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // The image as an 8-bit indexed PNG with all its palette entries.
 std::vector<std::uint8_t> encode_png(const IndexedImage& image);

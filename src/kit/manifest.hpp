@@ -46,8 +46,14 @@ extern const std::array<SettingKey, 15> kScrollerSettings;
 // The [raw] key of a field: its name, with "_1" or "_2" for a scroller's.
 std::string raw_key(const Field& f);
 
+struct BuildOptions {
+  // Sources may lie outside the manifest's folder (absolute paths, "..",
+  // links that lead out); off, a manifest reads only its own folder.
+  bool allow_outside = false;
+};
+
 // Builds the block that `manifest` describes and checks its limits. Throws
 // SourceError (file, line and column where known) for anything refused.
-std::unique_ptr<Block> build_block(const std::filesystem::path& manifest);
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest, const BuildOptions& options = {});
 
 }  // namespace intro::kit

@@ -7,7 +7,9 @@
 //          conversion of RGB to YUV rounds
 //   .webm  VP9 lossless, 4:4:4: the same conversion
 //   .mkv   FFV1 in RGB: exactly lossless
-// ffmpeg writes to a temporary file beside OUT, renamed once it has finished.
+// ffmpeg writes to a temporary file beside OUT, renamed once it has finished,
+// or straight into a stream (standard output, a pipe, a device) as its own
+// standard output; an .mp4 cannot go to a stream, as ffmpeg seeks back in it.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,10 +18,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "record/staged_file.hpp"
+#include "base/output_file.hpp"
 #include "record/writers.hpp"
 
 extern char** environ;
@@ -67,12 +70,21 @@ std::vector<std::string> encoder_arguments(VideoContainer c) {
   return args;
 }
 
+base::OutputRules rules(VideoContainer c) {
+  base::OutputRules r;
+  if (c == VideoContainer::mp4) {
+    r.needs_seek = "an .mp4 cannot be streamed (ffmpeg goes back to write its index); write a file, or stream .mkv "
+                   "or .webm";
+  }
+  return r;
+}
+
 class VideoWriter final : public FrameWriter {
  public:
   VideoWriter(std::filesystem::path out, const Recording& recording, VideoContainer container,
               const std::filesystem::path& ffmpeg)
-      : out_(std::move(out)), recording_(recording), staged_(out_) {
-    if (!staged_.ok()) {
+      : out_(std::move(out)), recording_(recording), staged_(out_.string(), rules(container)) {
+    if (staged_.file() == nullptr) {
       error_ = staged_.error();
       return;
     }
@@ -83,7 +95,7 @@ class VideoWriter final : public FrameWriter {
                                      "-framerate", "25175000/359200", "-i", "pipe:0"};
     const std::vector<std::string> enc = encoder_arguments(container);
     args.insert(args.end(), enc.begin(), enc.end());
-    args.push_back(staged_.temp());
+    args.push_back(staged_.streamed() ? "pipe:1" : staged_.temp_path());
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -93,6 +105,7 @@ class VideoWriter final : public FrameWriter {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    if (staged_.streamed()) posix_spawn_file_actions_adddup2(&actions, staged_.fd(), STDOUT_FILENO);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -131,7 +144,8 @@ class VideoWriter final : public FrameWriter {
         error_ = errno == EPIPE ? "ffmpeg stopped reading frames" : std::string("pipe to ffmpeg: ") + std::strerror(errno);
         const int status = wait_for_ffmpeg();
         if (status != 0) error_ += " (" + describe(status) + ")";
-        error_ = out_.string() + ": " + error_;
+        error_ = disk_full() ? base::OutputFile::write_error(out_.string(), folder(), ENOSPC) + " (" + error_ + ")"
+                             : out_.string() + ": " + error_;
         return false;
       }
       p += n;
@@ -146,7 +160,9 @@ class VideoWriter final : public FrameWriter {
     pipe_ = -1;
     const int status = wait_for_ffmpeg();
     if (status != 0) {
-      error_ = out_.string() + ": ffmpeg failed (" + describe(status) + "); its messages are above";
+      error_ = disk_full() ? base::OutputFile::write_error(out_.string(), folder(), ENOSPC) + " (ffmpeg " +
+                                 describe(status) + ")"
+                           : out_.string() + ": ffmpeg failed (" + describe(status) + "); its messages are above";
       return false;
     }
     if (!staged_.commit()) {
@@ -168,6 +184,15 @@ class VideoWriter final : public FrameWriter {
     return status_;
   }
 
+  std::filesystem::path folder() const { return std::filesystem::path(staged_.temp_path()).parent_path(); }
+
+  // ffmpeg writes the file itself; when it fails and the folder's disk has
+  // no room left, that is why.
+  bool disk_full() const {
+    struct statvfs fs{};
+    return !staged_.streamed() && ::statvfs(folder().c_str(), &fs) == 0 && fs.f_bavail == 0;
+  }
+
   static std::string describe(int status) {
     if (status > 0 && WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
     if (status > 0 && WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
@@ -176,7 +201,7 @@ class VideoWriter final : public FrameWriter {
 
   std::filesystem::path out_;
   Recording recording_;
-  StagedFile staged_;
+  base::OutputFile staged_;
   pid_t pid_ = -1;
   int pipe_ = -1;
   int status_ = 0;

@@ -172,7 +172,8 @@ TEST(RoundTripTest, FontsMadeFromEveryFormatComeBack) {
              "[[fonts]]\nfile = \"vga.fnt\"\n"
              "[[fonts]]\nfile = \"/usr/share/consolefonts/Lat15-VGA16.psf.gz\"\n"
              "[[fonts]]\nfile = \"/usr/share/consolefonts/Uni2-VGA16.psf.gz\"\nstyle = \"italic\"\n");
-  const std::unique_ptr<Block> block = build_block(src / "intro.toml");
+  // The console fonts lie outside the manifest's folder.
+  const std::unique_ptr<Block> block = build_block(src / "intro.toml", BuildOptions{.allow_outside = true});
   EXPECT_TRUE(std::equal(base.begin(), base.end(), IntroData(*block).fonts().begin()));
   expect_round_trip(*block);
   ScratchDir dump;
@@ -353,21 +354,21 @@ TEST(CommandTest, CheckListsEachViolationAndExitsOne) {
   apply_built_defaults(d);
   d.window_width(1) = 0;
   d.speed_index(2) = 7;
-  ASSERT_EQ(base::write_file_atomically(dir / "bad.block", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "bad.block", *block), "");
   const testing::CommandResult bad = testing::run_introkit("check '" + (dir / "bad.block").string() + "'");
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.output.find("window_width (1) at offset 0x5075: value 0, expected at least 1"), std::string::npos) << bad.output;
   EXPECT_NE(bad.output.find("speed_index (2) at offset 0x5095: value 7, expected within 0 to 3"), std::string::npos) << bad.output;
   d.window_width(1) = 184;
   d.speed_index(2) = 2;
-  ASSERT_EQ(base::write_file_atomically(dir / "good.block", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "good.block", *block), "");
   EXPECT_EQ(testing::run_introkit("check '" + (dir / "good.block").string() + "'").exit_code, 0);
 }
 
 TEST(CommandTest, DumpThenBuildGivesTheSameFileAndShowReadsIt) {
   ScratchDir dir;
   auto block = busy_block();
-  ASSERT_EQ(base::write_file_atomically(dir / "a.block", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "a.block", *block), "");
   const std::string a = (dir / "a.block").string();
   const std::string src = (dir / "src").string();
   ASSERT_EQ(testing::run_introkit("dump '" + a + "' '" + src + "'").exit_code, 0);

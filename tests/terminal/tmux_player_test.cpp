@@ -68,7 +68,7 @@ std::string write_test_block(const fs::path& path) {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) picture[static_cast<std::size_t>(y * 320 + x)] = kQuadrants[quadrant_of(x, y)].index;
   }
-  return base::write_file_atomically(path, *block);
+  return base::write_output_file(path, *block);
 }
 
 std::string run(const std::string& command) {
@@ -99,7 +99,7 @@ bool eventually(const std::function<bool()>& done) {
 }
 
 class TerminalPlayerInTmux : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     if (!testing::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
     socket_ = "intro-test-" + std::to_string(::getpid()) + "-" + dir_.filename().string();
@@ -240,6 +240,42 @@ TEST_F(TerminalPlayerInTmux, SigtermGivesTheTerminalBackAndEndsByTheSignal) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ASSERT_TRUE(eventually([&] { return finished(); }));
   expect_given_back("EXIT=143");  // 128 + SIGTERM, as the shell reports it
+}
+
+// Stops the show with `stop`, changes the terminal as a shell does while the
+// show is stopped, continues it and ends it with a key.
+void stop_and_continue(const TerminalPlayerInTmux& t, int stop) {
+  int pid = 0;
+  std::ifstream(t.dir_ / "pid") >> pid;
+  ASSERT_GT(pid, 0);
+  const std::string tty_line = t.tmux("display-message -t show -p '#{pane_tty}'");
+  const std::string tty = tty_line.substr(0, tty_line.size() - 1);
+  const std::string stty = "stty -a -F " + tty + " 2>/dev/null";
+  ASSERT_EQ(::kill(pid, stop), 0);
+  if (stop == SIGTSTP) {  // SIGSTOP cannot be caught: the terminal stays as it is
+    EXPECT_TRUE(eventually([&] { return t.modes() == "0 1\n"; })) << t.modes();
+    EXPECT_NE(run(stty).find(" icanon"), std::string::npos) << "line mode while stopped";
+  }
+  run("stty sane -F " + tty);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(eventually([&] { return t.modes() == "1 0\n" && run(stty).find("-icanon") != std::string::npos; }))
+      << t.modes();
+  ASSERT_TRUE(eventually([&] { return t.shows_quadrants(t.capture(160, 60), ColourMode::truecolor); })) << t.text();
+  t.tmux("send-keys -t show x");
+  ASSERT_TRUE(eventually([&] { return t.finished(); })) << t.text();
+  t.expect_given_back("EXIT=0");
+}
+
+TEST_F(TerminalPlayerInTmux, SigtstpGivesTheTerminalBackAndSigcontTakesItAgainAndRedraws) {
+  start("COLORTERM=truecolor", "--terminal " + block_.string());
+  ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
+  stop_and_continue(*this, SIGTSTP);
+}
+
+TEST_F(TerminalPlayerInTmux, SigcontAfterAStopFromOutsideSetsRawModeAndTheScreenAgain) {
+  start("COLORTERM=truecolor", "--terminal " + block_.string());
+  ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
+  stop_and_continue(*this, SIGSTOP);
 }
 
 TEST_F(TerminalPlayerInTmux, WithoutADisplayThePlayerFallsBackToTheTerminal) {

@@ -116,7 +116,7 @@ class WindowPlayerTest : public ::testing::Test {
     start_xvfb();
     block_file_ = dir_ / "still.block";
     block_ = still_picture_block();
-    ASSERT_EQ(base::write_file_atomically(block_file_, *block_), "");
+    ASSERT_EQ(base::write_output_file(block_file_, *block_), "");
   }
 
   void TearDown() override {

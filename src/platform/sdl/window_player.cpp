@@ -162,7 +162,7 @@ class Display {
 class PresentLog {
  public:
   explicit PresentLog(const std::string& path) {
-    if (!path.empty()) out_ = std::make_unique<base::AtomicOutput>(path);
+    if (!path.empty()) out_ = std::make_unique<base::OutputFile>(path, base::OutputRules{.binary = false});
   }
   // Empty, or why the log cannot be written.
   std::string error() const { return out_ && !out_->file() ? out_->error() : std::string(); }
@@ -183,7 +183,7 @@ class PresentLog {
 
  private:
   std::FILE* file() const { return out_ ? out_->file() : nullptr; }
-  std::unique_ptr<base::AtomicOutput> out_;
+  std::unique_ptr<base::OutputFile> out_;
 };
 
 // Watches the simulated display: presents, and feeds the keyboard. The paced
