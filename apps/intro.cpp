@@ -71,6 +71,7 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
   sim::TraceDigest digest;
   bool trace_on_stdout = false;
   if (!o.trace_file.empty()) {
+    intro::base::remove_temporary_files_on_signals();  // Ctrl+C leaves no half trace behind
     trace_out = std::make_unique<intro::base::OutputFile>(o.trace_file);
     if (trace_out->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
   auto* block_opt = app.add_option("--block", o.block_file, "play this block file instead of the built-in one")
                         ->type_name("FILE");
-  app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
+  auto* file_opt =
+      app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
   app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<intro::kit::Block> loaded;
   std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
-  if (!o.block_file.empty()) {
+  // Given, even as "", a block file is what plays.
+  if (block_opt->count() > 0 || file_opt->count() > 0) {
     intro::kit::LoadedBlock file = intro::kit::load_block_file(o.block_file);
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());

@@ -13,9 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/output_file.hpp"
@@ -140,6 +143,16 @@ class OutputTest : public ::testing::TestWithParam<std::tuple<Writer, Place>> {
     }
   }
 
+  // A stream gets what a file would, or nothing when the writer refuses it.
+  void expect_streamed(const CommandResult& r, bool refused, const std::string& captured) const {
+    EXPECT_EQ(r.exit_code != 0, refused) << r.output;
+    if (refused) {
+      EXPECT_EQ(read_all(captured), "");
+    } else {
+      expect_same_output(read_all(captured));
+    }
+  }
+
   bool mount_here(const char* type, const char* source, unsigned long flags, const char* data) {
     if (::mount(source, dest_.c_str(), type, flags, data) != 0) return false;
     mounted_ = true;
@@ -215,49 +228,29 @@ TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
                                          command(out.string()) + "\nrc=$?\nfor i in $(seq 200); do\n" +
                                          "  kill -0 $reader 2>/dev/null || break\n  exec 3<>" + out.string() +
                                          "\n  exec 3>&-\n  sleep 0.05\ndone\nwait $reader\nexit $rc\n");
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out))) << "the FIFO was replaced";
-      if (refused) {
-        EXPECT_EQ(read_all(captured), "");
-      } else {
-        expect_same_output(read_all(captured));
-      }
+      expect_streamed(r, refused, captured);
       EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
       break;
     }
     case Place::process_substitution: {
       const CommandResult r =
           run_script(command(">(cat > " + captured + ")") + "\nrc=$?\nwait $!\nexit $rc\n");
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
-      if (refused) {
-        EXPECT_EQ(read_all(captured), "");
-      } else {
-        expect_same_output(read_all(captured));
-      }
+      expect_streamed(r, refused, captured);
       EXPECT_TRUE(listing(dest_).empty());
       break;
     }
     case Place::standard_output: {
       const CommandResult r = run_script("cd " + dest_.string() + " && " + command("-") + " > " + captured + "\n");
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
-      if (refused) {
-        EXPECT_EQ(read_all(captured), "");
-      } else {
-        expect_same_output(read_all(captured));
-      }
+      expect_streamed(r, refused, captured);
       EXPECT_TRUE(listing(dest_).empty()) << "a file named '-' was made";
       break;
     }
     case Place::symlink_to_standard_output: {
       fs::create_symlink("/proc/self/fd/1", out);
       const CommandResult r = run_script(command(out.string()) + " > " + captured + "\n");
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
       EXPECT_EQ(fs::read_symlink(out), "/proc/self/fd/1") << "the link was replaced";
-      if (refused) {
-        EXPECT_EQ(read_all(captured), "");
-      } else {
-        expect_same_output(read_all(captured));
-      }
+      expect_streamed(r, refused, captured);
       EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
       break;
     }
@@ -322,6 +315,33 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(test.param).name) + "_" + place_name(std::get<1>(test.param));
     });
 
+
+TEST(OutputFileTest, ASignalThatEndsTheProgramTakesTheTemporaryFileAndLeavesTheOldOne) {
+  std::string pattern = (fs::temp_directory_path() / "intro-signal-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern, out = dir / "out";
+  write_all(out, kOld);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGQUIT, SIG_DFL);
+      base::remove_temporary_files_on_signals();
+      base::OutputFile file(out.string());
+      const std::vector<std::uint8_t> bytes(100000, 7);
+      if (!file.write(bytes) || std::fflush(file.file()) != 0) ::_exit(3);
+      std::raise(signal);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"out"}) << "signal " << signal;
+    EXPECT_EQ(read_all(out), kOld);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
 
 // Writing a folder of files among files already there.
 struct Among {

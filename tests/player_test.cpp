@@ -87,6 +87,8 @@ TEST_F(PlayerTest, BadBlocksAndBadArgumentsAreRefusedWithExitCode2) {
                         Case{"--headless --key-at 1 " + (dir / "short.bin").string(),
                              "short.bin: size 9 bytes, expected an intro block of exactly 105885 bytes"},
                         Case{"--headless --key-at 1 " + (dir / "missing.bin").string(), "missing.bin: cannot be read"},
+                        Case{"--headless --key-at 1 --block ''", "an empty file name; expected an intro block file"},
+                        Case{"--headless --key-at 1 " + dir.string(), ": is a directory; expected an intro block"},
                         Case{"--headless", "--headless needs --key-at N"},
                         Case{"--headless --key-at x", "key-at"},
                         Case{"--no-such-option", "no-such-option"}}) {

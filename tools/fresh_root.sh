@@ -58,7 +58,7 @@ mirror=http://deb.debian.org/debian
 base=$cache/base-$suite-1
 debs=$cache/debs
 npm_cache=$cache/npm
-mkdir -p "$cache/runs" "$debs/partial" "$npm_cache"
+mkdir -p "$cache/runs" "$debs" "$npm_cache"
 start=$SECONDS
 elapsed() { echo "$((SECONDS - start)) s"; }
 
@@ -115,6 +115,7 @@ cleanup() {
   trap - EXIT INT TERM HUP
   for root in "$run"/*/root; do stop_processes "$root"; done
   unmount_all
+  keep_debs
   if ! findmnt -rn -o TARGET | grep -qF "$run"; then rm -rf --one-file-system "$run"; fi
   exit "$status"
 }
@@ -137,19 +138,33 @@ open_root() {  # open_root NAME: a new machine in $run/NAME/root, with the tree 
   rm -f "$root/dev/ptmx"
   ln -s pts/ptmx "$root/dev/ptmx"
   mount_in "$root/dev/shm" -t tmpfs -o mode=1777,nosuid,nodev tmpfs
-  mount_in "$root/var/cache/apt/archives" --bind "$debs"
+  # Each machine has its own archive folder, filled with hard links to the
+  # kept packages, so that runs side by side do not wait on apt's lock.
+  mkdir -p "$run/$1/debs/partial"
+  find "$debs" -maxdepth 1 -name '*.deb' -exec ln -t "$run/$1/debs" {} +
+  mount_in "$root/var/cache/apt/archives" --bind "$run/$1/debs"
   mkdir -p "$root/root/.npm"
   mount_in "$root/root/.npm" --bind "$npm_cache"  # npm ci checks and unpacks anew; it only does not fetch again
   rm -f "$root/etc/resolv.conf"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   mkdir -p "$root/work/intro"
   git -C "$src" archive HEAD | tar -x -C "$root/work/intro"
-  cp -r "$shared" "$root/work/shared"
+  mkdir -p "$root/work/shared"
+  cp -rL "$shared/." "$root/work/shared/"  # its contents, even where shared is a link
   chmod -R a-w "$root/work/shared"  # as CI lays it: no write bits
+}
+keep_debs() {  # what the machines downloaded goes to the kept packages
+  local dir
+  for dir in "$run"/*/debs; do
+    [ -d "$dir" ] || continue
+    find "$dir" -maxdepth 1 -name '*.deb' -exec cp -ln -t "$debs" {} +
+  done
+  return 0
 }
 close_root() {
   stop_processes "$root"
   unmount_all
+  keep_debs
   rm -rf --one-file-system "${root%/root}"
 }
 in_root() {  # in_root COMMAND: runs it in /work/intro in the root, in a clean environment
@@ -178,7 +193,9 @@ in_root "bash tools/test.sh" 2>&1 | tee "$run/test.log"
 # A test skips itself when a program it needs is missing; on a machine that
 # tools/test.sh has just set up, that is a missing package.
 if grep -q '(Skipped)' "$run/test.log"; then
-  grep '(Skipped)' "$run/test.log" >&2
+  grep '(Skipped)' "$run/test.log" | sort -u >&2
+  cat "$root"/work/intro/build/*/Testing/Temporary/LastTest.log 2>/dev/null |
+    grep -A1 ': Skipped$' | grep -v -e ': Skipped$' -e '^--$' | sort -u | sed 's/^/  because: /' >&2
   die "tests were skipped: a program they need is not installed by tools/test.sh"
 fi
 play

@@ -16,7 +16,7 @@ if [ -t 2 ]; then
     while IFS= read -r line; do
       case "$line" in '['*'%]'*) printf '\r  %s' "${line%%]*}]" >&2 ;; esac
     done
-  printf '\r' >&2
+  printf '\r\033[K' >&2
 else
   cmake --build --preset default -j "$(nproc)" >/dev/null
 fi

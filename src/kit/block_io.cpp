@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/read_file.hpp"
+#include "kit/defaults.hpp"
 
 namespace intro::kit {
 namespace {
@@ -36,6 +37,17 @@ std::vector<std::string> block_violations(std::span<std::uint8_t, kBlockBytes> b
   for (std::size_t i = 0; i < total && i < found.size(); ++i) out.push_back(describe_violation(found[i]));
   if (total > found.size()) out.push_back(std::to_string(total - found.size()) + " more violations not listed");
   return out;
+}
+
+std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block) {
+  const IntroData d(block);
+  const std::uint8_t t = d.message_terminator();
+  if (t == '$') return "";
+  std::string s = "warning: message_terminator at offset " + hex(layout::message_terminator.offset, 4) + ": value " +
+                  std::to_string(t) + " (" + hex(t, 2) + "), expected \"$\" (0x24); ";
+  const std::size_t printed = plain_exit_message(d).size();
+  if (printed < kExitMessageBytes) return s + "the closing message's own \"$\" ends it first";
+  return s + "the player prints " + std::to_string(printed) + " bytes, up to the next \"$\" in the block or its end";
 }
 
 LoadedBlock load_block_file(const std::filesystem::path& path, bool check) {

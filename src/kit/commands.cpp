@@ -53,6 +53,7 @@ int run_build() {
       std::fprintf(stderr, "introkit: %s: warning: the closing message has a \"$\"; only what stands before it is printed\n",
                    o.manifest.c_str());
     }
+    if (const std::string w = terminator_warning(*block); !w.empty()) print_errors({o.manifest + ": " + w});
     const std::string err = base::write_output_file(o.output, *block);
     if (!err.empty()) {
       print_errors({err});
@@ -74,6 +75,7 @@ int run_check() {
   }
   const std::vector<std::string> violations = block_violations(*loaded.block);
   for (const std::string& v : violations) std::printf("%s: %s\n", path.c_str(), v.c_str());
+  if (const std::string w = terminator_warning(*loaded.block); !w.empty()) print_errors({path + ": " + w});
   return violations.empty() ? 0 : 1;
 }
 

@@ -7,7 +7,7 @@
 
 namespace intro::kit {
 
-// Adds `export --exe OUT.EXE [BLOCK | MANIFEST]`; when chosen, `action` is set to run it.
+// Adds `export [--exe OUT.EXE] [--html OUT.html] [BLOCK | MANIFEST]`; when chosen, `action` is set to run it.
 void add_export_command(CLI::App& app, std::function<int()>& action);
 
 }  // namespace intro::kit

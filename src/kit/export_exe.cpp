@@ -48,7 +48,7 @@ int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, k
     std::fprintf(stderr, "introkit: the built-in INTRO.EXE: %s\n", made.error.c_str());
     return 1;
   }
-  const std::string err = base::write_output_file(out, made.bytes);
+  const std::string err = base::write_output_file(out.string(), made.bytes);
   if (!err.empty()) {
     std::fprintf(stderr, "introkit: %s\n", err.c_str());
     return 1;

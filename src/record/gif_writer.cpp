@@ -8,6 +8,8 @@
 // colour that no changed pixel uses made transparent for the pixels that
 // stayed, and identical neighbours are merged into one longer frame.
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -27,7 +29,29 @@ constexpr std::uint32_t kMaxDelay = std::numeric_limits<std::uint16_t>::max();
 struct Picture {
   std::vector<std::uint8_t> screen;
   Palette8 palette{};
-  std::vector<std::uint8_t> rgb;
+};
+
+// A palette's colours as 0xRRGGBB words, so that two colours compare in one go.
+std::array<std::uint32_t, 256> packed(const Palette8& p) {
+  std::array<std::uint32_t, 256> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = std::uint32_t{p[i * 3]} << 16 | std::uint32_t{p[i * 3 + 1]} << 8 | p[i * 3 + 2];
+  }
+  return out;
+}
+
+// Whether pixel `i` shows another colour in `now` than in `before`: the
+// colours of its two indices, one word each (for an index that stayed, the
+// DAC entry's change alone).
+struct ColourChange {
+  ColourChange(const Picture& now, const Picture& before)
+      : now_screen(now.screen.data()), before_screen(before.screen.data()), now_colours(packed(now.palette)),
+        before_colours(packed(before.palette)) {}
+  bool operator()(std::size_t i) const { return now_colours[now_screen[i]] != before_colours[before_screen[i]]; }
+  const std::uint8_t* now_screen;
+  const std::uint8_t* before_screen;
+  std::array<std::uint32_t, 256> now_colours;
+  std::array<std::uint32_t, 256> before_colours;
 };
 
 struct Rect {
@@ -61,19 +85,21 @@ class GifWriter final : public FrameWriter {
     if (!error_.empty()) return false;
     if (first_ < 0) first_ = s.refresh;
     const std::uint32_t k = s.refresh - static_cast<std::uint32_t>(first_);
-    bool have_rgb = false;
+    bool have_picture = false;
     for (; next_ < schedule_.size() && schedule_[next_].snapshot == k; ++next_) {
-      if (!have_rgb) snapshot_rgb(s, rgb_);
-      have_rgb = true;
+      if (!have_picture) {
+        snapshot_.screen.assign(s.screen.begin(), s.screen.end());
+        snapshot_.palette = palette_8bit(s.dac);
+      }
+      have_picture = true;
       const std::uint32_t delay = schedule_[next_].delay_cs;
-      if (pending_delay_ > 0 && rgb_ == pending_.rgb && pending_delay_ + delay <= kMaxDelay) {
+      if (pending_delay_ > 0 && shows_same(snapshot_, pending_) && pending_delay_ + delay <= kMaxDelay) {
         pending_delay_ += delay;
         continue;
       }
       if (pending_delay_ > 0 && !flush()) return false;
-      pending_.screen.assign(s.screen.begin(), s.screen.end());
-      pending_.palette = palette_8bit(s.dac);
-      pending_.rgb = rgb_;
+      pending_.screen = snapshot_.screen;
+      pending_.palette = snapshot_.palette;
       pending_delay_ = delay;
     }
     return true;
@@ -128,37 +154,60 @@ class GifWriter final : public FrameWriter {
     return true;
   }
 
+  // Whether two pictures show the same colours everywhere: at once when
+  // indices and palette are equal, else up to the first pixel that differs.
+  static bool shows_same(const Picture& a, const Picture& b) {
+    if (a.palette == b.palette && a.screen == b.screen) return true;
+    const ColourChange differs(a, b);
+    for (std::size_t i = 0; i < kScreenBytes; ++i) {
+      if (differs(i)) return false;
+    }
+    return true;
+  }
+
   // Writes the pending picture as the changes from the one shown before it.
   bool flush() {
-    const bool first = canvas_.empty();
+    const bool first = canvas_.screen.empty();
     if (first && !start(pending_.palette)) return false;
     Rect r{0, 0, kWidth, kHeight};
     int transparent = NO_TRANSPARENT_COLOR;
-    std::vector<bool> changed(kScreenBytes, true);
+    changed_.assign(kScreenBytes, 1);
     if (!first) {
       int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
-      std::array<bool, 256> used{};
+      // Slots 256 and up take the marks of pixels that did not change: a
+      // store either way, no branch and no load.
+      std::array<std::uint8_t, 512> used{};
+      const ColourChange differs(pending_, canvas_);
+      const std::uint8_t* now = pending_.screen.data();
+      const std::uint8_t* before = canvas_.screen.data();
+      std::uint8_t* changed = changed_.data();
       for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-          const std::size_t i = static_cast<std::size_t>(y * kWidth + x);
-          const bool differs = std::memcmp(&pending_.rgb[i * 3], &canvas_[i * 3], 3) != 0;
-          changed[i] = differs;
-          if (!differs) continue;
-          used[pending_.screen[i]] = true;
-          x0 = std::min(x0, x);
-          x1 = std::max(x1, x);
-          y0 = std::min(y0, y);
-          y1 = std::max(y1, y);
+        const std::size_t row = static_cast<std::size_t>(y * kWidth);
+        std::uint8_t any = 0;
+        for (std::size_t i = row; i < row + kWidth; ++i) {
+          const auto d = static_cast<std::uint8_t>(differs.now_colours[now[i]] != differs.before_colours[before[i]]);
+          changed[i] = d;
+          used[now[i] + (static_cast<std::size_t>(d ^ 1u) << 8)] = 1;
+          any |= d;
         }
+        if (any == 0) continue;
+        int first_x = 0;
+        while (changed[row + static_cast<std::size_t>(first_x)] == 0) ++first_x;
+        int last_x = kWidth - 1;
+        while (changed[row + static_cast<std::size_t>(last_x)] == 0) --last_x;
+        x0 = std::min(x0, first_x);
+        x1 = std::max(x1, last_x);
+        y0 = std::min(y0, y);
+        y1 = y;
       }
       if (x1 < 0) {
         // Nothing changed (a merged run too long for one delay): one pixel, as it is.
         r = Rect{0, 0, 1, 1};
-        changed[0] = true;
+        changed_[0] = 1;
       } else {
         r = Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-        const auto unused = std::find(used.begin(), used.end(), false);
-        if (unused != used.end()) transparent = static_cast<int>(unused - used.begin());
+        const auto unused = std::find(used.begin(), used.begin() + 256, std::uint8_t{0});
+        if (unused != used.begin() + 256) transparent = static_cast<int>(unused - used.begin());
       }
     }
 
@@ -183,19 +232,31 @@ class GifWriter final : public FrameWriter {
     if (local != nullptr) GifFreeMapObject(local);
     if (rc != GIF_OK) return fail(gif_->Error);
     line_.resize(static_cast<std::size_t>(r.width * sc.x));
+    // What a pixel whose colour stayed is written as: the transparent index,
+    // or, without one, its own.
+    if (transparent == NO_TRANSPARENT_COLOR) changed_.assign(kScreenBytes, 1);
+    const auto stays = static_cast<std::uint8_t>(transparent == NO_TRANSPARENT_COLOR ? 0 : transparent);
     for (int y = r.top; y < r.top + r.height; ++y) {
       GifPixelType* out = line_.data();
-      for (int x = r.left; x < r.left + r.width; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y * kWidth + x);
-        const auto index = changed[i] || transparent == NO_TRANSPARENT_COLOR ? pending_.screen[i]
-                                                                             : static_cast<std::uint8_t>(transparent);
-        out = std::fill_n(out, sc.x, index);
+      const std::size_t row = static_cast<std::size_t>(y * kWidth + r.left);
+      const std::uint8_t* screen = pending_.screen.data() + row;
+      const std::uint8_t* changed = changed_.data() + row;
+      const auto width = static_cast<std::size_t>(r.width);
+      if (sc.x == 1) {
+        // changed is 0 or 1: a mask of all ones or none picks the byte.
+        for (std::size_t x = 0; x < width; ++x) {
+          const auto keep = static_cast<std::uint8_t>(0u - changed[x]);
+          out[x] = static_cast<std::uint8_t>((screen[x] & keep) | (stays & ~keep));
+        }
+      } else {
+        for (std::size_t x = 0; x < width; ++x) out = std::fill_n(out, sc.x, changed[x] != 0 ? screen[x] : stays);
       }
       for (int rep = 0; rep < sc.y; ++rep) {
         if (EGifPutLine(gif_, line_.data(), static_cast<int>(line_.size())) != GIF_OK) return fail(gif_->Error);
       }
     }
-    canvas_.swap(pending_.rgb);
+    canvas_.screen.swap(pending_.screen);
+    canvas_.palette = pending_.palette;
     pending_delay_ = 0;
     return true;
   }
@@ -210,8 +271,9 @@ class GifWriter final : public FrameWriter {
   Palette8 global_{};
   Picture pending_;
   std::uint32_t pending_delay_ = 0;
-  std::vector<std::uint8_t> canvas_;  // colours the GIF shows after the frames written so far
-  std::vector<std::uint8_t> rgb_;
+  Picture canvas_;    // what the GIF shows after the frames written so far
+  Picture snapshot_;  // the snapshot being scheduled
+  std::vector<std::uint8_t> changed_;  // per pixel of the frame being written: 1 where its colour changed
   std::vector<GifPixelType> line_;
 };
 

@@ -215,8 +215,13 @@ int record(const Options& o) {
   if (!o.key_at && !o.seconds) {
     return refuse("needs --key-at N or --seconds S: without a keystroke the intro never ends");
   }
-  if (o.seconds && !(*o.seconds >= 0 && *o.seconds * vga::kRefreshHz < 4.0e9)) {
-    return refuse("--seconds " + std::to_string(*o.seconds) + ": expected a time from 0 on");
+  // The keystroke's refresh is a 32-bit count.
+  constexpr double kMaxRefreshes = 4.0e9;
+  if (o.seconds && !(*o.seconds >= 0 && *o.seconds * vga::kRefreshHz < kMaxRefreshes)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "--seconds %g: expected a time from 0 to %.0f seconds (about %.0f days)", *o.seconds,
+                  std::floor(kMaxRefreshes / vga::kRefreshHz), std::floor(kMaxRefreshes / vga::kRefreshHz / 86400));
+    return refuse(text);
   }
   if (target->kind == Kind::png_frames && (o.scale != 1 || o.aspect)) {
     return refuse("PNG frames are 320 x 200 exactly (their pHYs chunk gives the pixel shape); --scale and --aspect "

@@ -2,6 +2,8 @@
 // simulated PC, digested pass by pass as INTROD.EXE digests them.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>

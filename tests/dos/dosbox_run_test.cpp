@@ -10,23 +10,22 @@
 namespace intro::testing {
 namespace {
 
-constexpr std::uint32_t kPasses = 300;
-
-// Runs `exe` (INTROD.EXE with some block) in DOSBox with a key after kPasses
-// passes, and checks it against the same run on the simulated PC.
-void expect_same_passes(std::span<const std::uint8_t, kBlockBytes> block, const std::vector<std::uint8_t>& exe) {
+// Runs `exe` (INTROD.EXE with some block) in DOSBox with a key after
+// `passes` passes, and checks it against the same run on the simulated PC.
+void expect_same_passes(std::span<const std::uint8_t, kBlockBytes> block, const std::vector<std::uint8_t>& exe,
+                        std::uint32_t passes = 300, int cycles = 30000) {
   ScratchDir dir;
   write_bytes(dir / "c" / "INTROD.EXE", exe);
-  const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(kPasses) + " /D");
-  const NativeRun native = run_natively(block, kPasses);
+  const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(passes) + " /D", cycles);
+  const NativeRun native = run_natively(block, passes);
 
   const std::vector<std::uint32_t> got = probe_digests(dos.probe);
-  ASSERT_EQ(got.size(), kPasses) << dos.probe.substr(0, 200) << "\n" << dos.log;
-  ASSERT_EQ(native.pass_digests.size(), kPasses);
-  for (std::uint32_t k = 0; k < kPasses; ++k) {
+  ASSERT_EQ(got.size(), passes) << dos.probe.substr(0, 200) << "\n" << dos.log;
+  ASSERT_EQ(native.pass_digests.size(), passes);
+  for (std::uint32_t k = 0; k < passes; ++k) {
     ASSERT_EQ(got[k], native.pass_digests[k]) << "pass " << k + 1;
     // What a pass leaves is what the display shows at the next refresh.
-    if (k + 1 < kPasses) {
+    if (k + 1 < passes) {
       ASSERT_EQ(got[k], native.refresh_digests.at(native.pass_refreshes[k] + 1)) << "pass " << k + 1;
     }
   }
@@ -45,6 +44,13 @@ std::vector<std::uint8_t> probe_with(std::span<const std::uint8_t, kBlockBytes> 
 TEST(DosboxRunTest, BuiltInIntroShowsTheNativeFramesPassForPassAndEndsOnTheStuffedKey) {
   INTRO_SKIP_WITHOUT_DOS();
   expect_same_passes(data::builtin(), read_bytes(dos_build_dir() / "INTROD.EXE"));
+}
+
+// At 3,000 cycles a pass takes longer than a refresh and the loop runs at its
+// own pace, not the display's: the frames are the same.
+TEST(DosboxRunTest, OnASlowMachineTheBuiltInIntroShowsTheSameFramesPassForPass) {
+  INTRO_SKIP_WITHOUT_DOS();
+  expect_same_passes(data::builtin(), read_bytes(dos_build_dir() / "INTROD.EXE"), 60, 3000);
 }
 
 TEST(DosboxRunTest, WipedIntroWithBothScrollersAndNoCyclingShowsTheNativeFramesPassForPass) {

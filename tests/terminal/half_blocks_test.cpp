@@ -283,6 +283,27 @@ TEST(TerminalRenderTest, NeighbouringChangesShareOneCursorMoveAndColoursAreNotRe
                      "\x1b[5;10H\x1b[48;2;0;255;0m \x1b[?2026l");
 }
 
+// The colours the terminal has are used whichever way round a cell needs
+// them: the lower half block swaps the roles, a full block shows the
+// foreground alone; a gap in a row is skipped forward, not positioned.
+TEST(TerminalRenderTest, ColoursTheTerminalHasAreReusedInEitherRoleAndGapsInARowAreSkippedForward) {
+  const std::vector<Cell> before(32, Cell{0, 0});
+  std::vector<Cell> after = before;
+  const Cell red_on_blue{0xFF0000, 0x0000FF};
+  after[8 + 1] = red_on_blue;                 // row 1: set both colours
+  after[8 + 2] = Cell{0x0000FF, 0xFF0000};    // the same two, swapped: U+2584, no SGR
+  after[8 + 3] = Cell{0xFF0000, 0xFF0000};    // red alone, the foreground: U+2588, no SGR
+  after[8 + 6] = Cell{0x0000FF, 0x0000FF};    // two cells on: blue alone, the background: a space
+  std::string out;
+  render_changes(before, after, kSmallFit, ColourMode::truecolor, out);
+  EXPECT_EQ(out, "\x1b[?2026h\x1b[3;4H\x1b[38;2;255;0;0;48;2;0;0;255m\xE2\x96\x80\xE2\x96\x84\xE2\x96\x88\x1b[2C \x1b[?2026l");
+  ScreenModel screen(12, 6);
+  std::string first;
+  render_changes({}, before, kSmallFit, ColourMode::truecolor, first);
+  screen.feed(first + out);
+  expect_screen_shows(screen, after, kSmallFit, ColourMode::truecolor);
+}
+
 TEST(TerminalRenderTest, TheFallbackWritesPaletteIndices) {
   const std::vector<Cell> after(32, Cell{196, 21});
   std::string out;

@@ -20,14 +20,16 @@ constexpr std::uint32_t rgb(std::uint32_t packed) { return 0x1000000 | packed; }
 constexpr std::uint32_t indexed(std::uint32_t n) { return 0x2000000 | n; }
 
 inline constexpr std::string_view kUpperHalf = "\xE2\x96\x80";
+inline constexpr std::string_view kLowerHalf = "\xE2\x96\x84";
+inline constexpr std::string_view kFullBlock = "\xE2\x96\x88";
 
 struct ScreenCell {
   std::string glyph = " ";
   std::uint32_t fg = kDefaultColour;
   std::uint32_t bg = kDefaultColour;
   // The colours of the cell's two pixels.
-  std::uint32_t upper() const { return glyph == kUpperHalf ? fg : bg; }
-  std::uint32_t lower() const { return bg; }
+  std::uint32_t upper() const { return glyph == kUpperHalf || glyph == kFullBlock ? fg : bg; }
+  std::uint32_t lower() const { return glyph == kLowerHalf || glyph == kFullBlock ? fg : bg; }
 };
 
 class ScreenModel {
@@ -109,6 +111,9 @@ class ScreenModel {
       ++moves_;
       row_ = std::max(n[0], 1) - 1;
       col_ = n.size() > 1 ? std::max(n[1], 1) - 1 : 0;
+    } else if (final == 'C') {
+      ++moves_;
+      col_ += std::max(n[0], 1);
     } else if (final == 'J' && n[0] == 2) {
       for (ScreenCell& cell : cells_) cell = ScreenCell{" ", kDefaultColour, bg_};
     } else if (final == 'm') {

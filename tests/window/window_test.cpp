@@ -30,9 +30,11 @@
 
 #include "builtin_block.hpp"
 #include "command.hpp"
+#include "case_names.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "platform/sdl/screen_layout.hpp"
+#include "platform/sdl/sharp_picture.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
 #include "base/output_file.hpp"
@@ -177,6 +179,12 @@ class WindowPlayerTest : public ::testing::Test {
       ::setenv("DISPLAY", display_.c_str(), 1);
       ::unsetenv("WAYLAND_DISPLAY");
       ::unsetenv("SDL_VIDEODRIVER");
+      ::unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+      if (render_driver_.empty()) {
+        ::unsetenv("SDL_RENDER_DRIVER");
+      } else {
+        ::setenv("SDL_RENDER_DRIVER", render_driver_.c_str(), 1);
+      }
       disable_leak_check_of_graphics_libraries();
       const int out = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -262,6 +270,7 @@ class WindowPlayerTest : public ::testing::Test {
 
   void expect_headless_timeline(std::chrono::milliseconds after);
   std::uint32_t key_at_ = 0;  // the refresh of the first logged keystroke
+  std::string render_driver_;  // SDL_RENDER_DRIVER for the player; empty: unset
 
   testing::ScratchDir scratch_{"intro-window"};
   fs::path dir_ = scratch_.path();
@@ -314,6 +323,60 @@ TEST_F(WindowPlayerTest, WindowShowsThePictureExactlyAndAKeyEndsTheShowWithinThe
   EXPECT_LT(took, 1500ms);
   expect_ended_normally();
 }
+
+struct RendererCase {
+  const char* what;
+  const char* render_driver;  // SDL_RENDER_DRIVER; empty: the player chooses
+  const char* report;         // what --pacing-report says of the renderer
+};
+
+class WindowRendererTest : public WindowPlayerTest, public ::testing::WithParamInterface<RendererCase> {};
+
+// Every pixel of the window, the blended rows included, is the picture the
+// player made: the renderer only copies it. Xvfb's OpenGL is Mesa's llvmpipe,
+// so the player's own choice there is the window's framebuffer, where SDL's
+// software renderer would draw.
+TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRendererShowsIt) {
+  render_driver_ = GetParam().render_driver;
+  start_player({block_file_.string(), "--pacing-report"});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << testing::read_file(dir_ / "stderr");
+  expect_picture_shown(window);
+  IntroData d(*block_);
+  platform::sdl::SharpPicture picture;
+  picture.resize(960, 720, 960, 800);
+  picture.update(std::span<const std::uint8_t, kScreenBytes>(d.picture().data(), kScreenBytes),
+                 std::span<const std::uint8_t, kPaletteBytes>(d.picture_palette().data(), kPaletteBytes));
+  std::vector<std::uint32_t> expected(960 * 720);
+  picture.write_rows({0, 720}, expected.data(), 960 * 4);
+  const std::vector<std::uint8_t> rgb = screenshot(window, 960, 720);
+  ASSERT_FALSE(rgb.empty());
+  int bad = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::uint32_t shown = 0xFF000000u | std::uint32_t{rgb[i * 3]} << 16 | std::uint32_t{rgb[i * 3 + 1]} << 8 |
+                                rgb[i * 3 + 2];
+    if (shown != expected[i] && bad++ == 0) {
+      ADD_FAILURE() << "window pixel (" << i % 960 << ", " << i / 960 << ") is " << std::hex << shown << ", expected "
+                    << expected[i];
+    }
+  }
+  EXPECT_EQ(bad, 0);
+  press(window, "a");
+  ASSERT_TRUE(player_.wait_for(5s));
+  expect_ended_normally();
+  const std::string err = testing::read_file(dir_ / "stderr");
+  EXPECT_NE(err.find(GetParam().report), std::string::npos) << err;
+  // The still picture after the fade-in is drawn once, not at every refresh.
+  EXPECT_NE(err.find("unchanged refreshes not drawn again"), std::string::npos) << err;
+  EXPECT_EQ(err.find(" 0 unchanged refreshes"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, WindowRendererTest,
+    ::testing::Values(RendererCase{"chosen by the player", "", "SDL window framebuffer (OpenGL here is llvmpipe"},
+                      RendererCase{"software renderer asked for", "software", "SDL renderer software;"},
+                      RendererCase{"OpenGL asked for", "opengl", "SDL renderer opengl;"}),
+    intro::testing::case_name<RendererCase>);
 
 TEST_F(WindowPlayerTest, ShiftCtrlAltF11AndF12AloneDoNotEndTheShow) {
   start_player({block_file_.string()});

@@ -14,6 +14,7 @@
 #include "platform/realtime/interval_stats.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sdl/bios_keys.hpp"
+#include "platform/sdl/presenter.hpp"
 #include "platform/sdl/screen_layout.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
@@ -25,132 +26,6 @@ namespace {
 // once per snapshot, so the window closes within a refresh.
 volatile std::sig_atomic_t g_interrupted = 0;
 void note_interrupt(int) { g_interrupted = 1; }
-
-struct SdlDeleter {
-  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
-using WindowPtr = std::unique_ptr<SDL_Window, SdlDeleter>;
-using RendererPtr = std::unique_ptr<SDL_Renderer, SdlDeleter>;
-using TexturePtr = std::unique_ptr<SDL_Texture, SdlDeleter>;
-
-// The window and everything drawn in it.
-class Display {
- public:
-  // Opens the window; on failure returns false with `why` set and leaves
-  // nothing open.
-  bool open(const WindowOptions& options, std::string& why) {
-    aspect_ = !options.no_aspect;
-    const WindowSize size = window_size(options.scale, aspect_);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_.reset(SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
-                                   flags));
-    if (!window_) {
-      why = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
-      return false;
-    }
-    const Uint32 vsync = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_TARGETTEXTURE | vsync));
-    if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
-    if (!renderer_) {
-      why = std::string("SDL_CreateRenderer failed: ") + SDL_GetError();
-      window_.reset();
-      return false;
-    }
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer_.get(), &info) == 0) {
-      max_texture_ = std::min(info.max_texture_width, info.max_texture_height);
-    }
-    targets_ = SDL_RenderTargetSupported(renderer_.get()) == SDL_TRUE;
-    source_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    kScreenWidth, kScreenHeight));
-    if (!source_) {
-      why = std::string("SDL_CreateTexture failed: ") + SDL_GetError();
-      close();
-      return false;
-    }
-    SDL_SetTextureScaleMode(source_.get(), SDL_ScaleModeNearest);
-    fullscreen_ = options.fullscreen;
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
-    // Black until the first refresh is due.
-    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-    SDL_RenderClear(renderer_.get());
-    SDL_RenderPresent(renderer_.get());
-    return true;
-  }
-
-  void present(const sim::Snapshot& s) {
-    if (!renderer_) return;
-    screen_to_argb(s.screen, dac_to_argb(s.dac), pixels_);
-    SDL_UpdateTexture(source_.get(), nullptr, pixels_.data(), kScreenWidth * 4);
-    int width = 0;
-    int height = 0;
-    SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
-    const ScreenLayout layout = fit_screen(width, height, aspect_, max_texture_);
-    SDL_Texture* last_step = source_.get();
-    if (SDL_Texture* intermediate = intermediate_for(layout)) {
-      SDL_SetRenderTarget(renderer_.get(), intermediate);
-      SDL_RenderCopy(renderer_.get(), source_.get(), nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_.get(), nullptr);
-      last_step = intermediate;
-    }
-    const SDL_Rect place{layout.x, layout.y, layout.width, layout.height};
-    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-    SDL_RenderClear(renderer_.get());
-    SDL_RenderCopy(renderer_.get(), last_step, nullptr, &place);
-    SDL_RenderPresent(renderer_.get());
-  }
-
-  void toggle_fullscreen() {
-    if (!window_) return;
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
-  }
-
-  void close() {
-    intermediate_.reset();
-    source_.reset();
-    renderer_.reset();
-    window_.reset();
-  }
-
- private:
-  // The nearest-neighbour enlargement by whole numbers, made again when the
-  // window's size changes; null when the renderer cannot draw into textures
-  // (the picture is then scaled by nearest neighbour alone).
-  SDL_Texture* intermediate_for(const ScreenLayout& layout) {
-    if (!targets_) return nullptr;
-    if (intermediate_ && intermediate_width_ == layout.intermediate_width &&
-        intermediate_height_ == layout.intermediate_height) {
-      return intermediate_.get();
-    }
-    intermediate_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                          layout.intermediate_width, layout.intermediate_height));
-    if (!intermediate_) {
-      targets_ = false;
-      return nullptr;
-    }
-    SDL_SetTextureScaleMode(intermediate_.get(), SDL_ScaleModeLinear);
-    intermediate_width_ = layout.intermediate_width;
-    intermediate_height_ = layout.intermediate_height;
-    return intermediate_.get();
-  }
-
-  WindowPtr window_;
-  RendererPtr renderer_;
-  TexturePtr source_;
-  TexturePtr intermediate_;
-  int intermediate_width_ = 0;
-  int intermediate_height_ = 0;
-  int max_texture_ = 0;
-  bool targets_ = false;
-  bool aspect_ = true;
-  bool fullscreen_ = false;
-  std::array<std::uint32_t, kScreenBytes> pixels_{};
-};
 
 // The present log (--present-log), one line per event, refresh numbers of
 // the timeline:
@@ -209,7 +84,9 @@ class WindowSink final : public realtime::SteadyClockSink {
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
         return realtime::Stop::closed;
       }
-      if (e.type == SDL_KEYDOWN) {
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        display_.invalidate();
+      } else if (e.type == SDL_KEYDOWN) {
         const SDL_Keysym& k = e.key.keysym;
         const bool enter = k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER;
         if (k.scancode == SDL_SCANCODE_F11 || (enter && (k.mod & KMOD_ALT))) {
@@ -297,7 +174,9 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
   display.close();
   SDL_Quit();
   sigaction(SIGINT, &previous, nullptr);
-  if (options.pacing_report) std::fprintf(stderr, "%s\n", sink.stats().report(sink.skipped()).c_str());
+  if (options.pacing_report) {
+    std::fprintf(stderr, "%s\n%s\n", sink.stats().report(sink.skipped()).c_str(), display.report().c_str());
+  }
   if (!log.commit()) std::fprintf(stderr, "intro: %s\n", log.commit_error().c_str());
   if (sink.stop() == realtime::Stop::failed) {
     std::fprintf(stderr, "intro: %s\n", sink.failure().c_str());

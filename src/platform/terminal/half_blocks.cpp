@@ -158,6 +158,58 @@ void Sampler::sample(std::span<const std::uint8_t, kScreenBytes> screen,
   }
 }
 
+namespace {
+
+// How one cell is written. Each cell can be drawn four ways: U+2580 with
+// the upper pixel as foreground, U+2584 with the lower one, and a cell of
+// one colour as a space on that background or U+2588 in that foreground.
+// The way that keeps the colours the terminal already has costs nothing
+// for them; otherwise one SGR sets what must change.
+struct CellOutput {
+  std::uint32_t fg = 0;
+  std::uint32_t bg = 0;
+  bool set_fg = false;
+  bool set_bg = false;
+  std::string_view glyph;
+};
+
+constexpr std::string_view kLowerHalfBlock = "\xE2\x96\x84";  // U+2584
+constexpr std::string_view kFullBlock = "\xE2\x96\x88";       // U+2588
+
+CellOutput choose(const Cell& cell, bool have_fg, std::uint32_t fg, bool have_bg, std::uint32_t bg) {
+  const auto has_fg = [&](std::uint32_t c) { return have_fg && fg == c; };
+  const auto has_bg = [&](std::uint32_t c) { return have_bg && bg == c; };
+  if (cell.upper == cell.lower) {
+    const std::uint32_t c = cell.upper;
+    if (has_bg(c)) return {fg, bg, false, false, " "};
+    if (has_fg(c)) return {fg, bg, false, false, kFullBlock};
+    return {fg, c, false, true, " "};
+  }
+  // Colours to set for U+2580 (fg upper, bg lower) and for U+2584 (fg lower, bg upper).
+  const int upper_way = !has_fg(cell.upper) + !has_bg(cell.lower);
+  const int lower_way = !has_fg(cell.lower) + !has_bg(cell.upper);
+  if (lower_way < upper_way) {
+    return {cell.lower, cell.upper, !has_fg(cell.lower), !has_bg(cell.upper), kLowerHalfBlock};
+  }
+  return {cell.upper, cell.lower, !has_fg(cell.upper), !has_bg(cell.lower), kUpperHalfBlock};
+}
+
+void append_cursor_move(std::string& out, int row, int col, int cursor_row, int cursor_col) {
+  out.append("\x1b[");
+  if (row == cursor_row && col > cursor_col) {
+    // Forward on the same row: CUF, shorter than a position.
+    if (col - cursor_col > 1) append_number(out, static_cast<std::uint32_t>(col - cursor_col));
+    out.push_back('C');
+    return;
+  }
+  append_number(out, static_cast<std::uint32_t>(row + 1));
+  out.push_back(';');
+  append_number(out, static_cast<std::uint32_t>(col + 1));
+  out.push_back('H');
+}
+
+}  // namespace
+
 void render_changes(const std::vector<Cell>& before, const std::vector<Cell>& after, const Fit& fit, ColourMode mode,
                     std::string& out) {
   const std::size_t start = out.size();
@@ -178,35 +230,25 @@ void render_changes(const std::vector<Cell>& before, const std::vector<Cell>& af
       const int term_row = fit.top + row;
       const int term_col = fit.left + col;
       if (term_row != cursor_row || term_col != cursor_col) {
-        out.append("\x1b[");
-        append_number(out, static_cast<std::uint32_t>(term_row + 1));
-        out.push_back(';');
-        append_number(out, static_cast<std::uint32_t>(term_col + 1));
-        out.push_back('H');
+        append_cursor_move(out, term_row, term_col, cursor_row, cursor_col);
       }
-      // A cell of one colour is a space on that background: fewer bytes, and
-      // no foreground to set.
-      const bool solid = cell.upper == cell.lower;
-      const bool set_fg = !solid && (!have_fg || fg != cell.upper);
-      const bool set_bg = !have_bg || bg != cell.lower;
-      if (set_fg || set_bg) {
+      const CellOutput how = choose(cell, have_fg, fg, have_bg, bg);
+      if (how.set_fg || how.set_bg) {
         out.append("\x1b[");
-        if (set_fg) append_colour(out, false, cell.upper, mode);
-        if (set_fg && set_bg) out.push_back(';');
-        if (set_bg) append_colour(out, true, cell.lower, mode);
+        if (how.set_fg) append_colour(out, false, how.fg, mode);
+        if (how.set_fg && how.set_bg) out.push_back(';');
+        if (how.set_bg) append_colour(out, true, how.bg, mode);
         out.push_back('m');
       }
-      if (set_fg) {
+      if (how.set_fg) {
         have_fg = true;
-        fg = cell.upper;
+        fg = how.fg;
       }
-      have_bg = true;
-      bg = cell.lower;
-      if (solid) {
-        out.push_back(' ');
-      } else {
-        out.append(kUpperHalfBlock);
+      if (how.set_bg) {
+        have_bg = true;
+        bg = how.bg;
       }
+      out.append(how.glyph);
       cursor_row = term_row;
       cursor_col = term_col + 1;
     }

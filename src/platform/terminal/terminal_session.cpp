@@ -50,16 +50,20 @@ void give_back() {
   errno = saved_errno;
 }
 
-void on_leaving_signal(int sig) {
+// Gives the terminal back and raises `sig` again with its default action,
+// which takes place once the signal is unblocked.
+void give_back_and_raise(int sig) {
   give_back();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);
-  // Blocked until this handler returns, then the default action ends the
-  // process, so the shell sees the signal as the cause.
   ::raise(sig);
 }
+
+// Blocked until this handler returns, then the default action ends the
+// process, so the shell sees the signal as the cause.
+void on_leaving_signal(int sig) { give_back_and_raise(sig); }
 
 void on_winch(int) { g_resized = 1; }
 
@@ -89,12 +93,7 @@ void set_tstp_handler() {
 // A stop asked for (kill -TSTP; in raw mode Ctrl+Z is a keystroke): the
 // terminal is given back first, then the process stops as by default.
 void on_tstp(int) {
-  give_back();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(SIGTSTP, &dfl, nullptr);
-  ::raise(SIGTSTP);
+  give_back_and_raise(SIGTSTP);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
