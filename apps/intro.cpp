@@ -11,6 +11,7 @@
 
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
+#include "kit/intro_source.hpp"
 #include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sdl/window_player.hpp"
@@ -23,8 +24,42 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
-    "usage: intro [FILE] [--fullscreen] ... | intro --headless [--block FILE] --key-at N [--trace FILE]"
-    " | intro --dump-block FILE\n";
+    "usage: intro [FILE] [--scale N] [--fullscreen] ...\n"
+    "       intro --terminal [FILE]\n"
+    "       intro --headless --key-at N [FILE] [--trace T] [--digest]\n"
+    "       intro --dump-block FILE\n";
+constexpr const char* kExitCodes =
+    "Exit codes: 0 the show ended (or the block was written); 1 it could not play or write (no window and no "
+    "terminal, an output that failed); 2 refused: a wrong command line, or a block or manifest that is broken or "
+    "breaks a limit; 130 ended by Ctrl+C.";
+
+// An option given in a mode it does not apply to, named with the mode; empty if none.
+std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, bool dump) {
+  auto given = [&app](const char* name) { return app.count(name) > 0; };
+  const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log"};
+  const char* headless_only[] = {"--key-at", "--trace", "--digest"};
+  const char* mode = dump ? "--dump-block" : headless ? "--headless" : terminal ? "--terminal" : "";
+  if (dump) {
+    for (const char* name : {"--headless", "--terminal", "--block", "file"}) {
+      if (given(name)) return std::string(name == std::string("file") ? "a FILE to play" : name) + " does not go with --dump-block, which only writes the built-in block";
+    }
+  }
+  if (headless && terminal) return "--terminal does not go with --headless: choose one way to play";
+  if (headless || terminal || dump) {
+    for (const char* name : window_only) {
+      if (given(name)) return std::string(name) + " is a window option; it does not apply with " + mode;
+    }
+  }
+  if (!headless) {
+    for (const char* name : headless_only) {
+      if (!given(name)) continue;
+      return std::string(name) + " applies to --headless only" +
+             (std::string(name) == "--key-at" ? "; in a window or the terminal, press a key to end the show"
+                                              : "; add --headless --key-at N");
+    }
+  }
+  return {};
+}
 
 struct Options {
   bool headless = false;
@@ -105,11 +140,11 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Plays a 320x200 VGA intro: the block built into this program, or a block file."};
+  CLI::App app{"Plays a 320x200 VGA intro: the one built into this program, a block file or a manifest (.toml)."};
   app.set_version_flag("--version", std::string("intro ") + intro::kVersion);
   Options o;
   app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
-  auto* block_opt = app.add_option("--block", o.block_file, "play this block file instead of the built-in one")
+  auto* block_opt = app.add_option("--block", o.block_file, "play this block file, or the manifest FILE.toml built in memory, instead of the built-in intro")
                         ->type_name("FILE");
   auto* file_opt =
       app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
@@ -122,21 +157,28 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
   add_window_options(app, o.window);
+  app.footer(kExitCodes);
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    if (code == 0) return 0;
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "intro: %s\n%s", e.what(), kUsage);
+    return kExitUsage;
+  }
+  if (const std::string why = misplaced_option(app, o.headless, o.terminal, !o.dump_block_file.empty()); !why.empty()) {
+    std::fprintf(stderr, "intro: %s\n%s", why.c_str(), kUsage);
     return kExitUsage;
   }
   if (!o.dump_block_file.empty()) return dump_block(o.dump_block_file);
 
   std::unique_ptr<intro::kit::Block> loaded;
   std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
-  // Given, even as "", a block file is what plays.
+  // Given, even as "", a block file (or a manifest) is what plays.
   if (block_opt->count() > 0 || file_opt->count() > 0) {
-    intro::kit::LoadedBlock file = intro::kit::load_block_file(o.block_file);
+    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file);
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
       return 2;

@@ -5,9 +5,9 @@
 // horizon, a perspective grid floor and the sun's shimmering reflection. The
 // picture is made for the intro's settings as built:
 //
-//   rows   8 -  80  scroller 1's strip (columns 70 - 253): dark sky with stars
-//   rows  81 - 103  free of strips: the sun, the mountains, the horizon
-//   rows 104 - 191  scroller 2's strip (full width): the dark grid floor
+//   rows   8 -  55  scroller 1's strip (columns 70 - 253): dark sky with stars
+//   rows  58 - 115  free of strips: the sun, the mountains, the horizon, the reflection
+//   rows 117 - 191  scroller 2's strip (full width): the dark grid floor
 //
 // Palette layout (6-bit DAC values, every component 0 to 62):
 //

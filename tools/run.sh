@@ -20,5 +20,8 @@ if [ -t 2 ]; then
 else
   cmake --build --preset default -j "$(nproc)" >/dev/null
 fi
+# To have intro, introkit, their man pages and completion on PATH:
+#   cmake --install build/default --prefix ~/.local
+[ -x "$HOME/.local/bin/intro" ] || say "to install: cmake --install build/default --prefix ~/.local"
 say "playing"
 exec ./build/default/apps/intro "$@"

@@ -1,6 +1,7 @@
 // introkit's block commands: build, check, show, dump.
 #include "kit/commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -33,12 +34,21 @@ void print_errors(const std::vector<std::string>& errors) {
   for (const std::string& e : errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
 }
 
-// A block file that passes every limit, or null after saying why not.
-std::unique_ptr<Block> load_checked(const std::string& path) {
-  LoadedBlock loaded = load_block_file(path, true);
+// A block file that passes every limit, or null after saying why not, with
+// the exit code of the refusal in `code`: 2 not a block at all, 1 a block
+// that breaks a limit (as check reports them).
+std::unique_ptr<Block> load_checked(const std::string& path, int& code) {
+  LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
-    std::fprintf(stderr, "introkit: %s: refused; introkit check %s lists every broken limit\n", path.c_str(), path.c_str());
+    code = kExitNotABlock;
+    return nullptr;
+  }
+  if (!block_violations(*loaded.block).empty()) {
+    std::fprintf(stderr, "introkit: %s: breaks the block's limits; introkit check %s lists them\n", path.c_str(),
+                 path.c_str());
+    code = kExitRefused;
+    return nullptr;
   }
   return std::move(loaded.block);
 }
@@ -46,7 +56,9 @@ std::unique_ptr<Block> load_checked(const std::string& path) {
 int run_build() {
   const Options& o = options();
   try {
-    const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside});
+    BuildNotes notes;
+    const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside}, &notes);
+    for (const std::string& w : notes.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
     // DOS prints the message up to its first "$"; one inside it is allowed
     // (a block may want it) but rarely meant.
     if (plain_exit_message(IntroData(*block)).size() < kExitMessageBytes) {
@@ -71,7 +83,7 @@ int run_check() {
   LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
-    return 2;
+    return kExitNotABlock;
   }
   const std::vector<std::string> violations = block_violations(*loaded.block);
   for (const std::string& v : violations) std::printf("%s: %s\n", path.c_str(), v.c_str());
@@ -80,16 +92,18 @@ int run_check() {
 }
 
 int run_show() {
-  const std::unique_ptr<Block> block = load_checked(options().block);
-  if (!block) return 1;
+  int code = 0;
+  const std::unique_ptr<Block> block = load_checked(options().block, code);
+  if (!block) return code;
   const std::string out = options().json ? show_json(*block) : show_text(*block);
   std::fputs(out.c_str(), stdout);
   return 0;
 }
 
 int run_dump() {
-  const std::unique_ptr<Block> block = load_checked(options().block);
-  if (!block) return 1;
+  int code = 0;
+  const std::unique_ptr<Block> block = load_checked(options().block, code);
+  if (!block) return code;
   try {
     dump_block(*block, options().dir, options().force);
     std::printf("%s: sources written; introkit build %s/intro.toml -o BLOCK makes the block again\n",
@@ -102,6 +116,29 @@ int run_dump() {
 }
 
 }  // namespace
+
+std::string nearest_name(const std::string& word, const std::vector<std::string>& names) {
+  std::string best;
+  std::size_t best_distance = 3;  // at most two edits
+  for (const std::string& name : names) {
+    std::vector<std::size_t> row(name.size() + 1);
+    for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= word.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= name.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == name[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[name.size()] < best_distance) {
+      best_distance = row[name.size()];
+      best = name;
+    }
+  }
+  return best;
+}
 
 void add_block_commands(CLI::App& app, std::function<int()>& action) {
   Options& o = options();

@@ -232,9 +232,20 @@ class Dumper {
       s += "file = " + quote(font_file(sources_[k].file_of)) + "\n";
       if (sources_[k].style != "plain") s += "style = \"" + std::string(sources_[k].style) + "\"\n";
     }
+    // A cycle over whole entries that rotates the picture's own colours
+    // in place is written as [palette] cycle, the form a person writes.
+    const std::size_t first = d_.cycle_first_index();
+    const std::size_t length = d_.cycle_length();
+    const bool plain_cycle = d_.cycle_enabled() == kFlagEnabled && length >= 3 && length % 3 == 0 &&
+                             d_.cycle_source_offset() == first * 3 && first + length / 3 <= 256;
     s += "\n[settings]\n";
     for (const SettingKey& k : kSharedSettings) {
+      const std::string_view name = k.name;
+      if (plain_cycle && name.substr(0, 6) == "cycle_") continue;
       if (k.always_dumped || !same_area(d_, def, *k.shared)) s += std::string(k.name) + " = " + value_text(d_, k, *k.shared) + "\n";
+    }
+    if (plain_cycle) {
+      s += "\n[palette]\ncycle = { from = " + std::to_string(first) + ", to = " + std::to_string(first + length / 3 - 1) + " }\n";
     }
     for (const Scroller n : kScrollers) {
       const std::string stem = "texts/scroller" + std::to_string(n.number());

@@ -306,7 +306,10 @@ Font apply_style(const Font& font, std::string_view style) {
     for (std::size_t y = 0; y < 16; ++y) {
       const std::uint8_t row = in[y];
       if (style == "bold") {
-        r[y] = static_cast<std::uint8_t>(row | (row >> 1));
+        // Each stroke one pixel wider to the right, except into a gap of one
+        // or two pixels: those stay, so m, w and the capitals keep their shape.
+        const unsigned grown = (row >> 1) & ~(static_cast<unsigned>(row) << 1) & ~(static_cast<unsigned>(row) << 2);
+        r[y] = static_cast<std::uint8_t>(row | grown);
       } else if (style == "italic") {
         // The top rows lean one pixel right and the bottom rows one pixel
         // left, each only where the glyph leaves that edge column free, so

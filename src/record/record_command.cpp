@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
+#include "kit/intro_source.hpp"
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
@@ -43,6 +45,7 @@ struct Options {
   std::optional<double> seconds;
   int scale = 1;
   bool aspect = false;
+  bool lossless = false;
   std::optional<std::uint32_t> gif_rate;
   std::string format;
   bool force = false;
@@ -125,7 +128,8 @@ std::optional<Target> choose_target(const Options& o, std::string& why) {
 // Refreshes done of refreshes to do, redrawn on stderr when the percentage moves.
 class Progress final : public sim::SnapshotSink {
  public:
-  Progress(FrameWriter& writer, std::uint32_t total, bool shown) : writer_(writer), total_(total), shown_(shown) {}
+  Progress(FrameWriter& writer, std::uint32_t total, bool shown)
+      : writer_(writer), total_(total), shown_(shown), start_(std::chrono::steady_clock::now()) {}
 
   void on_snapshot(const sim::Snapshot& s) override {
     if (g_interrupted != 0) ok_ = false;
@@ -137,8 +141,17 @@ class Progress final : public sim::SnapshotSink {
     last_percent_ = percent;
     constexpr int kBar = 40;
     const int filled = static_cast<int>(percent * kBar / 100);
-    std::fprintf(stderr, "\rrecording [%.*s%*s] %u/%u refreshes", filled, "########################################",
-                 kBar - filled, "", done_, total_);
+    // Time left from the pace so far, once there is a pace to go by.
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    char left[32] = "";
+    if (done_ == total_) {
+      std::snprintf(left, sizeof left, ", done in %.0f s", spent);
+    } else if (done_ >= 10 && spent >= 0.5) {
+      const auto secs = static_cast<long>(spent * (total_ - done_) / done_ + 0.5);
+      std::snprintf(left, sizeof left, ", %ld:%02ld left", secs / 60, secs % 60);
+    }
+    std::fprintf(stderr, "\rrecording [%.*s%*s] %u/%u refreshes%s\x1b[K", filled, "########################################",
+                 kBar - filled, "", done_, total_, left);
     std::fflush(stderr);
   }
 
@@ -156,6 +169,7 @@ class Progress final : public sim::SnapshotSink {
   bool ok_ = true;
   std::uint32_t done_ = 0;
   std::uint32_t last_percent_ = kNone;
+  std::chrono::steady_clock::time_point start_;
 };
 
 // PNG frames go into a folder of their own, or beside files that are not
@@ -234,6 +248,9 @@ int record(const Options& o) {
     if (const std::string mixed = mixing(o, *target->names); !mixed.empty()) return refuse(mixed);
   }
   if (o.gif_rate && target->kind != Kind::gif) return refuse("--gif-rate applies to .gif output only");
+  if (o.lossless && !(target->kind == Kind::video && target->container == VideoContainer::mp4)) {
+    return refuse("--lossless applies to .mp4 only (.webm, .mkv, .webp, .gif and PNG frames are lossless already)");
+  }
   const std::uint32_t gif_rate = o.gif_rate.value_or(kDefaultGifRate);
   if (const std::string bad = check_gif_rate(gif_rate); !bad.empty()) {
     return refuse("--gif-rate " + std::to_string(gif_rate) + ": " + bad);
@@ -256,7 +273,7 @@ int record(const Options& o) {
   std::unique_ptr<kit::Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
   if (!o.block_file.empty()) {
-    kit::LoadedBlock file = kit::load_block_file(o.block_file);
+    kit::LoadedBlock file = kit::load_intro_source(o.block_file);
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
       return kExitUsage;
@@ -280,6 +297,7 @@ int record(const Options& o) {
   Recording recording;
   recording.snapshots = counter.snapshots;
   recording.scale = scale;
+  recording.lossless = o.lossless;
   std::optional<FolderMade> folder;
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
     std::string err;
@@ -319,7 +337,7 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
       "record",
       "Plays the built-in intro, or BLOCK, headless with a keystroke at a given refresh and writes every refresh the "
       "display shows to OUT: an animated .gif or .webp, an .mp4, .webm or .mkv video (through ffmpeg), or PNG frames.");
-  cmd->add_option("block", o->block_file, "a block file to record instead of the built-in intro");
+  cmd->add_option("block", o->block_file, "a block file, or a manifest (.toml) built in memory, to record instead of the built-in intro");
   auto* out = cmd->add_option("-o,--output", o->output,
                               "the file to write, - for standard output; its extension chooses the format: .gif, "
                               ".webp, .mp4, .webm, .mkv, or .png with %d in the name (one PNG a refresh, %d the "
@@ -337,6 +355,8 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
       ->check(CLI::Range(1, kMaxScale));
   cmd->add_flag("--aspect", o->aspect,
                 "show the 4:3 picture a monitor shows: each pixel 5 x 6, 1600 x 1200 (times --scale)");
+  cmd->add_flag("--lossless", o->lossless,
+                ".mp4: H.264 4:4:4 at crf 0 (near-lossless; few browsers and phones play it) instead of yuv420p");
   cmd->add_option("--gif-rate", o->gif_rate,
                   "GIF frames a second: 50 (default, every 2 cs), 25, 20, 10, ... or 35 (every second refresh)");
   cmd->callback([o, &action] { action = [o] { return record(*o); }; });

@@ -2,9 +2,11 @@
 // at exactly 25,175,000 / 359,200 frames a second.
 //
 // The frames are scaled here, before encoding, so that no chroma subsampling
-// or filter can smear one-pixel text; the defaults keep every pixel:
-//   .mp4   H.264, crf 0 (lossless mode), 4:4:4: near-lossless, only the
-//          conversion of RGB to YUV rounds
+// or filter can smear one-pixel text more than it must:
+//   .mp4   H.264 High, crf 16, yuv420p: what every browser and phone plays;
+//          colour is kept at half resolution, so --scale 2 or more keeps
+//          coloured letters sharp. --lossless: crf 0 (lossless mode), 4:4:4:
+//          near-lossless, only the conversion of RGB to YUV rounds
 //   .webm  VP9 lossless, 4:4:4: the same conversion
 //   .mkv   FFV1 in RGB: exactly lossless
 // ffmpeg writes to a temporary file beside OUT, renamed once it has finished,
@@ -46,16 +48,25 @@ std::optional<std::filesystem::path> find_ffmpeg() {
 
 namespace {
 
-std::vector<std::string> encoder_arguments(VideoContainer c) {
+std::vector<std::string> encoder_arguments(VideoContainer c, bool lossless) {
   // BT.709 for the conversion and the tags alike, so that players undo it exactly.
-  const std::vector<std::string> yuv444 = {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p",
-                                           "-colorspace", "bt709", "-color_primaries", "bt709",
-                                           "-color_trc", "bt709", "-color_range", "tv"};
+  auto yuv = [](const char* format) {
+    return std::vector<std::string>{"-vf", std::string("scale=out_color_matrix=bt709:out_range=tv,format=") + format,
+                                    "-colorspace", "bt709", "-color_primaries", "bt709",
+                                    "-color_trc", "bt709", "-color_range", "tv"};
+  };
+  const std::vector<std::string> yuv444 = yuv("yuv444p");
   std::vector<std::string> args;
   switch (c) {
     case VideoContainer::mp4:
-      args = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "0"};
-      args.insert(args.end(), yuv444.begin(), yuv444.end());
+      if (lossless) {
+        args = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "0"};
+        args.insert(args.end(), yuv444.begin(), yuv444.end());
+      } else {
+        args = {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-profile:v", "high"};
+        const std::vector<std::string> yuv420 = yuv("yuv420p");
+        args.insert(args.end(), yuv420.begin(), yuv420.end());
+      }
       args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
       break;
     case VideoContainer::webm:
@@ -93,7 +104,7 @@ class VideoWriter final : public FrameWriter {
     std::vector<std::string> args = {ffmpeg.string(), "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
                                      "-framerate", "25175000/359200", "-i", "pipe:0"};
-    const std::vector<std::string> enc = encoder_arguments(container);
+    const std::vector<std::string> enc = encoder_arguments(container, recording.lossless);
     args.insert(args.end(), enc.begin(), enc.end());
     args.push_back(staged_.streamed() ? "pipe:1" : staged_.temp_path());
 

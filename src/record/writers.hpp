@@ -34,6 +34,7 @@ class FrameWriter {
 struct Recording {
   std::uint32_t snapshots = 0;  // refreshes the run shows, counted beforehand
   Scale scale;
+  bool lossless = false;        // .mp4: H.264 4:4:4 at crf 0 instead of yuv420p for every player
 };
 
 // Names of PNG frames: a pattern with one %d (flags 0 and a width allowed,

@@ -10,6 +10,7 @@
 #include "builtin_block.hpp"
 #include "core/intro.hpp"
 #include "kit/block_io.hpp"
+#include "kit/builtin_fonts.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
 #include "kit/fonts.hpp"
@@ -186,12 +187,16 @@ TEST(RoundTripTest, FontsMadeFromEveryFormatComeBack) {
   EXPECT_NE(manifest.find("file = \"fonts/font3.txt\"\n"), std::string::npos) << manifest;
 }
 
-TEST(BuildTest, AnEmptyManifestGivesTheBlockAsBuiltWithBlankContent) {
+TEST(BuildTest, AnEmptyManifestGivesTheBlockAsBuiltWithTheBuiltInFontsAndBlankContent) {
   ScratchDir dir;
   write_text(dir / "intro.toml", "# nothing\n");
   const std::unique_ptr<Block> built = build_block(dir / "intro.toml");
   auto expected = make_block();
   apply_built_defaults(IntroData(*expected));
+  for (std::size_t k = 0; k < kFontCount; ++k) {
+    const Font font = builtin_font(k);
+    std::copy(font.begin(), font.end(), IntroData(*expected).fonts().begin() + static_cast<std::ptrdiff_t>(k * kFontBytes));
+  }
   EXPECT_EQ(first_difference(*built, *expected), "");
 }
 
@@ -307,15 +312,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BadToml", "[settings\n", nullptr, "intro.toml:1:"},
         RefusedCase{"MessageTooLong", "[message]\ntext = \"12345678901234567890123456789012345678\"\n", nullptr,
                     "intro.toml:2:8: the closing message has 38 characters; at most 37 fit"},
-        RefusedCase{"FourFonts", "[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n",
-                    nullptr, "4 [[fonts]] entries; expected exactly 5"},
+        RefusedCase{"SixFonts", "[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n"
+                                "[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n",
+                    nullptr, "6 [[fonts]] entries; expected at most 5"},
         RefusedCase{"UnknownStyle",
                     "[[fonts]]\nfile='t.txt'\nstyle='wide'\n[[fonts]]\nfile='t.txt'\n[[fonts]]\nfile='t.txt'\n"
                     "[[fonts]]\nfile='t.txt'\n[[fonts]]\nfile='t.txt'\n",
                     "", "intro.toml:3:7: style 'wide'; expected plain, bold, italic, outline or shadow"},
         RefusedCase{"MissingFile", "[picture]\nfile = \"none.png\"\n", nullptr, "none.png: cannot be read"},
         RefusedCase{"PictureSize", "[picture]\nfile = \"small.png\"\n", nullptr,
-                    "small.png: an image of 100 x 50 pixels; expected 320 x 200"},
+                    "small.png: a picture of 100 x 50 pixels; expected 320 x 200"},
         RefusedCase{"PcxDepth", "[picture]\nfile = \"p.pcx\"\n", nullptr,
                     "p.pcx: a PCX of 1 plane(s) of 4 bits; expected 8-bit, 256-colour PCX"},
         RefusedCase{"MarkupError", "[scroller1]\ntext = \"t.txt\"\n", "fine\n  {font 0}", "t.txt:2:9: a font number '0'"},
@@ -327,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "speed_index (2) at offset 0x5095: value 1, expected CODE_FASTER and CODE_SLOWER cancelling out"}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
-TEST(BuildTest, APngWithoutAPaletteIsRefusedSayingWhatItIs) {
+TEST(BuildTest, AGreyscalePngIsReadAsColoursAndRefusedForItsSizeWithTheWayToFitIt) {
   ScratchDir dir;
   // An 8-bit greyscale PNG, 1 x 1, written by hand.
   const std::vector<std::uint8_t> png{
@@ -339,9 +345,9 @@ TEST(BuildTest, APngWithoutAPaletteIsRefusedSayingWhatItIs) {
   write_text(dir / "intro.toml", "[picture]\nfile = \"grey.png\"\n");
   try {
     build_block(dir / "intro.toml");
-    FAIL() << "accepted a greyscale PNG";
+    FAIL() << "accepted a 1 x 1 PNG";
   } catch (const SourceError& e) {
-    EXPECT_NE(std::string(e.what()).find("a greyscale PNG without a palette; expected an indexed (palette) PNG"),
+    EXPECT_NE(std::string(e.what()).find("a picture of 1 x 1 pixels; expected 320 x 200, or write fit = \"cover\""),
               std::string::npos)
         << e.what();
   }

@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PngWithoutNumber", "-o {out} --key-at 5", "intro.png", 2, "need %d in the file name"},
         Refusal{"ScaledPngFrames", "-o {dir}/f%d.png --scale 2 --key-at 5", "f1.png", 2, "320 x 200 exactly"},
         Refusal{"GifRateForVideo", "-o {out} --gif-rate 35 --key-at 5", "intro.mkv", 2, "applies to .gif"},
+        Refusal{"LosslessForGif", "-o {out} --lossless --key-at 5", "intro.gif", 2, "--lossless applies to .mp4 only"},
         Refusal{"OddGifRate", "-o {out} --gif-rate 30 --key-at 5", "intro.gif", 2, "expected 50"},
         Refusal{"WebpTooLarge", "-o {out} --scale 11 --aspect --key-at 5", "intro.webp", 2, "at most 16383 pixels"},
         Refusal{"TooLargeScale", "-o {out} --scale 17 --key-at 5", "intro.gif", 2, "17"},

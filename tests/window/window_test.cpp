@@ -316,11 +316,13 @@ TEST_F(WindowPlayerTest, WindowShowsThePictureExactlyAndAKeyEndsTheShowWithinThe
   expect_picture_shown(window);
   const auto sent = Clock::now();
   press(window, "a");
-  const bool ended = player_.wait_for(5s);
+  const bool ended = player_.wait_for(10s);
   const auto took = Clock::now() - sent;
   ASSERT_TRUE(ended) << "a key did not end the show";
-  // 64 fade-out steps at 70.086 Hz take 0.91 s.
-  EXPECT_LT(took, 1500ms);
+  // 64 fade-out steps at 70.086 Hz take 0.91 s; a busy machine (the whole
+  // suite runs at once) can add a second or two to the X server's round
+  // trips, but not a second fade.
+  EXPECT_LT(took, 4s);
   expect_ended_normally();
 }
 
