@@ -20,6 +20,7 @@
 #include "builtin_block.hpp"
 #include "core/block_limits.hpp"
 #include "core/intro.hpp"
+#include "frame/back_buffer.hpp"
 #include "kit/block_io.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -51,14 +52,14 @@ class LimitWatch final : public platform::sim::SnapshotSink {
       std::fprintf(stderr, "%s\n", kit::describe_violation(found[0]).c_str());
       finding(s.refresh, "violations of the running block", static_cast<long>(n));
     }
-    for (int n = 1; n <= 2; ++n) {
+    for (const Scroller n : kScrollers) {
       if (d_.enabled(n) != kFlagEnabled) continue;
       const std::uint16_t index = d_.speed_index(n);
       const std::uint16_t step = d_.vertical_step(n);
       const std::uint16_t font = d_.font_offset(n);
       const std::uint16_t text_index = d_.text_index(n);
-      if (index > 3) finding(s.refresh, "speed_index", index);
-      if (step > 1600 || step % 320 != 0) finding(s.refresh, "vertical_step", step);
+      if (index > limits::kMaxSpeedIndex) finding(s.refresh, "speed_index", index);
+      if (step > limits::kMaxVerticalStep || step % limits::kRowStep != 0) finding(s.refresh, "vertical_step", step);
       if (font % kFontBytes != 0 || font >= kFontCount * kFontBytes) finding(s.refresh, "font_offset", font);
       if (text_index != 0xFFFF && text_index >= kTextBytes) finding(s.refresh, "text_index", text_index);
       if (d_.speed(n) != d_.speed_table()[index]) finding(s.refresh, "speed", d_.speed(n));

@@ -38,6 +38,8 @@ struct Writer {
   bool exact = true;    // the same bytes whatever the destination (ffmpeg's muxers differ for a stream)
 };
 
+void PrintTo(const Writer& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Writer>& writers() {
   static const std::string player = INTRO_PLAYER;
   static const std::string kit = INTRO_KIT;
@@ -74,6 +76,8 @@ const char* place_name(Place p) {
                                       "FullFilesystem"};
   return names[static_cast<int>(p)];
 }
+
+void PrintTo(Place p, std::ostream* os) { *os << place_name(p); }
 
 constexpr const char* kOld = "what was there before";
 
@@ -354,6 +358,8 @@ struct Among {
   int code;
   const char* replaced;  // a file there before that the command writes, or null
 };
+
+void PrintTo(const Among& c, std::ostream* os) { *os << c.what; }
 
 class AmongFilesTest : public ::testing::TestWithParam<Among> {};
 

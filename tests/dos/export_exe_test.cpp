@@ -67,6 +67,8 @@ struct BadTemplate {
   const char* error;
 };
 
+void PrintTo(const BadTemplate& c, std::ostream* os) { *os << c.what; }
+
 class ExportExeRefusalTest : public ::testing::TestWithParam<BadTemplate> {};
 
 // A template of 200,000 bytes with a record that fits, spoiled by each case.

@@ -128,6 +128,8 @@ struct Interruption {
   const char* old;   // the previous output, which must stay as it was
 };
 
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.what; }
+
 class InterruptionTest : public RecordTest, public ::testing::WithParamInterface<Interruption> {};
 
 TEST_P(InterruptionTest, LeavesThePreviousOutputAndNoTemporaryFile) {

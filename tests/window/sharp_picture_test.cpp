@@ -50,6 +50,8 @@ struct SizeCase {
   int width, height, intermediate_width, intermediate_height;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
+
 class SharpPictureSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 // Each output pixel shows the screen pixel under its centre, or, where two
@@ -115,6 +117,8 @@ struct ChangeCase {
   void (*change)(Screen&, Dac&);
   int first_screen_row, last_screen_row;  // -1: nothing changes
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.what; }
 
 // The default window: 3 output rows a screen row, with a blended row
 // between some of them (720 / 200 = 3.6).

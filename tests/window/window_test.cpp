@@ -332,6 +332,8 @@ struct RendererCase {
   const char* report;         // what --pacing-report says of the renderer
 };
 
+void PrintTo(const RendererCase& c, std::ostream* os) { *os << c.what; }
+
 class WindowRendererTest : public WindowPlayerTest, public ::testing::WithParamInterface<RendererCase> {};
 
 // Every pixel of the window, the blended rows included, is the picture the
