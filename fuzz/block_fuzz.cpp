@@ -20,6 +20,7 @@
 #include "builtin_block.hpp"
 #include "core/block_limits.hpp"
 #include "core/intro.hpp"
+#include "frame/back_buffer.hpp"
 #include "kit/block_io.hpp"
 #include "platform/sim/sim_pc.hpp"
 
