@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
     --intro) intro=$2; shift 2 ;;
     --dos-program) dos_program=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "window_cost.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
