@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
+#include "kit/intro_source.hpp"
 #include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sdl/window_player.hpp"
@@ -22,8 +24,42 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
-    "usage: intro [FILE] [--fullscreen] ... | intro --headless [--block FILE] --key-at N [--trace FILE]"
-    " | intro --dump-block FILE\n";
+    "usage: intro [FILE] [--scale N] [--fullscreen] ...\n"
+    "       intro --terminal [FILE]\n"
+    "       intro --headless --key-at N [FILE] [--trace T] [--digest]\n"
+    "       intro --dump-block FILE\n";
+constexpr const char* kExitCodes =
+    "Exit codes: 0 the show ended (or the block was written); 1 it could not play or write (no window and no "
+    "terminal, an output that failed); 2 refused: a wrong command line, or a block or manifest that is broken or "
+    "breaks a limit; 130 ended by Ctrl+C.";
+
+// An option given in a mode it does not apply to, named with the mode; empty if none.
+std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, bool dump) {
+  auto given = [&app](const char* name) { return app.count(name) > 0; };
+  const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log"};
+  const char* headless_only[] = {"--key-at", "--trace", "--digest"};
+  const char* mode = dump ? "--dump-block" : headless ? "--headless" : terminal ? "--terminal" : "";
+  if (dump) {
+    for (const char* name : {"--headless", "--terminal", "--block", "file"}) {
+      if (given(name)) return std::string(name == std::string("file") ? "a FILE to play" : name) + " does not go with --dump-block, which only writes the built-in block";
+    }
+  }
+  if (headless && terminal) return "--terminal does not go with --headless: choose one way to play";
+  if (headless || terminal || dump) {
+    for (const char* name : window_only) {
+      if (given(name)) return std::string(name) + " is a window option; it does not apply with " + mode;
+    }
+  }
+  if (!headless) {
+    for (const char* name : headless_only) {
+      if (!given(name)) continue;
+      return std::string(name) + " applies to --headless only" +
+             (std::string(name) == "--key-at" ? "; in a window or the terminal, press a key to end the show"
+                                              : "; add --headless --key-at N");
+    }
+  }
+  return {};
+}
 
 struct Options {
   bool headless = false;
@@ -34,11 +70,26 @@ struct Options {
   bool digest = false;
   bool terminal = false;
   intro::platform::sdl::WindowOptions window;
-  intro::platform::terminal::TerminalOptions term;
 };
 
+// The window player's own options.
+void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& options) {
+  app.add_option("--scale", options.scale, "window size: 320x240 times N (320x200 with --no-aspect); default 3")
+      ->check(CLI::Range(1, 16));
+  app.add_flag("--no-aspect", options.no_aspect,
+               "square pixels (16:10) instead of the VGA monitor's 4:3, where pixels are 1.2 times as tall as wide");
+  app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles it)");
+  app.add_flag("--vsync", options.vsync,
+               "present in step with the monitor: no tearing, but each refresh waits up to one monitor frame "
+               "longer, and a monitor that is not at 70 Hz makes some refreshes show longer than others");
+  app.add_flag("--pacing-report", options.pacing_report,
+               "window: at the end, print the mean and spread of the intervals between presented refreshes to stderr");
+  app.add_option("--present-log", options.present_log, "window: log every presented refresh and key to FILE (tests)")
+      ->group("");
+}
+
 int dump_block(const std::string& path) {
-  const std::string err = intro::base::write_file_atomically(path, intro::data::builtin());
+  const std::string err = intro::base::write_output_file(path, intro::data::builtin());
   if (!err.empty()) {
     std::fprintf(stderr, "intro: %s\n", err.c_str());
     return 1;
@@ -50,24 +101,29 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
   namespace sim = intro::platform::sim;
   sim::SimPc pc;
   pc.press_key_at(*o.key_at);
-  std::unique_ptr<intro::base::AtomicOutput> trace_out;
+  std::unique_ptr<intro::base::OutputFile> trace_out;
   std::unique_ptr<sim::TraceWriter> trace;
   sim::TraceDigest digest;
+  bool trace_on_stdout = false;
   if (!o.trace_file.empty()) {
-    trace_out = std::make_unique<intro::base::AtomicOutput>(o.trace_file);
+    intro::base::remove_temporary_files_on_signals();  // Ctrl+C leaves no half trace behind
+    trace_out = std::make_unique<intro::base::OutputFile>(o.trace_file);
     if (trace_out->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
       return 1;
     }
     trace = std::make_unique<sim::TraceWriter>(trace_out->file());
     pc.add_sink(trace.get());
+    struct stat out{}, std_out{};
+    trace_on_stdout = trace_out->streamed() && ::fstat(trace_out->fd(), &out) == 0 &&
+                      ::fstat(STDOUT_FILENO, &std_out) == 0 && out.st_dev == std_out.st_dev &&
+                      out.st_ino == std_out.st_ino;
   }
   if (o.digest) pc.add_sink(&digest);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
   if (trace) {
-    if (!trace->ok() || !trace_out->commit()) {
-      std::fprintf(stderr, "intro: %s: %s\n", o.trace_file.c_str(),
-                   trace->ok() ? trace_out->error().c_str() : "write failed");
+    if (!trace_out->commit()) {
+      std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
       return 1;
     }
   }
@@ -75,45 +131,54 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
     std::fprintf(stderr, "trace digest %016llx, %llu refreshes\n", static_cast<unsigned long long>(digest.value()),
                  static_cast<unsigned long long>(digest.records()));
   }
+  // With the trace on standard output, the closing message goes beside it, not into it.
   const std::string text = intro::base::console_text_to_utf8(result.console);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(text.data(), 1, text.size(), trace_on_stdout ? stderr : stdout);
   return result.exit_code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Plays a 320x200 VGA intro: the block built into this program, or a block file."};
+  CLI::App app{"Plays a 320x200 VGA intro: the one built into this program, a block file or a manifest (.toml)."};
   app.set_version_flag("--version", std::string("intro ") + intro::kVersion);
   Options o;
   app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
-  auto* block_opt = app.add_option("--block", o.block_file, "play this block file instead of the built-in one")
+  auto* block_opt = app.add_option("--block", o.block_file, "play this block file, or the manifest FILE.toml built in memory, instead of the built-in intro")
                         ->type_name("FILE");
-  app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
+  auto* file_opt =
+      app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
-  app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE (see README)")
+  app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
       ->type_name("FILE");
   app.add_flag("--digest", o.digest, "headless: print a digest of the trace to stderr");
-  app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE and exit")
+  app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE (- for standard output) and exit")
       ->type_name("FILE");
   app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
-  intro::platform::sdl::add_window_options(app, o.window);
-  intro::platform::terminal::add_terminal_options(app, o.term);
+  add_window_options(app, o.window);
+  app.footer(kExitCodes);
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    if (code == 0) return 0;
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "intro: %s\n%s", e.what(), kUsage);
+    return kExitUsage;
+  }
+  if (const std::string why = misplaced_option(app, o.headless, o.terminal, !o.dump_block_file.empty()); !why.empty()) {
+    std::fprintf(stderr, "intro: %s\n%s", why.c_str(), kUsage);
     return kExitUsage;
   }
   if (!o.dump_block_file.empty()) return dump_block(o.dump_block_file);
 
   std::unique_ptr<intro::kit::Block> loaded;
   std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
-  if (!o.block_file.empty()) {
-    intro::kit::LoadedBlock file = intro::kit::load_block_file(o.block_file);
+  // Given, even as "", a block file (or a manifest) is what plays.
+  if (block_opt->count() > 0 || file_opt->count() > 0) {
+    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file);
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
       return 2;
@@ -123,10 +188,10 @@ int main(int argc, char** argv) {
   }
   if (!o.headless) {
     namespace term = intro::platform::terminal;
-    if (o.terminal) return term::play_in_terminal(block, o.term);
+    if (o.terminal) return term::play_in_terminal(block);
     std::string why;
     if (const std::optional<int> code = intro::platform::sdl::play_in_window(block, o.window, why)) return *code;
-    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.term);
+    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block);
     std::fprintf(stderr, "intro: cannot open a window (%s) and %s; use --headless --key-at N\n", why.c_str(),
                  ::isatty(STDOUT_FILENO) ? "this terminal (TERM=dumb) cannot show colours" : "stdout is not a terminal");
     return 1;

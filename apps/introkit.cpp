@@ -1,4 +1,6 @@
-// introkit: makes, checks, shows, dumps and records intro blocks.
+// introkit: makes, checks, shows, dumps, records and exports intro blocks.
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -9,6 +11,9 @@
 // introkit_core, with which the build makes the built-in block, leaves out the
 // commands that need that block.
 #ifndef INTRO_KIT_CORE
+#include "kit/export_command.hpp"
+#include "kit/new_command.hpp"
+#include "kit/watch_command.hpp"
 #include "record/record_command.hpp"
 #endif
 
@@ -20,12 +25,39 @@ int main(int argc, char** argv) {
   intro::kit::add_block_commands(app, action);
 #ifndef INTRO_KIT_CORE
   intro::record::add_record_command(app, action);
+  intro::kit::add_export_command(app, action);
+  intro::kit::add_watch_command(app, action);
+  intro::kit::add_new_command(app, action);
 #endif
+  app.footer(intro::kit::kExitCodesHelp);
+  std::vector<std::string> commands;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    commands.push_back(sub->get_name());
+    const_cast<CLI::App*>(sub)->footer(intro::kit::kExitCodesHelp);
+  }
+  // A word where the command goes that is none: name the nearest.
+  if (argc > 1 && argv[1][0] != '-' &&
+      std::find(commands.begin(), commands.end(), std::string(argv[1])) == commands.end()) {
+    const std::string near = intro::kit::nearest_name(argv[1], commands);
+    std::string list;
+    for (const std::string& c : commands) list += (list.empty() ? "" : ", ") + c;
+    std::fprintf(stderr, "introkit: unknown command '%s'%s (the commands: %s)\n", argv[1],
+                 near.empty() ? "" : ("; did you mean '" + near + "'?").c_str(), list.c_str());
+    return intro::kit::kExitNotABlock;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    std::string where = "introkit";
+    for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
+    std::fprintf(stderr, "%s: %s\n%s --help tells more\n", where.c_str(), e.what(), where.c_str());
+    return intro::kit::kExitNotABlock;
   }
   if (!action) {
     std::fputs(app.help().c_str(), stdout);

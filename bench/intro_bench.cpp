@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/intro.hpp"
+#include "core/vga.hpp"
 #include "frame/frame.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/trace.hpp"
@@ -89,8 +90,8 @@ struct Floor {
 
   explicit Floor(Case c) : block(make_case(c)) {
     IntroData d(*block);
-    for (int n = 1; n <= 2; ++n) {
-      Strip& s = strips[static_cast<std::size_t>(n - 1)];
+    for (const intro::Scroller n : intro::kScrollers) {
+      Strip& s = strips[n.index()];
       s.shifts = d.enabled(n) == intro::kFlagEnabled;
       s.rows_at = IntroData::pick(intro::layout::scroll_rows, n).offset;
       s.speed = d.speed(n);
@@ -312,10 +313,7 @@ BENCHMARK(BM_TraceDigestPerRefresh);
 void to_rgba(const sim::Snapshot& s, std::uint32_t* out, std::size_t scale) {
   std::array<std::uint32_t, 256> lut{};
   for (std::size_t c = 0; c < 256; ++c) {
-    auto widen = [&](std::size_t k) {
-      const std::uint32_t v = s.dac[c * 3 + k];
-      return (v << 2) | (v >> 4);
-    };
+    auto widen = [&](std::size_t k) { return std::uint32_t{intro::vga::dac_to_8bit(s.dac[c * 3 + k])}; };
     lut[c] = widen(0) | widen(1) << 8 | widen(2) << 16 | 0xFF000000u;
   }
   const std::size_t width = kScreenWidth * scale;

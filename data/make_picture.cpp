@@ -5,9 +5,9 @@
 // horizon, a perspective grid floor and the sun's shimmering reflection. The
 // picture is made for the intro's settings as built:
 //
-//   rows   8 -  80  scroller 1's strip (columns 70 - 253): dark sky with stars
-//   rows  81 - 103  free of strips: the sun, the mountains, the horizon
-//   rows 104 - 191  scroller 2's strip (full width): the dark grid floor
+//   rows   8 -  55  scroller 1's strip (columns 70 - 253): dark sky with stars
+//   rows  58 - 115  free of strips: the sun, the mountains, the horizon, the reflection
+//   rows 117 - 191  scroller 2's strip (full width): the dark grid floor
 //
 // Palette layout (6-bit DAC values, every component 0 to 62):
 //
@@ -37,10 +37,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/vga.hpp"
+
 namespace {
 
-constexpr int width_px = 320;
-constexpr int height_px = 200;
+constexpr int width_px = intro::vga::kWidth;
+constexpr int height_px = intro::vga::kHeight;
 constexpr int horizon_row = 100;
 
 struct Rgb {
@@ -371,10 +373,9 @@ bool write_png(const char* path, const Picture& pic, const Palette& palette) {
     plte.n_entries = 256;
     for (std::size_t i = 0; i < 256; ++i) {
         // 6-bit DAC values widened so that dropping the two low bits restores them.
-        auto widen = [](std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); };
-        plte.entries[i].red = widen(palette[i][0]);
-        plte.entries[i].green = widen(palette[i][1]);
-        plte.entries[i].blue = widen(palette[i][2]);
+        plte.entries[i].red = intro::vga::dac_to_8bit(palette[i][0]);
+        plte.entries[i].green = intro::vga::dac_to_8bit(palette[i][1]);
+        plte.entries[i].blue = intro::vga::dac_to_8bit(palette[i][2]);
         plte.entries[i].alpha = 255;
     }
     spng_set_plte(ctx, &plte);

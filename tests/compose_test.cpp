@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "frame/frame.hpp"
 #include "support.hpp"
@@ -19,7 +20,7 @@ class ComposeTest : public ::testing::Test {
     place(2, 120 * 320);
     m.pc.set_video_mode(platform::VideoMode::graphics_320x200);
   }
-  void place(int n, std::uint16_t top) {
+  void place(Scroller n, std::uint16_t top) {
     d.top(n) = top;
     d.previous_top(n) = top;
   }
@@ -78,26 +79,33 @@ TEST_F(ComposeTest, ScrollerTwoCoversScrollerOneAndNeitherErasesTheOther) {
 }
 
 TEST_F(ComposeTest, MovesOfUpToFiveRowsLeaveNoTraceAndSixLeaveOneRow) {
-  for (const int rows : {5, 6, -5, -6}) {
-    SCOPED_TRACE(rows);
-    SetUp();
-    std::fill(d.scroll_rows(1).begin(), d.scroll_rows(1).end(), std::uint8_t{9});
-    compose_frame(m.intro);
-    d.previous_top(1) = d.top(1);
-    d.top(1) = static_cast<std::uint16_t>(d.top(1) + rows * 320);
-    compose_frame(m.intro);
-    int stale = 0;
-    for (std::size_t y = 0; y < 200; ++y) {
-      const std::size_t first = d.top(1) / 320u;
-      const bool in_strip = y >= first && y < first + 16;
-      if (!in_strip && screen(100, y) == 9) ++stale;
-    }
-    EXPECT_EQ(stale, std::abs(rows) == 6 ? 1 : 0);
-    if (rows == 6) {
-      EXPECT_EQ(screen(100, 40), 9) << "the old first row";
-    }
-    if (rows == -6) {
-      EXPECT_EQ(screen(100, 55), 9) << "the old last row";
+  // Each scroller moves while the other, drawn too, stays: both erases work.
+  for (const Scroller n : kScrollers) {
+    for (const int rows : {5, 6, -5, -6}) {
+      SCOPED_TRACE(::testing::Message() << "scroller " << n.number() << ", " << rows << " rows");
+      SetUp();
+      for (const Scroller k : kScrollers) {
+        testing::set_window(d, k, 0, 320, 0);
+        std::fill(d.scroll_rows(k).begin(), d.scroll_rows(k).end(), static_cast<std::uint8_t>(k == n ? 9 : 8));
+      }
+      compose_frame(m.intro);
+      const std::size_t old_first = d.top(n) / 320u;
+      d.previous_top(n) = d.top(n);
+      d.top(n) = static_cast<std::uint16_t>(d.top(n) + rows * 320);
+      compose_frame(m.intro);
+      int stale = 0;
+      const std::size_t first = d.top(n) / 320u;
+      for (std::size_t y = 0; y < 200; ++y) {
+        const bool in_strip = y >= first && y < first + 16;
+        if (!in_strip && screen(100, y) == 9) ++stale;
+      }
+      EXPECT_EQ(stale, std::abs(rows) == 6 ? 1 : 0);
+      if (rows == 6) {
+        EXPECT_EQ(screen(100, old_first), 9) << "the old first row";
+      }
+      if (rows == -6) {
+        EXPECT_EQ(screen(100, old_first + 15), 9) << "the old last row";
+      }
     }
   }
 }
@@ -139,6 +147,19 @@ TEST_F(ComposeTest, RowColourZeroShowsThePictureThroughTheGlyph) {
   EXPECT_EQ(screen(100, 42), 5);
 }
 
+TEST_F(ComposeTest, AStripRunningOffTheScreenTakesEachRowFromItsOwnBufferRow) {
+  // The strip's last six rows lie below the screen, so the draw goes byte by
+  // byte; each buffer row is 328 bytes, the eight entry columns included.
+  place(1, 190 * 320);
+  testing::set_window(d, 1, 0, 320, 0);
+  std::span<std::uint8_t> rows = d.scroll_rows(1);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>(1 + i % 251);
+  compose_frame(m.intro);
+  for (std::size_t r = 0; r < 10; ++r) {
+    for (std::size_t x = 0; x < 320; ++x) ASSERT_EQ(back(x, 190 + r), rows[r * 328 + x]) << "row " << r << ", x " << x;
+  }
+}
+
 TEST(ComposeLimits, WindowsAndTopsOutsideTheLimitsStayInsideTheBuffers) {
   struct Case {
     std::uint16_t left, width, right, top, previous;
@@ -152,7 +173,10 @@ TEST(ComposeLimits, WindowsAndTopsOutsideTheLimitsStayInsideTheBuffers) {
     d.top(1) = c.top;
     d.previous_top(1) = c.previous;
     m.pc.set_video_mode(platform::VideoMode::graphics_320x200);
+    const std::vector<std::uint8_t> before(m.bytes(), m.bytes() + kBlockBytes);
     compose_frame(m.intro);  // ASan and the clipped copies see to the rest
+    // compose_frame writes the back buffer and the screen, never the block.
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), m.bytes())) << c.left << " " << c.width << " " << c.top;
   }
 }
 

@@ -1,6 +1,9 @@
 // cycle_palette: the rotation of the cycled range and its DAC writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "frame/frame.hpp"
 #include "support.hpp"
 
@@ -71,7 +74,17 @@ TEST_F(CycleTest, LengthsOutsideTheLimitsStayInsideTheBlockAndTheDac) {
   for (const int length : {0, 1, 2, 769, 65535}) {
     d.cycle_length() = static_cast<std::uint16_t>(length);
     d.cycle_first_index() = 250;
+    const std::vector<std::uint8_t> before(m.bytes(), m.bytes() + kBlockBytes);
     cycle_palette(m.intro);
+    // Only rotate_scratch and the cycle buffer after it, as far as the length
+    // reaches, may change.
+    const std::size_t from = layout::rotate_scratch.offset;
+    const std::size_t to = std::min<std::size_t>(kBlockBytes, layout::work_palette.offset + static_cast<std::size_t>(length));
+    for (std::size_t i = 0; i < kBlockBytes; ++i) {
+      if (i < from || i >= to) {
+        ASSERT_EQ(m.bytes()[i], before[i]) << "length " << length << ", byte " << i;
+      }
+    }
   }
 }
 

@@ -27,10 +27,10 @@ class TransparentDraw : public ::testing::TestWithParam<Window> {};
 // Non-zero pixels in every pattern the vector groups meet: runs, singles,
 // and zeros next to group edges.
 void fill_strips(testing::Machine& m) {
-  for (int n = 1; n <= 2; ++n) {
+  for (const Scroller n : kScrollers) {
     const auto rows = m.data.scroll_rows(n);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      rows[i] = (i * 7 + static_cast<std::size_t>(n)) % 5 == 0 ? 0 : static_cast<std::uint8_t>(i * 13 + 1);
+      rows[i] = (i * 7 + static_cast<std::size_t>(n.number())) % 5 == 0 ? 0 : static_cast<std::uint8_t>(i * 13 + 1);
     }
   }
 }
@@ -54,7 +54,7 @@ TEST_P(TransparentDraw, WritesExactlyTheNonZeroPixelsOfEachWindowRow) {
   m.data.top(2) = 150 * 320;
   m.data.previous_top(2) = 150 * 320;
   std::vector<std::uint8_t> expected(picture.begin(), picture.end());
-  for (int n = 1; n <= 2; ++n) {
+  for (const Scroller n : kScrollers) {
     const std::size_t top = m.data.top(n);
     const std::size_t left = m.data.window_left(n);
     const std::size_t width = m.data.window_width(n);

@@ -3,6 +3,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support.hpp"
 
@@ -20,6 +22,38 @@ TEST(LayoutTest, SixteenBitFieldsAreLittleEndianAndWrap) {
   m.data.vertical_step(1) = 0;
   m.data.vertical_step(1) -= 320;
   EXPECT_EQ(static_cast<std::uint16_t>(m.data.vertical_step(1)), 65216);
+}
+
+TEST(LayoutTest, WindowAndMotionViewsAreTheScrollersOwnFields) {
+  testing::Machine m;
+  const std::vector<std::uint8_t> before(m.bytes(), m.bytes() + kBlockBytes);
+  ScrollWindow window = m.data.window(2);
+  window.left = 0x0102;
+  window.width = 0x0304;
+  window.right = 0x0506;
+  EXPECT_EQ(m.bytes()[0x506B], 0x02);
+  EXPECT_EQ(m.bytes()[0x506F], 0x04);
+  EXPECT_EQ(m.bytes()[0x506D], 0x06);
+  VerticalMotion motion = m.data.motion(2);
+  motion.top = 0x1111;
+  motion.previous_top = 0x2222;
+  motion.top_min = 0x3333;
+  motion.top_max = 0x4444;
+  motion.direction = 'U';
+  motion.vertical_step = 0x5555;
+  for (const auto& [offset, value] : std::initializer_list<std::pair<std::uint32_t, std::uint8_t>>{
+           {0x2A47, 0x11}, {0x2A64, 0x22}, {0x5077, 0x33}, {0x5079, 0x44}, {0x5080, 'U'}, {0x5081, 0x55}}) {
+    EXPECT_EQ(m.bytes()[offset], value) << std::hex << offset;
+  }
+  // Nothing else, scroller 1's fields least of all, was written.
+  const std::set<std::uint32_t> written = {0x506B, 0x506C, 0x506D, 0x506E, 0x506F, 0x5070, 0x2A47, 0x2A48, 0x2A64,
+                                           0x2A65, 0x5077, 0x5078, 0x5079, 0x507A, 0x5080, 0x5081, 0x5082};
+  for (std::uint32_t i = 0; i < kBlockBytes; ++i) {
+    if (!written.contains(i)) {
+      ASSERT_EQ(m.bytes()[i], before[i]) << std::hex << i;
+    }
+  }
+  static_assert(kScrollers[0].number() == 1 && kScrollers[1].number() == 2);
 }
 
 TEST(LayoutTest, ScrollerFieldsSitAtTheirOwnOffsets) {

@@ -77,6 +77,36 @@ TEST(BlockLimitsTest, EachBrokenLimitIsReportedWithFieldOffsetValueAndLimit) {
       {"vertical codes that do not cancel", [](IntroData d) { testing::set_text(d, 2, {0xF4}); },
        "vertical_step (2) at offset 0x5081: value 320, expected CODE_VERTICAL_FASTER and CODE_VERTICAL_SLOWER "
        "cancelling out within one pass"},
+      // The first pass starts at text_index + 1: here the operands of
+      // {colours} are read as sixteen CODE_FASTER.
+      {"codes of the first, partial pass", [](IntroData d) {
+         testing::set_text(d, 2, {0xF1, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2,
+                                  0xF2, 0xF2, 0xF2, 'H', 'I'});
+         d.text_index(2) = 0;
+       },
+       "speed_index (2) at offset 0x5095: value 4 reached by the code at text byte 2, expected within 0 to 3 after "
+       "CODE_FASTER or CODE_SLOWER"},
+      // The first pass (bytes 5 and 6) takes speed_index from 1 to 2, so the
+      // whole passes start at 2 and reach 4 at byte 1; from byte 0 with the
+      // block's 1 they would stay within 0 to 3.
+      {"whole passes on top of the partial one", [](IntroData d) {
+         testing::set_text(d, 2, {0xF2, 0xF2, 0xF3, 0xF3, 0xF3, 'A', 0xF2});
+         d.speed_index(2) = 1;
+         d.speed(2) = 2;
+         d.words_per_row(2) = 163;
+         d.text_index(2) = 4;
+       },
+       "speed_index (2) at offset 0x5095: value 4 reached by the code at text byte 1, expected within 0 to 3 after "
+       "CODE_FASTER or CODE_SLOWER"},
+      {"first read outside the text", [](IntroData d) { d.text_index(2) = 4095; },
+       "text_index (2) at offset 0x29C4: value 4095, expected 0xFFFF or within 0 to 4094, so that the first read is "
+       "inside the text's 4,096-byte area"},
+      {"first read at the very end of the text", [](IntroData d) {
+         testing::set_text(d, 2, {'A'});
+         d.text(2)[4094] = 0xF1;
+         d.text_index(2) = 4093;
+       },
+       "text (2) at offset 0x5069: value 241, expected the code's operand bytes inside the text's 4,096-byte area"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +121,17 @@ TEST(BlockLimitsTest, CodesOfADisabledScrollerAndOperandsAreNotCounted) {
                 testing::set_text(d, 1, {0xF2, 0xF2, 0xF2});
                 testing::set_text(d, 2, {0xF1, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2,
                                          0xF2, 0xF2, 0xF2, 0xF2, 0xF7, 0xE7, 'A'});
+              }).empty());
+}
+
+TEST(BlockLimitsTest, AFirstPassFromTextIndexThatKeepsTheLimitsIsAccepted) {
+  // From byte 2: CODE_FASTER takes speed_index 2 to 3; every later pass goes
+  // 3, 2, 3 and ends where it began. A disabled scroller never reads, so its
+  // text_index does not matter.
+  EXPECT_TRUE(violations_after([](IntroData d) {
+                testing::set_text(d, 2, {0xF3, 'A', 0xF2, 'B'});
+                d.text_index(2) = 1;
+                d.text_index(1) = 5000;
               }).empty());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "builtin_block.hpp"
+#include "command.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "platform/sim/trace.hpp"
@@ -23,34 +24,22 @@ struct Result {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class PlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("intro-player-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   Result run(const std::string& args) {
     const std::string cmd = std::string(INTRO_PLAYER) + " " + args + " >" + (dir / "out").string() + " 2>" +
                             (dir / "err").string() + " </dev/null";
     const int status = std::system(cmd.c_str());
-    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(dir / "out"), testing::read_file(dir / "err")};
   }
-  fs::path dir;
+  testing::ScratchDir scratch{"intro-player"};
+  const fs::path& dir = scratch.path();
 };
 
 TEST_F(PlayerTest, HeadlessWritesOneRecordPerRefreshAndPrintsTheMessage) {
   const Result r = run("--headless --key-at 400 --trace " + (dir / "t.bin").string());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string trace = slurp(dir / "t.bin");
+  const std::string trace = testing::read_file(dir / "t.bin");
   ASSERT_EQ(trace.size() % platform::sim::kTraceRecordBytes, 0u);
   const std::size_t records = trace.size() / platform::sim::kTraceRecordBytes;
   EXPECT_EQ(records, 464u);  // 66 entry refreshes, 334 passes, 64 fade-out steps
@@ -66,7 +55,7 @@ TEST_F(PlayerTest, HeadlessWritesOneRecordPerRefreshAndPrintsTheMessage) {
 
 TEST_F(PlayerTest, DumpBlockWritesTheBuiltInBlock) {
   ASSERT_EQ(run("--dump-block " + (dir / "b.bin").string()).exit_code, 0);
-  const std::string bytes = slurp(dir / "b.bin");
+  const std::string bytes = testing::read_file(dir / "b.bin");
   ASSERT_EQ(bytes.size(), kBlockBytes);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data::builtin().begin(),
                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
@@ -77,7 +66,7 @@ TEST_F(PlayerTest, PlaysABlockFileAndPrintsItsMessageThroughCodePage437) {
   IntroData d(*block);
   kit::apply_built_defaults(d);
   kit::set_exit_message(d, "Caf\x82 \x01 ok\r\nbye");
-  ASSERT_EQ(base::write_file_atomically(dir / "b.bin", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "b.bin", *block), "");
   const Result r = run("--headless --key-at 0 " + (dir / "b.bin").string());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Caf\xC3\xA9 \xE2\x98\xBA ok\nbye" + std::string(37 - 14, ' ') + "\n");
@@ -88,7 +77,7 @@ TEST_F(PlayerTest, BadBlocksAndBadArgumentsAreRefusedWithExitCode2) {
   IntroData d(*block);
   kit::apply_built_defaults(d);
   d.window_width(1) = 0;
-  ASSERT_EQ(base::write_file_atomically(dir / "bad.bin", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "bad.bin", *block), "");
   std::ofstream(dir / "short.bin") << "too short";
   struct Case {
     std::string args, message;
@@ -98,6 +87,8 @@ TEST_F(PlayerTest, BadBlocksAndBadArgumentsAreRefusedWithExitCode2) {
                         Case{"--headless --key-at 1 " + (dir / "short.bin").string(),
                              "short.bin: size 9 bytes, expected an intro block of exactly 105885 bytes"},
                         Case{"--headless --key-at 1 " + (dir / "missing.bin").string(), "missing.bin: cannot be read"},
+                        Case{"--headless --key-at 1 --block ''", "an empty file name; expected an intro block file"},
+                        Case{"--headless --key-at 1 " + dir.string(), ": is a directory; expected an intro block"},
                         Case{"--headless", "--headless needs --key-at N"},
                         Case{"--headless --key-at x", "key-at"},
                         Case{"--no-such-option", "no-such-option"}}) {

@@ -35,11 +35,13 @@ inline void fill_content(IntroData d) {
   }
 }
 
-inline void set_text(IntroData d, int n, std::string_view text) {
+// Copies `text` whole, embedded NUL bytes too: pass a "..."sv literal for a
+// text that holds one.
+inline void set_text(IntroData d, Scroller n, std::string_view text) {
   std::memcpy(d.text(n).data(), text.data(), text.size());
 }
 
-inline void set_speed_index(IntroData d, int n, std::uint16_t index) {
+inline void set_speed_index(IntroData d, Scroller n, std::uint16_t index) {
   d.speed_index(n) = index;
   d.speed(n) = d.speed_table()[index];
   d.words_per_row(n) = d.words_table()[index];
@@ -70,17 +72,20 @@ inline std::unique_ptr<kit::Block> wipes() {
   return block;
 }
 
-// Every text code: colours, speed up and down to 0 (a character entered in
-// every frame), vertical speed, direction and font, and a font operand that
-// is drawn as a character.
+// Every text code: colours (one operand 0), speed down to 0 (a character
+// entered in every frame) and up again, vertical speed, direction and font,
+// and a font operand that is drawn as a character. Within the limits: the
+// speed codes keep speed_index within 0 to 3 and cancel out within a pass,
+// as the vertical ones do.
 inline std::unique_ptr<kit::Block> codes() {
+  using namespace std::string_view_literals;
   auto block = two_scrollers(1);
   IntroData d(*block);
   set_text(d, 1,
            "AB\xF1\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x00\x10"
-           "CD\xF3STOP\xF3\xF3\xF2\xF2GO\xF2\xF2\xF4\xF4UP\xF6UX\xF5\xF6SSTAND\xF6" "D"
-           "\xF7" "3FONT3\xF7" "9NINE\xF7" "1\xF0\xF8\xFF");
-  set_text(d, 2, "\xF3\xF3" "0\xF3 WRAP \xF2\xF2" "FAST\xF2\xF7" "5Z\xE7");
+           "CD\xF3STOP\xF2\xF3GO\xF2\xF2\xF4\xF4UP\xF6UX\xF5\xF6SSTAND\xF6" "D"
+           "\xF7" "3FONT3\xF7" "9NINE\xF7" "1\xF0\xF8\xFF\xF3\xF5\xE7"sv);
+  set_text(d, 2, "\xF3" "0\xF2 WRAP \xF2" "FAST\xF2!\xF3\xF3\xF7" "5Z\xE7"sv);
   d.fade_in_steps() = 0;   // 256 steps
   d.fade_out_steps() = 20;
   return block;

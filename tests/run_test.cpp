@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "core/intro.hpp"
 #include "frame/frame.hpp"
@@ -132,7 +133,13 @@ TEST(RunIntroTest, TheBuiltTimelineShowsTheFadesAndOneFramePerRefresh) {
   EXPECT_TRUE(std::all_of(f[1].dac.begin(), f[1].dac.end(), [](auto v) { return v == 0; }));
   EXPECT_EQ(f[2].dac[3 * 1 + 0], std::min<int>(1, run.d.picture_palette()[3]));
   // 67 to 100: frame-loop passes, the cycled range rotating; 101 to 164: fade-out.
-  EXPECT_NE(f[66].dac[32 * 3], f[67].dac[32 * 3] + 100);  // rotating range is written
+  // The cycled range (colours 32 to 95) turns by one colour a refresh.
+  for (const std::size_t i : {67u, 80u, 98u}) {
+    std::array<std::uint8_t, 192> turned{};
+    std::rotate_copy(f[i].dac.begin() + 96, f[i].dac.begin() + 99, f[i].dac.begin() + 288, turned.begin());
+    EXPECT_TRUE(std::equal(turned.begin(), turned.end(), f[i + 1].dac.begin() + 96)) << "refresh " << f[i].refresh;
+    EXPECT_FALSE(std::equal(turned.begin(), turned.end(), f[i].dac.begin() + 96)) << "refresh " << f[i].refresh;
+  }
   EXPECT_EQ(f[100].dac[5], run.d.picture_palette()[5] > 0 ? run.d.picture_palette()[5] - 1 : 0);
   EXPECT_TRUE(std::all_of(f[163].dac.begin(), f[163].dac.end(), [](auto v) { return v == 0; }));
   EXPECT_EQ(run.pc.sim.console().substr(0, 3), "Bye");
@@ -158,6 +165,31 @@ TEST(RunIntroTest, OnlyOneKeystrokeIsRead) {
   run.play(70);
   EXPECT_EQ(run.pc.sim.keys_waiting(), 3u);
   EXPECT_EQ(count(run.pc.log, "K "), 1u);
+}
+
+TEST(RunIntroTest, EachScrollerStartsAtItsOwnTopMin) {
+  Play run;
+  const std::uint16_t top_min[2] = {30 * 320, 110 * 320};
+  const std::uint16_t top_max[2] = {100 * 320, 170 * 320};
+  for (const Scroller n : kScrollers) {
+    run.d.enabled(n) = kFlagEnabled;
+    run.d.top_min(n) = top_min[n.index()];
+    run.d.top_max(n) = top_max[n.index()];
+    run.d.top(n) = 0x1234;  // what the block holds does not matter
+    run.d.direction(n) = 'S';  // so the passes leave the strip where it starts
+    testing::set_window(run.d, n, 0, 320, 0);
+    std::fill(run.d.scroll_rows(n).begin(), run.d.scroll_rows(n).end(), static_cast<std::uint8_t>(200 + n.number()));
+  }
+  run.play(100);
+  for (const Scroller n : kScrollers) {
+    EXPECT_EQ(static_cast<std::uint16_t>(run.d.top(n)), top_min[n.index()]) << "scroller " << n.number();
+  }
+  // The last refresh of the frame loop shows each strip's first row at its top_min.
+  const auto& shown = run.rec.frames[99].screen;
+  EXPECT_EQ(shown[30 * 320 + 0], 201);
+  EXPECT_EQ(shown[110 * 320 + 0], 202);
+  EXPECT_NE(shown[29 * 320 + 0], 201);
+  EXPECT_NE(shown[109 * 320 + 0], 202);
 }
 
 TEST(RunIntroTest, TheCycleBufferStartsFromThePicturePaletteWhateverTheEntry) {

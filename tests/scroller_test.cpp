@@ -21,11 +21,7 @@ class ScrollerTest : public ::testing::Test {
     std::fill(d.row_colours(1).begin(), d.row_colours(1).end(), std::uint8_t{7});
   }
   // Steps scroller 1 and returns the glyph entered in this frame, or -1.
-  int step() {
-    const bool due = d.speed(1) == 0 || d.pixel_count(1) >= 7;
-    step_scroller(s);
-    return due ? entered_glyph(d, 1) : -1;
-  }
+  int step() { return testing::step_and_see_entry(s) ? entered_glyph(d, 1) : -1; }
   // The glyphs entered over `frames` frames.
   std::vector<int> entries(int frames) {
     std::vector<int> out;
@@ -76,6 +72,11 @@ TEST(ScrollerCodes, FontCodeOperandsOtherThanADigitAreDrawnAsGlyphs) {
       {"CODE_FASTER is drawn, not obeyed", {0xF7, 0xF2, 'B'}, {0xF2, 'B'}},
       {"0xF0 and 0xFF draw their glyphs", {0xF7, 0xF0, 0xF7, 0xFF}, {0xF0, 0xFF}},
       {"a row-colour code drawn leaves its bytes as text", {0xF7, 0xF1, 'C', 'D'}, {0xF1, 'C', 'D'}},
+      // The characters on either side of "1" to "5" are no font digits.
+      {"digit 0", {0xF7, '0', 'B'}, {'0', 'B'}},
+      {"digit 6", {0xF7, '6', 'B'}, {'6', 'B'}},
+      {"slash, below 1", {0xF7, '/', 'B'}, {'/', 'B'}},
+      {"colon, above 9", {0xF7, ':', 'B'}, {':', 'B'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,15 +86,18 @@ TEST(ScrollerCodes, FontCodeOperandsOtherThanADigitAreDrawnAsGlyphs) {
     std::fill(d.row_colours(1).begin(), d.row_colours(1).end(), std::uint8_t{7});
     std::copy(c.text.begin(), c.text.end(), d.text(1).begin());
     ScrollerState s(d, 1);
+    const std::uint16_t font_before = d.font_offset(1);
     std::vector<int> got;
+    std::vector<int> fonts;
     for (std::size_t frame = 0; frame < c.glyphs.size() * 4; ++frame) {
-      const bool due = d.pixel_count(1) >= 7;
-      step_scroller(s);
-      if (due) got.push_back(entered_glyph(d, 1));
+      if (!testing::step_and_see_entry(s)) continue;
+      got.push_back(entered_glyph(d, 1));
+      fonts.push_back(entered_font(d, 1));
     }
     EXPECT_EQ(got, c.glyphs);
+    EXPECT_EQ(fonts, std::vector<int>(c.glyphs.size(), 3)) << "every character in font 3";
+    EXPECT_EQ(static_cast<std::uint16_t>(d.font_offset(1)), font_before);
     EXPECT_EQ(static_cast<std::uint16_t>(d.speed_index(1)), 1);
-    EXPECT_EQ(entered_font(d, 1), 3) << "the font stays font 3";
   }
 }
 
@@ -159,11 +163,7 @@ TEST_F(ScrollerTest, EntryCadenceFollowsTheSpeedAndSpeedZeroStopsTheStrip) {
     f.scroll_rows(1)[5] = 0x42;  // a marker in the visible part of row 0
     ScrollerState fs(f, 1);
     int entered = 0;
-    for (int i = 0; i < 16; ++i) {
-      const bool due = f.speed(1) == 0 || f.pixel_count(1) >= 7;
-      step_scroller(fs);
-      entered += due;
-    }
+    for (int i = 0; i < 16; ++i) entered += testing::step_and_see_entry(fs) ? 1 : 0;
     SCOPED_TRACE(index);
     EXPECT_EQ(entered, expected_entries[index]);
     const std::size_t moved = 16u * f.speed_table()[index];
@@ -241,7 +241,7 @@ TEST_F(ScrollerTest, TheShiftMovesEveryRowLeftAndKeepsTheLastColumns) {
 
 TEST_F(ScrollerTest, TheCounterAddIsOneWordOverPixelCountAndTheFirstCell) {
   // Only a block outside the limits can carry; the carry lands in the first
-  // glyph cell, exactly as the 16-bit add of the original does.
+  // glyph cell, exactly as the 16-bit add does on DOS.
   d.pixel_count(1) = 6;
   d.glyph_cells(1)[0] = 0x10;
   d.speed(1) = 300;

@@ -2,13 +2,17 @@
 // a simulated PC, and an Intro over them.
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/intro.hpp"
+#include "frame/back_buffer.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "platform/sim/sim_pc.hpp"
+#include "scroller/step_scroller.hpp"
 
 namespace intro::testing {
 
@@ -46,7 +50,7 @@ namespace intro::testing {
 
 // Sets a scroller's window: the first visible column, how many are visible,
 // and how many are skipped after them.
-inline void set_window(IntroData d, int n, std::uint16_t left, std::uint16_t width, std::uint16_t right) {
+inline void set_window(IntroData d, Scroller n, std::uint16_t left, std::uint16_t width, std::uint16_t right) {
   d.window_left(n) = left;
   d.window_width(n) = width;
   d.window_right(n) = right;
@@ -54,7 +58,7 @@ inline void set_window(IntroData d, int n, std::uint16_t left, std::uint16_t wid
 
 // Writes `bytes` at the start of a scroller's text; the rest of the area is
 // CODE_END fill.
-inline void set_text(IntroData d, int n, std::initializer_list<std::uint8_t> bytes) {
+inline void set_text(IntroData d, Scroller n, std::initializer_list<std::uint8_t> bytes) {
   std::span<std::uint8_t> text = d.text(n);
   std::fill(text.begin(), text.end(), std::uint8_t{0xE7});
   std::copy(bytes.begin(), bytes.end(), text.begin());
@@ -81,8 +85,19 @@ inline std::uint8_t cells_to_bits(const std::uint8_t* cells) {
 }
 
 // The glyph and font of the character entered last (see set_tell_tale_fonts).
-inline std::uint8_t entered_glyph(IntroData d, int n) { return cells_to_bits(d.glyph_cells(n).data()); }
-inline std::uint8_t entered_font(IntroData d, int n) { return cells_to_bits(d.glyph_cells(n).data() + 8); }
+inline std::uint8_t entered_glyph(IntroData d, Scroller n) { return cells_to_bits(d.glyph_cells(n).data()); }
+inline std::uint8_t entered_font(IntroData d, Scroller n) { return cells_to_bits(d.glyph_cells(n).data() + 8); }
+
+// Steps the scroller once; true when the step entered a character, as seen
+// in its glyph cells: every entry rewrites all of them (with 0 or a row
+// colour), and they are filled with a value no entry writes before the step.
+inline bool step_and_see_entry(ScrollerState& s) {
+  constexpr std::uint8_t kUntouched = 0xA5;
+  const std::span<std::uint8_t> cells = s.data().glyph_cells(s.number());
+  std::fill(cells.begin(), cells.end(), kUntouched);
+  step_scroller(s);
+  return std::any_of(cells.begin(), cells.end(), [](std::uint8_t c) { return c != kUntouched; });
+}
 
 // Deterministic bytes for tests that want many different blocks.
 struct Lcg {

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test twice: a Release
 # build with warnings as errors, and a Debug build under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; then runs every fuzz target for 60 seconds, all
+# at once (FUZZ_SECONDS to change that), failing on any finding. The web
+# page's tests (in the ci preset) drive chromium through playwright-core,
+# which npm ci installs from package-lock.json into node_modules/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh run test
+npm ci --no-audit --no-fund
 jobs=$(nproc)
 for preset in ci asan; do
   echo "== $preset"
@@ -12,3 +16,5 @@ for preset in ci asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz"
+bash tools/fuzz.sh "${FUZZ_SECONDS:-60}"

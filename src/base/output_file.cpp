@@ -1,69 +1,331 @@
-// Output files written through a temporary file beside the destination.
+// Output files: replaced through a temporary file, or written straight through.
 #include "base/output_file.hpp"
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace intro::base {
+namespace {
 
-AtomicOutput::AtomicOutput(std::filesystem::path path) : path_(std::move(path)) {
-  const std::filesystem::path dir = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
-  std::string name = ".";
-  name += path_.filename().string();
-  name += ".XXXXXX";
-  temp_ = (dir / name).string();
-  const int fd = ::mkstemp(temp_.data());
-  if (fd < 0) {
-    error_ = path_.string() + ": cannot write in " + dir.string() + ": " + std::strerror(errno);
-    temp_.clear();
-    return;
-  }
-  ::fchmod(fd, 0644);
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    error_ = path_.string() + ": " + std::strerror(errno);
-    ::close(fd);
-  }
+namespace fs = std::filesystem;
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit for a path
+
+struct Destination {
+  enum class Kind { missing, regular, directory, stream, descriptor, failed };
+  Kind kind = Kind::failed;
+  std::string path;        // the last name reached through the links
+  int descriptor = -1;     // Kind::descriptor: the open descriptor of this process
+  int error = 0;           // Kind::failed, or a descriptor that is not open
+  struct stat status{};
+};
+
+std::string parent_of(const std::string& path) {
+  const fs::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : std::string(".");
 }
 
-AtomicOutput::~AtomicOutput() {
-  if (file_ != nullptr) std::fclose(file_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-}
-
-bool AtomicOutput::commit() {
-  if (file_ == nullptr) {
-    if (error_.empty()) error_ = path_.string() + ": not open";
-    return false;
-  }
-  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-  const int saved = errno;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!flushed || !closed) {
-    error_ = path_.string() + ": write failed: " + std::strerror(flushed ? errno : saved);
-    return false;
-  }
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    error_ = path_.string() + ": cannot replace: " + std::strerror(errno);
-    return false;
-  }
-  temp_.clear();
+// For NAME inside a process's descriptor folder (/proc/PID/fd/N, which
+// /dev/fd and /proc/self/fd lead to): N, and whether the process is this one.
+bool descriptor_link(const std::string& path, int& number, bool& own) {
+  char real[PATH_MAX];
+  if (::realpath(parent_of(path).c_str(), real) == nullptr) return false;
+  const std::string dir = real;
+  const std::string base = fs::path(path).filename().string();
+  if (base.empty() || base.find_first_not_of("0123456789") != std::string::npos || base.size() > 9) return false;
+  if (dir.rfind("/proc/", 0) != 0 || dir.size() < 9 || dir.compare(dir.size() - 3, 3, "/fd") != 0) return false;
+  const std::string pid = dir.substr(6, dir.find('/', 6) - 6);
+  number = std::stoi(base);
+  own = pid == std::to_string(::getpid());
   return true;
 }
 
-std::string write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  AtomicOutput out(path);
-  if (out.file() == nullptr) return out.error();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
-    return path.string() + ": write failed: " + std::strerror(errno);
+Destination find_destination(const std::string& name) {
+  Destination d;
+  d.path = name;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    int number = -1;
+    bool own = false;
+    const bool in_fd_folder = descriptor_link(d.path, number, own);
+    if (::lstat(d.path.c_str(), &d.status) != 0) {
+      d.error = errno;
+      // Missing, or under a name that is not a folder: mkstemp then says where it cannot write.
+      const bool missing = errno == ENOENT || errno == ENOTDIR;
+      d.kind = missing && !in_fd_folder ? Destination::Kind::missing : Destination::Kind::failed;
+      if (in_fd_folder && errno == ENOENT) d.error = EBADF;
+      return d;
+    }
+    if (S_ISLNK(d.status.st_mode)) {
+      if (in_fd_folder && own) {
+        d.kind = Destination::Kind::descriptor;
+        d.descriptor = number;
+        return d;
+      }
+      if (in_fd_folder) {  // another process's descriptor: opened anew, as the shell would
+        d.kind = Destination::Kind::stream;
+        return d;
+      }
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(d.path.c_str(), target, sizeof target - 1);
+      if (n < 0) {
+        d.kind = Destination::Kind::failed;
+        d.error = errno;
+        return d;
+      }
+      const fs::path to(std::string(target, static_cast<std::size_t>(n)));
+      d.path = to.is_absolute() ? to.string() : (fs::path(parent_of(d.path)) / to).string();
+      continue;
+    }
+    if (S_ISREG(d.status.st_mode)) d.kind = Destination::Kind::regular;
+    else if (S_ISDIR(d.status.st_mode)) d.kind = Destination::Kind::directory;
+    else d.kind = Destination::Kind::stream;
+    return d;
   }
-  if (!out.commit()) return out.error();
+  d.kind = Destination::Kind::failed;
+  d.error = ELOOP;
+  return d;
+}
+
+// The mount point of the filesystem that holds `path`.
+std::string mount_point(const fs::path& path) {
+  std::error_code ec;
+  fs::path at = fs::absolute(path, ec);
+  struct stat st{};
+  if (ec || ::stat(at.c_str(), &st) != 0) return path.string();
+  while (at.has_relative_path()) {
+    struct stat up{};
+    const fs::path parent = at.parent_path();
+    if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+    at = parent;
+  }
+  return at.string();
+}
+
+int open_socket(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+// The temporary files a signal should take with it, once a program asks
+// for that; the handler uses only unlink, signal and raise.
+constexpr int kWatched = 4;
+char g_watched[kWatched][PATH_MAX];
+volatile std::sig_atomic_t g_watched_used[kWatched] = {};
+volatile std::sig_atomic_t g_watching = 0;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void remove_and_end(int signal) {
+  for (int i = 0; i < kWatched; ++i) {
+    if (g_watched_used[i] != 0) ::unlink(g_watched[i]);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+int watch(const std::string& temp) {
+  if (g_watching == 0 || temp.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kWatched; ++i) {
+    if (g_watched_used[i] != 0) continue;
+    std::memcpy(g_watched[i], temp.c_str(), temp.size() + 1);
+    g_watched_used[i] = 1;
+    return i;
+  }
+  return -1;
+}
+
+void unwatch(int slot) {
+  if (slot >= 0) g_watched_used[slot] = 0;
+}
+
+}  // namespace
+
+void remove_temporary_files_on_signals() {
+  g_watching = 1;
+  for (const int signal : kEndingSignals) std::signal(signal, remove_and_end);
+}
+
+OutputFile::OutputFile(std::string name, OutputRules rules) : name_(std::move(name)) {
+  const Destination d = name_ == "-" ? Destination{} : find_destination(name_);
+  if (name_ == "-") {
+    std::fflush(stdout);
+    open_stream("standard output", STDOUT_FILENO, rules);
+  } else switch (d.kind) {
+    case Destination::Kind::missing: open_temp(d.path, false); break;
+    case Destination::Kind::regular: open_temp(d.path, true); break;
+    case Destination::Kind::directory: error_ = name_ + ": is a directory"; break;
+    case Destination::Kind::stream: open_stream(d.path, -1, rules); break;
+    case Destination::Kind::descriptor: open_stream(d.path, d.descriptor, rules); break;
+    case Destination::Kind::failed:
+      error_ = name_ + ": " + (d.error == EBADF ? "no such file descriptor is open" : std::strerror(d.error));
+      break;
+  }
+  if (fd_ < 0) return;
+  static const cookie_io_functions_t kFunctions{nullptr, &OutputFile::cookie_write, nullptr, nullptr};
+  file_ = ::fopencookie(this, "w", kFunctions);
+  if (file_ == nullptr) {
+    error_ = name_ + ": " + std::strerror(errno);
+    return;
+  }
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+bool OutputFile::open_stream(const std::string& path, int dup_of, const OutputRules& rules) {
+  const std::string& shown = dup_of == STDOUT_FILENO && name_ == "-" ? path : name_;
+  if (rules.needs_seek != nullptr) {
+    error_ = shown + ": " + rules.needs_seek;
+    return false;
+  }
+  int fd = -1;
+  if (dup_of >= 0) {
+    fd = ::fcntl(dup_of, F_DUPFD_CLOEXEC, 3);
+  } else {
+    struct stat st{};
+    const bool socket = ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    fd = socket ? open_socket(path) : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    error_ = shown + ": " + (errno == EBADF ? "no such file descriptor is open" : std::strerror(errno));
+    return false;
+  }
+  if (rules.binary && ::isatty(fd)) {
+    ::close(fd);
+    error_ = shown + ": is a terminal, and this output is binary; send it to a file or a pipe";
+    return false;
+  }
+  fd_ = fd;
+  target_ = path;
+  return true;
+}
+
+bool OutputFile::open_temp(const std::string& target, bool exists) {
+  const std::string dir = parent_of(target);
+  std::string temp = (fs::path(dir) / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno == ENOSPC ? write_error(name_, dir, errno)
+                             : name_ + ": cannot write in " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat old{};
+  if (exists && ::stat(target.c_str(), &old) == 0) {
+    // The owner only changes for root; for anyone else the file becomes theirs, as any new file does.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  fd_ = fd;
+  temp_ = std::move(temp);
+  target_ = target;
+  watch_slot_ = watch(temp_);
+  return true;
+}
+
+OutputFile::~OutputFile() {
+  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  unwatch(watch_slot_);
+}
+
+ssize_t OutputFile::cookie_write(void* cookie, const char* bytes, std::size_t size) {
+  auto* self = static_cast<OutputFile*>(cookie);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(self->fd_, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (self->write_errno_ == 0) self->write_errno_ = n < 0 ? errno : ENOSPC;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+std::string OutputFile::write_error(const std::string& name, const fs::path& where, int error) {
+  if (error == ENOSPC || error == EDQUOT) {
+    struct stat st{};
+    const bool device = ::stat(where.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+    return name + ": no space left on " + (device ? where.string() : mount_point(where));
+  }
+  return name + ": write failed: " + std::strerror(error);
+}
+
+bool OutputFile::fail_write(int error) {
+  if (error_.empty()) {
+    const fs::path where = streamed() ? fs::path(target_) : fs::path(parent_of(target_));
+    error_ = write_error(name_ == "-" ? "standard output" : name_, where, error != 0 ? error : EIO);
+  }
+  return false;
+}
+
+bool OutputFile::write(std::span<const std::uint8_t> bytes) {
+  if (file_ == nullptr) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return fail_write(write_errno_);
+  return true;
+}
+
+bool OutputFile::close() {
+  if (closed_) return error_.empty();
+  if (file_ == nullptr) {
+    if (error_.empty()) error_ = name_ + ": not open";
+    return false;
+  }
+  closed_ = true;
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  if (!ok) fail_write(write_errno_);
+  std::fclose(file_);
+  file_ = nullptr;
+  if (ok && !streamed() && ::fsync(fd_) != 0) ok = fail_write(errno);
+  if (::close(fd_) != 0 && ok && !streamed()) ok = fail_write(errno);
+  fd_ = -1;
+  return ok;
+}
+
+bool OutputFile::commit() {
+  if (!close()) return false;
+  if (streamed()) return true;
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error_ = name_ + ": cannot replace " + (target_ == name_ ? std::string("it") : target_) + ": " + std::strerror(errno);
+    return false;
+  }
+  temp_.clear();
+  unwatch(watch_slot_);
+  watch_slot_ = -1;
+  return true;
+}
+
+std::string write_output_file(const std::string& name, std::span<const std::uint8_t> bytes, OutputRules rules) {
+  OutputFile out(name, rules);
+  if (out.file() == nullptr || !out.write(bytes) || !out.commit()) return out.error();
   return {};
 }
+
+fs::path follow_links(const fs::path& name) { return find_destination(name.string()).path; }
 
 }  // namespace intro::base

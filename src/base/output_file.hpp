@@ -1,4 +1,22 @@
-// Output files: written whole under a temporary name and renamed into place.
+// Output files: every file the programs write goes through here, so that no
+// output ever destroys what is not its own.
+//
+// Where a destination NAME leads decides how it is written:
+//   missing or a regular file   a temporary file beside it, flushed, fsync'd
+//                               and renamed over it by commit(); until then
+//                               (and after any failure) the old file stays as
+//                               it was; the new one keeps the old one's
+//                               permission bits and owner
+//   a symlink                   followed; the rule of its target applies and
+//                               the link stays a link
+//   "-"                         standard output
+//   a character or block device, a FIFO, a socket, /dev/fd/N, /proc/self/fd/N
+//                               written straight through: no temporary file,
+//                               no rename (/dev/fd/N and /proc/self/fd/N are
+//                               the open descriptor N itself, as the shell's)
+//   a directory                 refused
+// A stream (the straight-through kinds and "-") is refused for a format that
+// must seek, and for binary output when it is a terminal.
 #pragma once
 
 #include <cstdint>
@@ -9,30 +27,69 @@
 
 namespace intro::base {
 
-// An output file written under a temporary name beside its destination and
-// renamed into place by commit(); dropped without a trace otherwise.
-class AtomicOutput {
- public:
-  explicit AtomicOutput(std::filesystem::path path);
-  ~AtomicOutput();
-  AtomicOutput(const AtomicOutput&) = delete;
-  AtomicOutput& operator=(const AtomicOutput&) = delete;
+struct OutputRules {
+  bool binary = true;                  // refused on a terminal
+  const char* needs_seek = nullptr;    // why the format must seek, if it must; refused on a stream then
+};
 
-  std::FILE* file() const { return file_; }  // null if it could not be opened
+class OutputFile {
+ public:
+  // Opens the destination by the rules above; on failure file() is null and
+  // error() says why, starting with the name.
+  explicit OutputFile(std::string name, OutputRules rules = {});
+  // Without commit(), a temporary file is removed and the destination stays as it was.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  std::FILE* file() const { return file_; }
+  int fd() const { return fd_; }
+  // True when the output goes straight through (no temporary file).
+  bool streamed() const { return temp_.empty(); }
+  // The temporary file, for a program or library that opens it by name.
+  const std::string& temp_path() const { return temp_; }
+  const std::string& name() const { return name_; }
   const std::string& error() const { return error_; }
-  // Flushes, closes and renames. Returns false (with error()) on failure.
+
+  bool write(std::span<const std::uint8_t> bytes);
+  // Flushes, fsyncs and closes, keeping the temporary file until commit().
+  bool close();
+  // close() if not done, then renames the temporary file into place.
   bool commit();
 
+  // How a failed write is told: "NAME: no space left on MOUNT" for a full
+  // disk, "NAME: write failed: ..." otherwise.
+  static std::string write_error(const std::string& name, const std::filesystem::path& where, int error);
+
  private:
-  std::filesystem::path path_;
+  static ssize_t cookie_write(void* cookie, const char* bytes, std::size_t size);
+  bool fail_write(int error);
+  bool open_stream(const std::string& path, int dup_of, const OutputRules& rules);
+  bool open_temp(const std::string& target, bool exists);
+
+  std::string name_;      // as the user gave it
+  std::string target_;    // the regular file to replace (a link followed)
   std::string temp_;
   std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  bool closed_ = false;
+  int write_errno_ = 0;   // the first failed write's errno
+  int watch_slot_ = -1;   // see remove_temporary_files_on_signals
   std::string error_;
 };
 
-// Writes `bytes` to `path` through a temporary file beside it, renamed into
-// place once complete, so that a failed write leaves `path` untouched.
-// Returns an empty string or the error.
-std::string write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// Writes `bytes` to `name` by the rules above. Returns an empty string or the error.
+std::string write_output_file(const std::string& name, std::span<const std::uint8_t> bytes,
+                              OutputRules rules = {});
+
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary files
+// of the outputs open at the time (the first few), then end the program as
+// the signal would have; for programs that do not handle these signals
+// themselves.
+void remove_temporary_files_on_signals();
+
+// The file a name leads to through symlinks (the name itself if it is none
+// or leads nowhere yet); for callers that write a folder of files.
+std::filesystem::path follow_links(const std::filesystem::path& name);
 
 }  // namespace intro::base

@@ -22,35 +22,40 @@ class Report {
   std::size_t count_ = 0;
 };
 
-constexpr std::uint32_t kMinTop = 1'600;
-constexpr std::uint32_t kMaxTop = 57'280;
-constexpr std::uint32_t kMaxVerticalStep = 1'600;
+using limits::kMaxTop;
+using limits::kMaxVerticalStep;
+using limits::kMinTop;
+using limits::kRowStep;
+using limits::kWindowSpan;
 
-void check_window(IntroData d, int n, Report& report) {
-  const std::uint32_t left = d.window_left(n);
-  const std::uint32_t width = d.window_width(n);
-  const std::uint32_t right = d.window_right(n);
+void check_window(IntroData d, Scroller n, Report& report) {
+  const ScrollWindow window = d.window(n);
+  const std::uint32_t left = window.left;
+  const std::uint32_t width = window.width;
+  const std::uint32_t right = window.right;
   const char* within = "within 0 to 320";
-  if (left > 320) report.add(IntroData::pick(layout::window_left, n), static_cast<std::int32_t>(left), within);
-  if (width > 320) report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(width), within);
-  if (right > 320) report.add(IntroData::pick(layout::window_right, n), static_cast<std::int32_t>(right), within);
-  if (width == 0) report.add(IntroData::pick(layout::window_width, n), 0, "at least 1");
-  if (left + width + right != 320) {
+  if (left > kWindowSpan) report.add(IntroData::pick(layout::window_left, n), static_cast<std::int32_t>(left), within);
+  if (width > kWindowSpan) report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(width), within);
+  if (right > kWindowSpan) report.add(IntroData::pick(layout::window_right, n), static_cast<std::int32_t>(right), within);
+  if (width < limits::kMinWindowWidth) report.add(IntroData::pick(layout::window_width, n), 0, "at least 1");
+  if (left + width + right != kWindowSpan) {
     report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(left + width + right),
                "window_left + window_width + window_right exactly 320");
   }
 }
 
-void check_tops(IntroData d, int n, Report& report) {
+void check_tops(IntroData d, Scroller n, Report& report) {
   const char* limit = "a multiple of 320 within 1600 to 57280 (rows 5 to 179)";
   for (const layout::Pair* pair : {&layout::top_min, &layout::top_max}) {
     const Field& f = IntroData::pick(*pair, n);
     const std::uint32_t v = d.word(f);
-    if (v % 320 != 0 || v < kMinTop || v > kMaxTop) report.add(f, static_cast<std::int32_t>(v), limit);
+    if (v % kRowStep != 0 || v < kMinTop || v > kMaxTop) report.add(f, static_cast<std::int32_t>(v), limit);
   }
 }
 
-bool vertical_step_ok(std::int32_t v) { return v >= 0 && v <= static_cast<std::int32_t>(kMaxVerticalStep) && v % 320 == 0; }
+bool vertical_step_ok(std::int32_t v) {
+  return v >= 0 && v <= static_cast<std::int32_t>(kMaxVerticalStep) && v % static_cast<std::int32_t>(kRowStep) == 0;
+}
 
 constexpr const char* kStepLimit = "a multiple of 320 within 0 to 1600";
 constexpr const char* kStepByCode = "a multiple of 320 within 0 to 1600 after CODE_VERTICAL_FASTER or _SLOWER";
@@ -59,22 +64,25 @@ constexpr const char* kIndexLimit = "within 0 to 3";
 constexpr const char* kIndexByCode = "within 0 to 3 after CODE_FASTER or CODE_SLOWER";
 constexpr const char* kIndexPerPass = "CODE_FASTER and CODE_SLOWER cancelling out within one pass";
 
-// Walks one pass of a text, from byte 0 to its CODE_END, as step_scroller
-// reads it; checks its form and, for an enabled scroller, what its codes do
-// to speed_index and vertical_step on this and every later pass.
-void check_text(IntroData d, int n, Report& report) {
+// What a walk through a text does to speed_index and vertical_step, and
+// whether each has been reported yet (one report per field).
+struct TextWalk {
+  std::int32_t index;
+  std::int32_t step;
+  bool index_reported = false;
+  bool step_reported = false;
+};
+
+// Walks a text from byte `from` to its CODE_END, as step_scroller reads it;
+// checks its form and, for an enabled scroller, what its codes do to
+// speed_index and vertical_step. False when the form is broken (reported).
+bool walk_text(IntroData d, Scroller n, std::size_t from, TextWalk& walk, Report& report) {
   const Field& text_field = IntroData::pick(layout::text, n);
   const std::span<const std::uint8_t> text = d.text(n);
   const bool enabled = d.enabled(n) == kFlagEnabled;
   const Field& index_field = IntroData::pick(layout::speed_index, n);
   const Field& step_field = IntroData::pick(layout::vertical_step, n);
-  const std::int32_t index0 = static_cast<std::uint16_t>(d.speed_index(n));
-  const std::int32_t step0 = static_cast<std::uint16_t>(d.vertical_step(n));
-  std::int32_t index = index0;
-  std::int32_t step = step0;
-  bool index_reported = false;
-  bool step_reported = false;
-  std::size_t at = 0;
+  std::size_t at = from;
   for (; at < text.size(); ++at) {
     const std::uint8_t c = text[at];
     if (c == CODE_END) break;
@@ -82,22 +90,22 @@ void check_text(IntroData d, int n, Report& report) {
     if (at + operands >= text.size()) {
       report.add(text_field, text_field.offset + static_cast<std::uint32_t>(at), c,
                  "the code's operand bytes inside the text's 4,096-byte area");
-      return;
+      return false;
     }
     if (enabled && (c == CODE_FASTER || c == CODE_SLOWER)) {
-      index += c == CODE_FASTER ? 1 : -1;
-      if (!index_reported && (index < 0 || index > 3)) {
-        report.add(index_field, index_field.offset, static_cast<std::uint16_t>(index), kIndexByCode,
+      walk.index += c == CODE_FASTER ? 1 : -1;
+      if (!walk.index_reported && (walk.index < 0 || walk.index > static_cast<std::int32_t>(limits::kMaxSpeedIndex))) {
+        report.add(index_field, index_field.offset, static_cast<std::uint16_t>(walk.index), kIndexByCode,
                    static_cast<std::int32_t>(at));
-        index_reported = true;
+        walk.index_reported = true;
       }
     }
     if (enabled && (c == CODE_VERTICAL_FASTER || c == CODE_VERTICAL_SLOWER)) {
-      step += c == CODE_VERTICAL_FASTER ? 320 : -320;
-      if (!step_reported && !vertical_step_ok(step)) {
-        report.add(step_field, step_field.offset, static_cast<std::uint16_t>(step), kStepByCode,
+      walk.step += c == CODE_VERTICAL_FASTER ? static_cast<std::int32_t>(kRowStep) : -static_cast<std::int32_t>(kRowStep);
+      if (!walk.step_reported && !vertical_step_ok(walk.step)) {
+        report.add(step_field, step_field.offset, static_cast<std::uint16_t>(walk.step), kStepByCode,
                    static_cast<std::int32_t>(at));
-        step_reported = true;
+        walk.step_reported = true;
       }
     }
     // CODE_FONT with an operand other than "1" to "5" draws the operand;
@@ -108,13 +116,41 @@ void check_text(IntroData d, int n, Report& report) {
     // The value is how far the walk went: the whole area.
     report.add(text_field, text_field.offset, static_cast<std::int32_t>(text.size()),
                "a CODE_END (0xE7) outside the codes' operands within the 4,096-byte area");
-    return;
+    return false;
   }
-  if (!index_reported && index != index0) report.add(index_field, index - index0, kIndexPerPass);
-  if (!step_reported && step != step0) report.add(step_field, step - step0, kStepPerPass);
+  return true;
 }
 
-void check_scroller(IntroData d, int n, Report& report) {
+// Checks a text as the scroller will read it: for an enabled scroller the
+// first pass starts at text_index + 1 (16-bit), which a block may set to any
+// point of the text, and every later pass at byte 0, on top of what the
+// passes before left in speed_index and vertical_step.
+void check_text(IntroData d, Scroller n, Report& report) {
+  const bool enabled = d.enabled(n) == kFlagEnabled;
+  const std::size_t first = enabled ? static_cast<std::uint16_t>(d.text_index(n) + 1u) : 0;
+  if (first >= d.text(n).size()) {
+    const Field& f = IntroData::pick(layout::text_index, n);
+    report.add(f, static_cast<std::uint16_t>(d.text_index(n)),
+               "0xFFFF or within 0 to 4094, so that the first read is inside the text's 4,096-byte area");
+    return;
+  }
+  TextWalk walk{static_cast<std::uint16_t>(d.speed_index(n)), static_cast<std::uint16_t>(d.vertical_step(n))};
+  // Where the first whole pass begins: after the partial one, or at once.
+  std::int32_t pass_index = walk.index;
+  std::int32_t pass_step = walk.step;
+  if (first != 0) {
+    if (!walk_text(d, n, first, walk, report)) return;
+    pass_index = walk.index;
+    pass_step = walk.step;
+  }
+  if (!walk_text(d, n, 0, walk, report)) return;
+  const Field& index_field = IntroData::pick(layout::speed_index, n);
+  const Field& step_field = IntroData::pick(layout::vertical_step, n);
+  if (!walk.index_reported && walk.index != pass_index) report.add(index_field, walk.index - pass_index, kIndexPerPass);
+  if (!walk.step_reported && walk.step != pass_step) report.add(step_field, walk.step - pass_step, kStepPerPass);
+}
+
+void check_scroller(IntroData d, Scroller n, Report& report) {
   check_window(d, n, report);
   check_tops(d, n, report);
   const Field& step_field = IntroData::pick(layout::vertical_step, n);
@@ -122,7 +158,7 @@ void check_scroller(IntroData d, int n, Report& report) {
   if (!vertical_step_ok(step)) report.add(step_field, step, kStepLimit);
   const Field& index_field = IntroData::pick(layout::speed_index, n);
   const std::uint16_t index = d.speed_index(n);
-  if (index > 3) {
+  if (index > limits::kMaxSpeedIndex) {
     report.add(index_field, index, kIndexLimit);
   } else {
     const Field& speed_field = IntroData::pick(layout::speed, n);
@@ -161,14 +197,15 @@ void check_cycle(IntroData d, Report& report) {
   const std::int32_t source = static_cast<std::uint16_t>(d.cycle_source_offset());
   const std::int32_t first = d.cycle_first_index();
   if (d.cycle_enabled() == kFlagEnabled) {
-    if (length % 3 != 0 || length < 3 || length > 768) {
+    const auto most = static_cast<std::int32_t>(limits::kMaxCycleBytes);
+    if (length % 3 != 0 || length < 3 || length > most) {
       report.add(layout::cycle_length, length, "a multiple of 3 within 3 to 768 while cycling is enabled");
     }
-    if (first * 3 + length > 768) {
+    if (first * 3 + length > most) {
       report.add(layout::cycle_first_index, first * 3 + length, "cycle_first_index x 3 + cycle_length at most 768");
     }
   }
-  if (source + length > 768) {
+  if (source + length > static_cast<std::int32_t>(limits::kMaxCycleBytes)) {
     report.add(layout::cycle_source_offset, source + length, "cycle_source_offset + cycle_length at most 768");
   }
 }

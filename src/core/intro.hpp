@@ -1,14 +1,15 @@
 // What every routine works on: the data block, the back buffer and the PC.
 //
-// The original program keeps these as globals; here they travel together in
+// On DOS these are the program's globals; here they travel together in
 // one Intro so that several intros (tests, recorders) can run side by side.
 #pragma once
 
 #include "core/intro_data.hpp"
-#include "frame/back_buffer.hpp"
 #include "platform/pc.hpp"
 
 namespace intro {
+
+struct BackBuffer;  // frame/back_buffer.hpp
 
 struct Intro {
   IntroData data;

@@ -12,13 +12,16 @@
 #include <cstdint>
 #include <span>
 
+#include "core/vga.hpp"
+
 namespace intro {
 
 inline constexpr std::size_t kBlockBytes = 105'885;
-inline constexpr std::size_t kScreenBytes = 64'000;
-inline constexpr std::size_t kPaletteBytes = 768;
-inline constexpr std::size_t kScreenWidth = 320;
-inline constexpr std::size_t kScreenHeight = 200;
+// The picture and its palette are a whole screen and a whole DAC.
+inline constexpr std::size_t kScreenBytes = vga::kScreenBytes;
+inline constexpr std::size_t kPaletteBytes = vga::kPaletteBytes;
+inline constexpr std::size_t kScreenWidth = static_cast<std::size_t>(vga::kWidth);
+inline constexpr std::size_t kScreenHeight = static_cast<std::size_t>(vga::kHeight);
 
 // ScrollBuffer geometry: 16 rows of 328 bytes, columns 320 to 327 hidden.
 inline constexpr std::size_t kStripRows = 16;
@@ -160,7 +163,49 @@ class Word16 {
 
 using BlockSpan = std::span<std::uint8_t, kBlockBytes>;
 
-// Typed access by field name, and by scroller (1 or 2) where a field has one.
+// Never defined: a Scroller made from anything but 1 or 2 does not compile.
+void scroller_number_must_be_1_or_2();
+
+// A scroller's number, 1 or 2. Made only from those two constants (or taken
+// from kScrollers), so no other value can reach scroller 1's fields by
+// falling through a test.
+class Scroller {
+ public:
+  consteval Scroller(int number) : index_(checked(number)) {}  // NOLINT: Scroller s = 2 reads as meant
+  constexpr int number() const { return index_ + 1; }
+  constexpr std::size_t index() const { return index_; }
+  friend constexpr bool operator==(Scroller, Scroller) = default;
+
+ private:
+  static consteval std::uint8_t checked(int number) {
+    if (number != 1 && number != 2) scroller_number_must_be_1_or_2();
+    return static_cast<std::uint8_t>(number - 1);
+  }
+  std::uint8_t index_;
+};
+
+inline constexpr Scroller kScrollers[] = {1, 2};
+
+// A scroller's window across the screen: the columns left of its strip, the
+// strip's own and those right of it (together the screen's width).
+struct ScrollWindow {
+  Word16 left;
+  Word16 width;
+  Word16 right;
+};
+
+// A scroller's position fields: where its strip is, where it was before this
+// frame's move, its limits, which way it goes and how far each frame.
+struct VerticalMotion {
+  Word16 top;
+  Word16 previous_top;
+  Word16 top_min;
+  Word16 top_max;
+  std::uint8_t& direction;
+  Word16 vertical_step;
+};
+
+// Typed access by field name, and by scroller where a field has one.
 class IntroData {
  public:
   explicit constexpr IntroData(BlockSpan bytes) : bytes_(bytes) {}
@@ -190,29 +235,35 @@ class IntroData {
   constexpr std::span<std::uint8_t> picture_palette() const { return area(layout::picture_palette); }
   constexpr std::span<std::uint8_t> picture() const { return area(layout::picture); }
 
-  // A scroller's fields; n is 1 or 2.
-  constexpr std::span<std::uint8_t> scroll_rows(int n) const { return area(pick(layout::scroll_rows, n)); }
-  constexpr Word16 text_index(int n) const { return word(pick(layout::text_index, n)); }
-  constexpr std::uint8_t& pixel_count(int n) const { return byte(pick(layout::pixel_count, n)); }
-  constexpr std::span<std::uint8_t> glyph_cells(int n) const { return area(pick(layout::glyph_cells, n)); }
-  constexpr Word16 top(int n) const { return word(pick(layout::top, n)); }
-  constexpr std::span<std::uint8_t> row_colours(int n) const { return area(pick(layout::row_colours, n)); }
-  constexpr Word16 previous_top(int n) const { return word(pick(layout::previous_top, n)); }
-  constexpr std::span<std::uint8_t> text(int n) const { return area(pick(layout::text, n)); }
-  constexpr Word16 window_left(int n) const { return word(pick(layout::window_left, n)); }
-  constexpr Word16 window_right(int n) const { return word(pick(layout::window_right, n)); }
-  constexpr Word16 window_width(int n) const { return word(pick(layout::window_width, n)); }
-  constexpr Word16 top_min(int n) const { return word(pick(layout::top_min, n)); }
-  constexpr Word16 top_max(int n) const { return word(pick(layout::top_max, n)); }
-  constexpr std::uint8_t& direction(int n) const { return byte(pick(layout::direction, n)); }
-  constexpr Word16 vertical_step(int n) const { return word(pick(layout::vertical_step, n)); }
-  constexpr std::uint8_t& enabled(int n) const { return byte(pick(layout::enabled, n)); }
-  constexpr Word16 font_offset(int n) const { return word(pick(layout::font_offset, n)); }
-  constexpr Word16 speed_index(int n) const { return word(pick(layout::speed_index, n)); }
-  constexpr Word16 speed(int n) const { return word(pick(layout::speed, n)); }
-  constexpr std::uint8_t& words_per_row(int n) const { return byte(pick(layout::words_per_row, n)); }
+  // A scroller's fields.
+  constexpr std::span<std::uint8_t> scroll_rows(Scroller n) const { return area(pick(layout::scroll_rows, n)); }
+  constexpr Word16 text_index(Scroller n) const { return word(pick(layout::text_index, n)); }
+  constexpr std::uint8_t& pixel_count(Scroller n) const { return byte(pick(layout::pixel_count, n)); }
+  constexpr std::span<std::uint8_t> glyph_cells(Scroller n) const { return area(pick(layout::glyph_cells, n)); }
+  constexpr Word16 top(Scroller n) const { return word(pick(layout::top, n)); }
+  constexpr std::span<std::uint8_t> row_colours(Scroller n) const { return area(pick(layout::row_colours, n)); }
+  constexpr Word16 previous_top(Scroller n) const { return word(pick(layout::previous_top, n)); }
+  constexpr std::span<std::uint8_t> text(Scroller n) const { return area(pick(layout::text, n)); }
+  constexpr Word16 window_left(Scroller n) const { return word(pick(layout::window_left, n)); }
+  constexpr Word16 window_right(Scroller n) const { return word(pick(layout::window_right, n)); }
+  constexpr Word16 window_width(Scroller n) const { return word(pick(layout::window_width, n)); }
+  constexpr Word16 top_min(Scroller n) const { return word(pick(layout::top_min, n)); }
+  constexpr Word16 top_max(Scroller n) const { return word(pick(layout::top_max, n)); }
+  constexpr std::uint8_t& direction(Scroller n) const { return byte(pick(layout::direction, n)); }
+  constexpr Word16 vertical_step(Scroller n) const { return word(pick(layout::vertical_step, n)); }
+  constexpr std::uint8_t& enabled(Scroller n) const { return byte(pick(layout::enabled, n)); }
+  constexpr Word16 font_offset(Scroller n) const { return word(pick(layout::font_offset, n)); }
+  constexpr Word16 speed_index(Scroller n) const { return word(pick(layout::speed_index, n)); }
+  constexpr Word16 speed(Scroller n) const { return word(pick(layout::speed, n)); }
+  constexpr std::uint8_t& words_per_row(Scroller n) const { return byte(pick(layout::words_per_row, n)); }
 
-  static constexpr const Field& pick(const layout::Pair& pair, int n) { return pair[n == 2 ? 1 : 0]; }
+  // Views on a scroller's fields, as the routines that use them together see them.
+  constexpr ScrollWindow window(Scroller n) const { return {window_left(n), window_width(n), window_right(n)}; }
+  constexpr VerticalMotion motion(Scroller n) const {
+    return {top(n), previous_top(n), top_min(n), top_max(n), direction(n), vertical_step(n)};
+  }
+
+  static constexpr const Field& pick(const layout::Pair& pair, Scroller n) { return pair[n.index()]; }
 
  private:
   BlockSpan bytes_;
@@ -222,13 +273,13 @@ class IntroData {
 // shared tables and fonts that step_scroller reads.
 class ScrollerState {
  public:
-  constexpr ScrollerState(IntroData data, int number) : data_(data), number_(number == 2 ? 2 : 1) {}
+  constexpr ScrollerState(IntroData data, Scroller number) : data_(data), number_(number) {}
   constexpr IntroData data() const { return data_; }
-  constexpr int number() const { return number_; }
+  constexpr Scroller number() const { return number_; }
 
  private:
   IntroData data_;
-  int number_ = 1;
+  Scroller number_;
 };
 
 }  // namespace intro

@@ -26,7 +26,7 @@ void start_up(Intro& intro) {
   // After the entry transition, so the cycled colours start from the picture
   // palette's own values whatever the fade reached; made whether or not
   // cycling is enabled. The source may run on past the palette into the
-  // picture, as in the original; it never runs past the block.
+  // picture, as it does on DOS; it never runs past the block.
   move_clipped(d.bytes(), layout::work_palette.offset, d.bytes(),
                layout::picture_palette.offset + static_cast<std::uint16_t>(d.cycle_source_offset()), d.cycle_length());
   d.top(2) = d.top_min(2);

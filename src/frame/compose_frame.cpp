@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kStripBytes = kStripRows * kScreenWidth;  // 5,120
 constexpr std::size_t kBandBytes = kBandRows * kScreenWidth;    // 8,320
 
-void erase_strip(Intro& intro, int n) {
+void erase_strip(Intro& intro, Scroller n) {
   const std::size_t at = intro.data.previous_top(n);
   move_clipped(intro.back_buffer.pixels, at, intro.data.picture(), at, kStripBytes);
 }
@@ -61,11 +61,12 @@ void draw_strip_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t lef
 // Any other window or top: the same walk, byte by byte, reading the block
 // from scroll_rows on and leaving out every byte outside the block or the
 // back buffer.
-void draw_strip_checked(Intro& intro, int n) {
+void draw_strip_checked(Intro& intro, Scroller n) {
   IntroData d = intro.data;
-  const std::size_t left = d.window_left(n);
-  const std::size_t width = d.window_width(n);
-  const std::size_t right = d.window_right(n);
+  const ScrollWindow window = d.window(n);
+  const std::size_t left = window.left;
+  const std::size_t width = window.width;
+  const std::size_t right = window.right;
   const std::size_t base = IntroData::pick(layout::scroll_rows, n).offset;
   std::size_t dst = d.top(n);
   std::size_t src = 0;
@@ -82,11 +83,12 @@ void draw_strip_checked(Intro& intro, int n) {
   }
 }
 
-void draw_strip(Intro& intro, int n) {
+void draw_strip(Intro& intro, Scroller n) {
   IntroData d = intro.data;
-  const std::size_t left = d.window_left(n);
-  const std::size_t width = d.window_width(n);
-  const std::size_t right = d.window_right(n);
+  const ScrollWindow window = d.window(n);
+  const std::size_t left = window.left;
+  const std::size_t width = window.width;
+  const std::size_t right = window.right;
   const std::size_t top = d.top(n);
   if (left + width + right == kScreenWidth && top + kStripBytes <= kScreenBytes) {
     draw_strip_fast(intro.back_buffer.pixels.data() + top, d.scroll_rows(n).data(), left, width);
@@ -95,7 +97,7 @@ void draw_strip(Intro& intro, int n) {
   }
 }
 
-void present_band(Intro& intro, int n) {
+void present_band(Intro& intro, Scroller n) {
   const std::uint16_t at = static_cast<std::uint16_t>(intro.data.top(n) - kBandLead);
   move_clipped(intro.pc.screen(), at, intro.back_buffer.pixels, at, kBandBytes);
 }

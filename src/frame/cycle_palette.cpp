@@ -20,7 +20,7 @@ void cycle_palette(Intro& intro) {
   const std::size_t length = d.cycle_length();
   // Every byte three lower, into rotate_scratch and on; then the former first
   // colour, now in rotate_scratch, to the end. Both copies go byte by byte in
-  // ascending order, as the original's does.
+  // ascending order, as a `rep movsb` does on DOS.
   move_clipped(d.bytes(), scratch, d.bytes(), buffer, length);
   std::uint8_t* bytes = d.bytes().data();
   for (std::size_t i = 0; i < 3; ++i) bytes[buffer + length - 3 + i] = bytes[scratch + i];

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/intro.hpp"
+#include "frame/back_buffer.hpp"
 
 namespace intro {
 

@@ -6,25 +6,24 @@
 namespace intro {
 namespace {
 
-void move_one(IntroData d, int n) {
-  d.previous_top(n) = d.top(n);
-  const std::uint8_t direction = d.direction(n);
+void move_one(VerticalMotion m) {
+  m.previous_top = m.top;
+  const std::uint8_t direction = m.direction;
   if (direction == kDirectionStand) return;
-  Word16 top = d.top(n);
-  const std::uint16_t step = d.vertical_step(n);
+  const std::uint16_t step = m.vertical_step;
   // The move is made first and tested afterwards, and only against the limit
   // on the side of travel; both tests are strict.
   if (direction == kDirectionUp) {
-    top -= step;
-    if (top < d.top_min(n)) {
-      d.direction(n) = kDirectionDown;
-      top += step;
+    m.top -= step;
+    if (m.top < m.top_min) {
+      m.direction = kDirectionDown;
+      m.top += step;
     }
   } else {
-    top += step;
-    if (top > d.top_max(n)) {
-      d.direction(n) = kDirectionUp;
-      top -= step;
+    m.top += step;
+    if (m.top > m.top_max) {
+      m.direction = kDirectionUp;
+      m.top -= step;
     }
   }
 }
@@ -32,8 +31,8 @@ void move_one(IntroData d, int n) {
 }  // namespace
 
 void move_scrollers(Intro& intro) {
-  move_one(intro.data, 1);
-  move_one(intro.data, 2);
+  move_one(intro.data.motion(1));
+  move_one(intro.data.motion(2));
 }
 
 }  // namespace intro

@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <system_error>
+#include <algorithm>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "base/read_file.hpp"
+#include "kit/defaults.hpp"
 
 namespace intro::kit {
 namespace {
@@ -40,27 +39,37 @@ std::vector<std::string> block_violations(std::span<std::uint8_t, kBlockBytes> b
   return out;
 }
 
+std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block) {
+  const IntroData d(block);
+  const std::uint8_t t = d.message_terminator();
+  if (t == '$') return "";
+  std::string s = "warning: message_terminator at offset " + hex(layout::message_terminator.offset, 4) + ": value " +
+                  std::to_string(t) + " (" + hex(t, 2) + "), expected \"$\" (0x24); ";
+  const std::size_t printed = plain_exit_message(d).size();
+  if (printed < kExitMessageBytes) return s + "the closing message's own \"$\" ends it first";
+  return s + "the player prints " + std::to_string(printed) + " bytes, up to the next \"$\" in the block or its end";
+}
+
 LoadedBlock load_block_file(const std::filesystem::path& path, bool check) {
   LoadedBlock result;
   const std::string name = path.string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.errors.push_back(name + ": cannot be read: " + std::strerror(errno));
+  if (name.empty()) {
+    result.errors.push_back("an empty file name; expected an intro block file");
     return result;
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size != kBlockBytes) {
-    result.errors.push_back(name + ": size " + (ec ? std::string("unknown") : std::to_string(size)) +
-                            " bytes, expected an intro block of exactly " + std::to_string(kBlockBytes) + " bytes");
+  const std::string expected = "an intro block of exactly " + std::to_string(kBlockBytes) + " bytes";
+  base::ReadResult read = base::read_file_bounded(path, kBlockBytes, "an intro block");
+  if (!read.ok() && read.too_large == 0) {
+    result.errors.push_back(name + ": " + read.error);
+    return result;
+  }
+  if (read.too_large != 0 || read.bytes.size() != kBlockBytes) {
+    const std::uint64_t size = read.too_large != 0 ? read.too_large : read.bytes.size();
+    result.errors.push_back(name + ": size " + std::to_string(size) + " bytes, expected " + expected);
     return result;
   }
   auto block = make_block();
-  in.read(reinterpret_cast<char*>(block->data()), static_cast<std::streamsize>(block->size()));
-  if (in.gcount() != static_cast<std::streamsize>(block->size())) {
-    result.errors.push_back(name + ": read only " + std::to_string(in.gcount()) + " bytes");
-    return result;
-  }
+  std::copy(read.bytes.begin(), read.bytes.end(), block->begin());
   if (check) {
     for (const std::string& v : block_violations(*block)) result.errors.push_back(name + ": " + v);
     if (!result.errors.empty()) return result;

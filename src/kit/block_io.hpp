@@ -26,6 +26,11 @@ std::string describe_violation(const Violation& v);
 // Every violation of the block, described.
 std::vector<std::string> block_violations(std::span<std::uint8_t, kBlockBytes> block);
 
+// A warning when the message terminator is not "$": DOS then prints on past
+// the closing message to the next "$" in the block (or the block's end),
+// unless the message holds a "$" of its own. Empty when it is "$".
+std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block);
+
 struct LoadedBlock {
   std::unique_ptr<Block> block;  // null when the file was refused
   std::vector<std::string> errors;  // each prefixed with the file name

@@ -1,18 +1,20 @@
 // introkit build: a manifest and its sources into a checked block.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <toml++/toml.h>
 
 #include "base/cp437.hpp"
 #include "kit/defaults.hpp"
+#include "kit/builtin_fonts.hpp"
 #include "kit/fonts.hpp"
 #include "kit/images.hpp"
 #include "kit/manifest.hpp"
 #include "kit/markup.hpp"
+#include "kit/palette_plan.hpp"
+#include "kit/picture_load.hpp"
+#include "kit/source_warnings.hpp"
 #include "kit/source_error.hpp"
 #include "scroller/step_scroller.hpp"
 
@@ -37,18 +39,19 @@ std::string join(const std::vector<std::string>& names) {
   return s;
 }
 
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(path.string(), "cannot be read");
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A file that should hold exactly `bytes` bytes: read with that bound.
+std::vector<std::uint8_t> read_exact_source(const std::filesystem::path& path, std::size_t bytes, const std::string& what) {
+  return read_source(path, bytes, what + " of " + std::to_string(bytes) + " bytes");
 }
 
 // Reads the manifest's values, each error pointing at the value's line and column.
 class Manifest {
  public:
-  explicit Manifest(const std::filesystem::path& path) : file_(path.string()), dir_(path.parent_path()) {
+  Manifest(const std::filesystem::path& path, const BuildOptions& options)
+      : file_(path.string()), dir_(path.parent_path()), options_(options) {
+    const std::vector<std::uint8_t> bytes = read_source(path, kMaxManifestBytes, "a manifest");
     try {
-      root_ = toml::parse_file(file_);
+      root_ = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file_);
     } catch (const toml::parse_error& e) {
       throw SourceError(file_, static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
                         std::string(e.description()));
@@ -92,10 +95,24 @@ class Manifest {
     return *n.value<std::string>();
   }
 
+  // A source named by the manifest. A manifest may come from anyone, so
+  // unless told otherwise it reads only inside its own folder: no absolute
+  // path, no "..", no symbolic link that leads out.
   std::filesystem::path path(const toml::node& n, std::string_view key) const {
     const std::string s = string(n, key, "a file name, relative to the manifest's folder");
-    return dir_ / s;
+    if (s.empty()) fail(n, std::string(key) + " is empty; expected a file name, relative to the manifest's folder");
+    if (s.find('\0') != std::string::npos) fail(n, std::string(key) + " has a NUL byte; expected a file name");
+    const std::filesystem::path p = dir_ / s;
+    if (!options_.allow_outside && !inside_folder(p)) {
+      fail(n, std::string(key) + " = \"" + s + "\" lies outside the manifest's folder " + folder_name() +
+                  "; expected a path inside it (introkit build --allow-outside reads it anyway)");
+    }
+    if (inputs_ != nullptr) inputs_->push_back(p);
+    return p;
   }
+
+  // Every path handed out is also added to `inputs`.
+  void record_inputs(std::vector<std::filesystem::path>* inputs) const { inputs_ = inputs; }
 
   // A value of `kind` stored into the field's bytes.
   void store(const toml::node& n, const SettingKey& k, IntroData d, const Field& f) const {
@@ -141,9 +158,23 @@ class Manifest {
   }
 
  private:
+  std::string folder_name() const { return dir_.empty() ? std::string(".") : dir_.string(); }
+
+  bool inside_folder(const std::filesystem::path& p) const {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(dir_.empty() ? "." : dir_, ec);
+    if (ec) return false;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(p, ec);
+    if (ec) return false;
+    const auto [f, t] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+    return f == folder.end() && t != target.end();
+  }
+
   std::string file_;
   std::filesystem::path dir_;
+  BuildOptions options_;
   toml::table root_;
+  mutable std::vector<std::filesystem::path>* inputs_ = nullptr;
 };
 
 std::vector<std::string> key_names(const auto& keys, std::vector<std::string> extra) {
@@ -151,18 +182,124 @@ std::vector<std::string> key_names(const auto& keys, std::vector<std::string> ex
   return extra;
 }
 
-void read_picture(const Manifest& m, const toml::table& t, IntroData d) {
-  m.only_keys(t, "[picture]", {"file"});
+// [picture]: an indexed picture of 320 x 200 keeps its indices and palette;
+// any other (truecolour, another size, or with `colours` given) is fitted to
+// 320 x 200 and quantised into the entries `colours` names.
+void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use) {
+  m.only_keys(t, "[picture]", {"file", "colours", "dither", "fit"});
   const toml::node* file = t.get("file");
   if (file == nullptr) return;
   const std::filesystem::path path = m.path(*file, "file");
-  const IndexedImage image = read_indexed_image(path);
-  if (image.width != 320 || image.height != 200) {
-    throw SourceError(path.string(), "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                                         " pixels; expected 320 x 200");
+  const LoadedPicture picture = load_picture(path);
+  std::optional<std::pair<int, int>> range;
+  if (const toml::node* n = t.get("colours")) {
+    range = parse_entry_range(m.string(*n, "colours", "a range of palette entries such as \"0-159\""));
+    if (!range) m.fail(*n, "colours = \"" + *n->value<std::string>() + "\"; expected entries \"A-B\" with 0 <= A <= B <= 255");
   }
-  std::copy(image.pixels.begin(), image.pixels.end(), d.picture().begin());
-  for (std::size_t i = 0; i < 768; ++i) d.picture_palette()[i] = to_dac(image.palette[i]);
+  bool dither = false;
+  if (const toml::node* n = t.get("dither")) {
+    if (!n->is_boolean()) m.fail(*n, "dither is " + std::string(type_name(*n)) + "; expected true or false");
+    dither = *n->value<bool>();
+  }
+  bool fit = false;
+  if (const toml::node* n = t.get("fit")) {
+    const std::string how = m.string(*n, "fit", "\"cover\" or \"none\"");
+    if (how != "cover" && how != "none") m.fail(*n, "fit = \"" + how + "\"; expected \"cover\" (cut to 4:3, scale to 320 x 200) or \"none\"");
+    fit = how == "cover";
+  }
+  const bool right_size = picture.rgb.width == 320 && picture.rgb.height == 200;
+  if (!right_size && !fit) {
+    throw SourceError(path.string(), "a picture of " + std::to_string(picture.rgb.width) + " x " +
+                                         std::to_string(picture.rgb.height) +
+                                         " pixels; expected 320 x 200, or write fit = \"cover\" in [picture] to cut and scale it");
+  }
+  use.planned = true;
+  if (picture.indexed && right_size && !range) {
+    const IndexedImage& image = *picture.indexed;
+    std::copy(image.pixels.begin(), image.pixels.end(), d.picture().begin());
+    for (std::size_t i = 0; i < 768; ++i) d.picture_palette()[i] = to_dac(image.palette[i]);
+    for (const std::uint8_t p : image.pixels) use.picture[p] = true;
+    for (int i = 0; i < image.palette_entries && i < 256; ++i) use.set[static_cast<std::size_t>(i)] = true;
+    return;
+  }
+  const auto [lo, hi] = range.value_or(std::pair{0, 255});
+  const RgbImage rgb = right_size ? picture.rgb : cover_resize(picture.rgb, 320, 200);
+  const Quantised q = quantise(rgb, hi - lo + 1, dither);
+  for (std::size_t i = 0; i < q.pixels.size(); ++i) {
+    d.picture()[i] = static_cast<std::uint8_t>(lo + q.pixels[i]);
+    use.picture[static_cast<std::size_t>(lo + q.pixels[i])] = true;
+  }
+  for (std::size_t k = 0; k < q.colours.size(); ++k) {
+    const std::size_t e = static_cast<std::size_t>(lo) + k;
+    use.set[e] = true;
+    for (std::size_t a = 0; a < 3; ++a) d.picture_palette()[e * 3 + a] = to_dac(q.colours[k][a]);
+  }
+}
+
+// One ramp: `count` entries from `from`, colours through the stops.
+void read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroData d, PaletteUse& use, bool cycle,
+               std::vector<std::string>& warnings) {
+  const toml::table* t = n.as_table();
+  const std::string form = std::string(key) + " = { from = A, to = B, colours = [\"#rrggbb\", ...] }";
+  if (t == nullptr) m.fail(n, std::string(key) + " is " + type_name(n) + "; expected " + form);
+  m.only_keys(*t, std::string("[palette] ") + key, {"from", "to", "colours"});
+  const toml::node* from_n = t->get("from");
+  const toml::node* to_n = t->get("to");
+  if (from_n == nullptr || to_n == nullptr) m.fail(n, std::string(key) + " needs from and to; expected " + form);
+  const auto from = static_cast<int>(m.integer(*from_n, "from", 0, 255));
+  const auto to = static_cast<int>(m.integer(*to_n, "to", 0, 255));
+  if (to < from) m.fail(*to_n, "to = " + std::to_string(to) + " is below from = " + std::to_string(from));
+  const toml::node* colours = t->get("colours");
+  if (colours == nullptr && !cycle) m.fail(n, std::string(key) + " has no colours; expected " + form);
+  if (colours != nullptr) {
+    const toml::array* a = colours->as_array();
+    if (a == nullptr || a->empty()) m.fail(*colours, "colours must be an array of one or more \"#rrggbb\" strings");
+    std::vector<Rgb> stops;
+    for (const toml::node& c : *a) {
+      const std::optional<Rgb> rgb = c.is_string() ? parse_hex_colour(*c.value<std::string>()) : std::nullopt;
+      if (!rgb) m.fail(c, "a colour that is not \"#rrggbb\" (hexadecimal red, green, blue)");
+      stops.push_back(*rgb);
+    }
+    const std::vector<Rgb> ramp = ramp_colours(stops, to - from + 1);
+    std::array<bool, 256> overwritten{};
+    for (int e = from; e <= to; ++e) overwritten[static_cast<std::size_t>(e)] = use.picture[static_cast<std::size_t>(e)];
+    if (const std::string r = entry_ranges(overwritten); !r.empty()) {
+      warnings.push_back(m.file() + ":" + std::to_string(n.source().begin.line) + ":" + std::to_string(n.source().begin.column) +
+                         ": warning: " + key + " " + std::to_string(from) + "-" + std::to_string(to) +
+                         " replaces colours the picture uses (entries " + r +
+                         "); keep the picture out of them with [picture] colours");
+    }
+    for (int e = from; e <= to; ++e) {
+      const auto k = static_cast<std::size_t>(e);
+      use.set[k] = true;
+      for (std::size_t c = 0; c < 3; ++c) d.picture_palette()[k * 3 + c] = to_dac(ramp[static_cast<std::size_t>(e - from)][c]);
+    }
+  }
+  if (cycle) {
+    for (int e = from; e <= to; ++e) use.cycle_planned[static_cast<std::size_t>(e)] = true;
+    d.cycle_first_index() = static_cast<std::uint8_t>(from);
+    d.cycle_source_offset() = static_cast<std::uint16_t>(from * 3);
+    d.cycle_length() = static_cast<std::uint16_t>((to - from + 1) * 3);
+    d.cycle_enabled() = kFlagEnabled;
+  }
+  use.planned = true;
+}
+
+// [palette]: ramps for the text colours, and the range to cycle.
+void read_palette(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use, SourcePlace& cycle_place,
+                  std::vector<std::string>& warnings) {
+  m.only_keys(t, "[palette]", {"ramp", "cycle"});
+  if (const toml::node* n = t.get("ramp")) {
+    if (const toml::array* a = n->as_array()) {
+      for (const toml::node& r : *a) read_ramp(m, r, "ramp", d, use, false, warnings);
+    } else {
+      read_ramp(m, *n, "ramp", d, use, false, warnings);
+    }
+  }
+  if (const toml::node* n = t.get("cycle")) {
+    read_ramp(m, *n, "cycle", d, use, true, warnings);
+    cycle_place = {m.file(), static_cast<int>(n->source().begin.line), static_cast<int>(n->source().begin.column)};
+  }
 }
 
 void read_message(const Manifest& m, const toml::table& t, IntroData d) {
@@ -186,13 +323,19 @@ void read_message(const Manifest& m, const toml::table& t, IntroData d) {
   }
 }
 
-void read_fonts(const Manifest& m, const toml::node& n, IntroData d) {
-  const toml::array* fonts = n.as_array();
-  if (fonts == nullptr || !fonts->is_array_of_tables()) m.fail(n, "'fonts' must be written as [[fonts]] entries");
-  if (fonts->size() != kFontCount) {
-    m.fail(n, std::to_string(fonts->size()) + " [[fonts]] entries; expected exactly 5, font 1 first");
+void read_fonts(const Manifest& m, const toml::node* n, IntroData d) {
+  static const toml::array kNone;
+  const toml::array* fonts = n ? n->as_array() : &kNone;
+  if (fonts == nullptr || (n && !fonts->is_array_of_tables())) m.fail(*n, "'fonts' must be written as [[fonts]] entries");
+  if (fonts->size() > kFontCount) {
+    m.fail(*n, std::to_string(fonts->size()) + " [[fonts]] entries; expected at most 5, font 1 first");
   }
-  for (std::size_t k = 0; k < kFontCount; ++k) {
+  // Fonts the manifest leaves out are the built-in intro's.
+  for (std::size_t k = fonts->size(); k < kFontCount; ++k) {
+    const Font font = builtin_font(k);
+    std::copy(font.begin(), font.end(), d.fonts().begin() + static_cast<std::ptrdiff_t>(k * kFontBytes));
+  }
+  for (std::size_t k = 0; k < fonts->size(); ++k) {
     const toml::table& t = *fonts->get(k)->as_table();
     m.only_keys(t, "[[fonts]] entry " + std::to_string(k + 1), {"file", "style"});
     const toml::node* file = t.get("file");
@@ -214,7 +357,7 @@ void read_settings(const Manifest& m, const toml::table& t, IntroData d) {
   }
 }
 
-void read_scroll_rows(const std::filesystem::path& path, IntroData d, int n) {
+void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n) {
   const std::span<std::uint8_t> rows = d.scroll_rows(n);
   if (path.extension() == ".png" || path.extension() == ".pcx") {
     const IndexedImage image = read_indexed_image(path);
@@ -225,19 +368,22 @@ void read_scroll_rows(const std::filesystem::path& path, IntroData d, int n) {
     std::copy(image.pixels.begin(), image.pixels.end(), rows.begin());
     return;
   }
-  const std::vector<std::uint8_t> bytes = read_bytes(path);
+  const std::vector<std::uint8_t> bytes = read_exact_source(path, rows.size(), "a scroller's buffer");
   if (bytes.size() != rows.size()) {
     throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; expected 5248 (16 rows of 328) or a 328 x 16 PNG");
   }
   std::copy(bytes.begin(), bytes.end(), rows.begin());
 }
 
-void read_scroller(const Manifest& m, const toml::table& t, IntroData d, int n) {
-  const std::string where = "[scroller" + std::to_string(n) + "]";
+void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scroller n, ScrollerSources& src) {
+  const std::string where = "[scroller" + std::to_string(n.number()) + "]";
   m.only_keys(t, where, key_names(kScrollerSettings, {"text", "tail", "font", "scroll_rows"}));
   for (const SettingKey& k : kScrollerSettings) {
     if (const toml::node* v = t.get(k.name)) m.store(*v, k, d, IntroData::pick(*k.pair, n));
   }
+  const toml::node* colours = t.get("row_colours");
+  const toml::source_region& where_colours = colours ? colours->source() : t.source();
+  src.row_colours = {m.file(), static_cast<int>(where_colours.begin.line), static_cast<int>(where_colours.begin.column)};
   if (const toml::node* font = t.get("font")) {
     d.font_offset(n) = static_cast<std::uint16_t>((m.integer(*font, "font", 1, 5) - 1) * kFontBytes);
   }
@@ -245,14 +391,16 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, int n) 
   std::vector<std::uint8_t> text;
   if (const toml::node* file = t.get("text")) {
     const std::filesystem::path path = m.path(*file, "text");
-    const std::vector<std::uint8_t> markup = read_bytes(path);
+    const std::vector<std::uint8_t> markup = read_source(path, kMaxTextFileBytes, "a scroll text");
     text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
-                        kTextBytes - 1);
+                        kTextBytes - 1, &src.places);
+    src.text_file = path.string();
+    src.text_bytes = text.size();
   }
   std::vector<std::uint8_t> tail;
   if (const toml::node* file = t.get("tail")) {
     const std::filesystem::path path = m.path(*file, "tail");
-    tail = read_bytes(path);
+    tail = read_source(path, kTextBytes - 1, "the bytes after a text's CODE_END");
     if (text.size() + 1 + tail.size() > kTextBytes) {
       throw SourceError(path.string(), std::to_string(tail.size()) + " bytes after a text of " + std::to_string(text.size()) +
                                            " and its CODE_END; at most " + std::to_string(kTextBytes - 1 - text.size()) + " fit");
@@ -272,7 +420,7 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
     const toml::node* file = t.get(raw_key(f));
     if (file == nullptr) continue;
     const std::filesystem::path path = m.path(*file, raw_key(f));
-    const std::vector<std::uint8_t> bytes = read_bytes(path);
+    const std::vector<std::uint8_t> bytes = read_exact_source(path, f.bytes, raw_key(f));
     if (bytes.size() != f.bytes) {
       throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; " + raw_key(f) + " holds exactly " +
                                            std::to_string(f.bytes));
@@ -283,19 +431,37 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
 
 }  // namespace
 
-std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path) {
-  const Manifest m(manifest_path);
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, const BuildOptions& options,
+                                   BuildNotes* report) {
+  if (report != nullptr) *report = {{}, {manifest_path}};
+  const Manifest m(manifest_path, options);
+  if (report != nullptr) m.record_inputs(&report->inputs);
   const toml::table& root = m.root();
-  m.only_keys(root, "the manifest", {"picture", "message", "fonts", "settings", "scroller1", "scroller2", "raw"});
+  m.only_keys(root, "the manifest",
+              {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw"});
   auto block = make_block();
   IntroData d(*block);
   apply_built_defaults(d);
+  BuildSources sources;
+  std::vector<std::string> notes;
+  sources.cycle = {m.file()};
   if (const toml::table* t = m.table(root, "message")) read_message(m, *t, d);
-  if (const toml::table* t = m.table(root, "picture")) read_picture(m, *t, d);
-  if (const toml::node* fonts = root.get("fonts")) read_fonts(m, *fonts, d);
-  if (const toml::table* t = m.table(root, "settings")) read_settings(m, *t, d);
-  for (int n = 1; n <= 2; ++n) {
-    if (const toml::table* t = m.table(root, "scroller" + std::to_string(n))) read_scroller(m, *t, d, n);
+  if (const toml::table* t = m.table(root, "picture")) read_picture(m, *t, d, sources.palette);
+  read_fonts(m, root.get("fonts"), d);
+  if (const toml::table* t = m.table(root, "settings")) {
+    read_settings(m, *t, d);
+    for (const char* key : {"cycle_first_index", "cycle_enabled", "cycle_source_offset", "cycle_length"}) {
+      if (const toml::node* n = t->get(key)) {
+        sources.cycle = {m.file(), static_cast<int>(n->source().begin.line), static_cast<int>(n->source().begin.column)};
+        break;
+      }
+    }
+  }
+  if (const toml::table* t = m.table(root, "palette")) read_palette(m, *t, d, sources.palette, sources.cycle, notes);
+  for (const Scroller n : kScrollers) {
+    if (const toml::table* t = m.table(root, "scroller" + std::to_string(n.number()))) {
+      read_scroller(m, *t, d, n, sources.scrollers[n.index()]);
+    }
     // speed and words_per_row follow speed_index; the limits demand it.
     const std::uint16_t index = d.speed_index(n);
     d.speed(n) = d.speed_table()[index];
@@ -308,6 +474,10 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path) {
                        (violations.size() == 1 ? " limit:" : " limits:");
     for (const std::string& v : violations) what += "\n  " + v;
     throw SourceError(m.file(), what);
+  }
+  if (report != nullptr) {
+    report->warnings = std::move(notes);
+    for (std::string& w : source_warnings(d, sources)) report->warnings.push_back(std::move(w));
   }
   return block;
 }

@@ -1,6 +1,7 @@
 // introkit's block commands: build, check, show, dump.
 #include "kit/commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,8 @@ struct Options {
   std::string block;
   std::string dir;
   bool json = false;
+  bool force = false;
+  bool allow_outside = false;
 };
 
 Options& options() {
@@ -31,12 +34,21 @@ void print_errors(const std::vector<std::string>& errors) {
   for (const std::string& e : errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
 }
 
-// A block file that passes every limit, or null after saying why not.
-std::unique_ptr<Block> load_checked(const std::string& path) {
-  LoadedBlock loaded = load_block_file(path, true);
+// A block file that passes every limit, or null after saying why not, with
+// the exit code of the refusal in `code`: 2 not a block at all, 1 a block
+// that breaks a limit (as check reports them).
+std::unique_ptr<Block> load_checked(const std::string& path, int& code) {
+  LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
-    std::fprintf(stderr, "introkit: %s: refused; introkit check %s lists every broken limit\n", path.c_str(), path.c_str());
+    code = kExitNotABlock;
+    return nullptr;
+  }
+  if (!block_violations(*loaded.block).empty()) {
+    std::fprintf(stderr, "introkit: %s: breaks the block's limits; introkit check %s lists them\n", path.c_str(),
+                 path.c_str());
+    code = kExitRefused;
+    return nullptr;
   }
   return std::move(loaded.block);
 }
@@ -44,14 +56,17 @@ std::unique_ptr<Block> load_checked(const std::string& path) {
 int run_build() {
   const Options& o = options();
   try {
-    const std::unique_ptr<Block> block = build_block(o.manifest);
+    BuildNotes notes;
+    const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside}, &notes);
+    for (const std::string& w : notes.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
     // DOS prints the message up to its first "$"; one inside it is allowed
     // (a block may want it) but rarely meant.
     if (plain_exit_message(IntroData(*block)).size() < kExitMessageBytes) {
       std::fprintf(stderr, "introkit: %s: warning: the closing message has a \"$\"; only what stands before it is printed\n",
                    o.manifest.c_str());
     }
-    const std::string err = base::write_file_atomically(o.output, *block);
+    if (const std::string w = terminator_warning(*block); !w.empty()) print_errors({o.manifest + ": " + w});
+    const std::string err = base::write_output_file(o.output, *block);
     if (!err.empty()) {
       print_errors({err});
       return 1;
@@ -68,26 +83,29 @@ int run_check() {
   LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
-    return 2;
+    return kExitNotABlock;
   }
   const std::vector<std::string> violations = block_violations(*loaded.block);
   for (const std::string& v : violations) std::printf("%s: %s\n", path.c_str(), v.c_str());
+  if (const std::string w = terminator_warning(*loaded.block); !w.empty()) print_errors({path + ": " + w});
   return violations.empty() ? 0 : 1;
 }
 
 int run_show() {
-  const std::unique_ptr<Block> block = load_checked(options().block);
-  if (!block) return 1;
+  int code = 0;
+  const std::unique_ptr<Block> block = load_checked(options().block, code);
+  if (!block) return code;
   const std::string out = options().json ? show_json(*block) : show_text(*block);
   std::fputs(out.c_str(), stdout);
   return 0;
 }
 
 int run_dump() {
-  const std::unique_ptr<Block> block = load_checked(options().block);
-  if (!block) return 1;
+  int code = 0;
+  const std::unique_ptr<Block> block = load_checked(options().block, code);
+  if (!block) return code;
   try {
-    dump_block(*block, options().dir);
+    dump_block(*block, options().dir, options().force);
     std::printf("%s: sources written; introkit build %s/intro.toml -o BLOCK makes the block again\n",
                 options().dir.c_str(), options().dir.c_str());
     return 0;
@@ -99,6 +117,29 @@ int run_dump() {
 
 }  // namespace
 
+std::string nearest_name(const std::string& word, const std::vector<std::string>& names) {
+  std::string best;
+  std::size_t best_distance = 3;  // at most two edits
+  for (const std::string& name : names) {
+    std::vector<std::size_t> row(name.size() + 1);
+    for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= word.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= name.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == name[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[name.size()] < best_distance) {
+      best_distance = row[name.size()];
+      best = name;
+    }
+  }
+  return best;
+}
+
 void add_block_commands(CLI::App& app, std::function<int()>& action) {
   Options& o = options();
 
@@ -109,7 +150,9 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   build->add_option("MANIFEST", o.manifest, "the manifest (.toml); paths in it are relative to its folder")
       ->required()
       ->check(CLI::ExistingFile);
-  build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes)")->required();
+  build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes), - for standard output")->required();
+  build->add_flag("--allow-outside", o.allow_outside,
+                  "let the manifest name files outside its folder (absolute paths, \"..\"); without it they are refused");
   build->callback([&action] { action = run_build; });
 
   auto* check = app.add_subcommand(
@@ -129,7 +172,8 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
               "texts/*.txt in markup, raw/ for bytes with no editable form; introkit build DIR/intro.toml gives "
               "the block back byte for byte");
   dump->add_option("BLOCK", o.block, "the block file (it must pass check)")->required();
-  dump->add_option("DIR", o.dir, "the folder to write (created if missing)")->required();
+  dump->add_option("DIR", o.dir, "the folder to write (created if missing; refused if it holds files)")->required();
+  dump->add_flag("--force", o.force, "write into a folder that holds files: replace the files of the dump, keep the others");
   dump->callback([&action] { action = run_dump; });
 }
 

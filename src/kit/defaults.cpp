@@ -13,7 +13,7 @@ void apply_built_defaults(IntroData d) {
   std::fill(d.bytes().begin(), d.bytes().end(), std::uint8_t{0});
   set_exit_message(d, "");
   d.message_terminator() = '$';
-  for (int n = 1; n <= 2; ++n) {
+  for (const Scroller n : kScrollers) {
     d.text_index(n) = 0xFFFF;
     d.pixel_count(n) = 8;
     std::fill(d.text(n).begin(), d.text(n).end(), CODE_END);

@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/intro.hpp"
 #include "base/cp437.hpp"
@@ -79,8 +84,9 @@ Font font_of(IntroData d, std::size_t k) {
 }
 
 void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const std::string err = base::write_file_atomically(path, bytes);
-  if (!err.empty()) throw SourceError(path.string(), err);
+  const std::string err = base::write_output_file(path.string(), bytes);
+  const std::string prefix = path.string() + ": ";
+  if (!err.empty()) throw SourceError(path.string(), err.rfind(prefix, 0) == 0 ? err.substr(prefix.size()) : err);
 }
 
 void write(const fs::path& path, std::string_view text) {
@@ -155,11 +161,11 @@ class Dumper {
  private:
   void write_picture() {
     IndexedImage image;
-    image.width = 320;
-    image.height = 200;
+    image.width = vga::kWidth;
+    image.height = vga::kHeight;
     image.pixels.assign(d_.picture().begin(), d_.picture().end());
     image.palette_entries = 256;
-    for (std::size_t i = 0; i < 768; ++i) image.palette[i] = from_dac(d_.picture_palette()[i]);
+    for (std::size_t i = 0; i < 768; ++i) image.palette[i] = vga::dac_to_8bit(d_.picture_palette()[i]);
     write(dir_ / "picture.png", encode_png(image));
     palette8_ = image.palette;
   }
@@ -190,19 +196,19 @@ class Dumper {
   }
 
   void write_texts() {
-    for (int n = 1; n <= 2; ++n) {
+    for (const Scroller n : kScrollers) {
       const std::span<const std::uint8_t> text = d_.text(n);
       const std::optional<std::size_t> end = find_text_end(text);
-      if (!end) throw SourceError(dir_.string(), "text " + std::to_string(n) + " has no CODE_END; run introkit check");
-      const std::string stem = "texts/scroller" + std::to_string(n);
+      if (!end) throw SourceError(dir_.string(), "text " + std::to_string(n.number()) + " has no CODE_END; run introkit check");
+      const std::string stem = "texts/scroller" + std::to_string(n.number());
       write(dir_ / (stem + ".txt"), render_markup(text.first(*end)));
       std::span<const std::uint8_t> tail = text.subspan(*end + 1);
       while (!tail.empty() && tail.back() == CODE_END) tail = tail.first(tail.size() - 1);
-      tails_[n - 1] = !tail.empty();
-      if (tails_[n - 1]) write(dir_ / (stem + ".tail.bin"), tail);
+      tails_[n.index()] = !tail.empty();
+      if (tails_[n.index()]) write(dir_ / (stem + ".tail.bin"), tail);
       const std::span<const std::uint8_t> rows = d_.scroll_rows(n);
-      rows_[n - 1] = std::any_of(rows.begin(), rows.end(), [](std::uint8_t b) { return b != 0; });
-      if (rows_[n - 1]) {
+      rows_[n.index()] = std::any_of(rows.begin(), rows.end(), [](std::uint8_t b) { return b != 0; });
+      if (rows_[n.index()]) {
         IndexedImage image;
         image.width = static_cast<int>(kScrollRowBytes);
         image.height = static_cast<int>(kStripRows);
@@ -226,21 +232,32 @@ class Dumper {
       s += "file = " + quote(font_file(sources_[k].file_of)) + "\n";
       if (sources_[k].style != "plain") s += "style = \"" + std::string(sources_[k].style) + "\"\n";
     }
+    // A cycle over whole entries that rotates the picture's own colours
+    // in place is written as [palette] cycle, the form a person writes.
+    const std::size_t first = d_.cycle_first_index();
+    const std::size_t length = d_.cycle_length();
+    const bool plain_cycle = d_.cycle_enabled() == kFlagEnabled && length >= 3 && length % 3 == 0 &&
+                             d_.cycle_source_offset() == first * 3 && first + length / 3 <= 256;
     s += "\n[settings]\n";
     for (const SettingKey& k : kSharedSettings) {
+      const std::string_view name = k.name;
+      if (plain_cycle && name.substr(0, 6) == "cycle_") continue;
       if (k.always_dumped || !same_area(d_, def, *k.shared)) s += std::string(k.name) + " = " + value_text(d_, k, *k.shared) + "\n";
     }
-    for (int n = 1; n <= 2; ++n) {
-      const std::string stem = "texts/scroller" + std::to_string(n);
-      s += "\n[scroller" + std::to_string(n) + "]\n";
+    if (plain_cycle) {
+      s += "\n[palette]\ncycle = { from = " + std::to_string(first) + ", to = " + std::to_string(first + length / 3 - 1) + " }\n";
+    }
+    for (const Scroller n : kScrollers) {
+      const std::string stem = "texts/scroller" + std::to_string(n.number());
+      s += "\n[scroller" + std::to_string(n.number()) + "]\n";
       s += "text = " + quote(stem + ".txt") + "\n";
-      if (tails_[n - 1]) s += "tail = " + quote(stem + ".tail.bin") + "  # bytes after CODE_END\n";
+      if (tails_[n.index()]) s += "tail = " + quote(stem + ".tail.bin") + "  # bytes after CODE_END\n";
       s += "font = " + std::to_string(d_.font_offset(n) / kFontBytes + 1) + "\n";
       for (const SettingKey& k : kScrollerSettings) {
         const Field& f = IntroData::pick(*k.pair, n);
         if (k.always_dumped || !same_area(d_, def, f)) s += std::string(k.name) + " = " + value_text(d_, k, f) + "\n";
       }
-      if (rows_[n - 1]) s += "scroll_rows = " + quote(stem + "_rows.png") + "  # initial strip content\n";
+      if (rows_[n.index()]) s += "scroll_rows = " + quote(stem + "_rows.png") + "  # initial strip content\n";
     }
     return s;
   }
@@ -272,7 +289,7 @@ std::string font_sample(const Font& font) {
   return out;
 }
 
-std::string text_markup(IntroData d, int n) {
+std::string text_markup(IntroData d, Scroller n) {
   const std::span<const std::uint8_t> text = d.text(n);
   const std::optional<std::size_t> end = find_text_end(text);
   return render_markup(text.first(end.value_or(text.size())));
@@ -288,17 +305,92 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes) {
   return s;
 }
 
+// A folder made beside (or inside) the dump's folder, removed unless kept.
+class StagingFolder {
+ public:
+  StagingFolder(const fs::path& where, const std::string& stem, const std::string& shown) {
+    std::string pattern = (where / ("." + stem + ".dump.XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      const std::string err = errno == ENOSPC ? base::OutputFile::write_error(shown, where, errno)
+                                              : shown + ": cannot write in " + where.string() + ": " + std::strerror(errno);
+      throw SourceError(shown, err.substr(shown.size() + 2));
+    }
+    path_ = pattern;
+  }
+  ~StagingFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
 }  // namespace
 
-void dump_block(const Block& block, const std::filesystem::path& dir) { Dumper(block, dir).run(); }
+void dump_block(const Block& block, const std::filesystem::path& dir_name, bool force) {
+  const std::string shown = dir_name.string();
+  if (shown == "-") throw SourceError(shown, "a dump is a folder of files, not a stream; name a folder");
+  fs::path dir = base::follow_links(dir_name.lexically_normal());
+  if (!dir.has_filename()) dir = dir.parent_path();
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  const bool exists = fs::exists(status);
+  if (exists && !fs::is_directory(status)) throw SourceError(shown, "is not a folder; introkit dump writes a folder of sources");
+  if (exists && !force && !fs::is_empty(dir, ec)) {
+    throw SourceError(shown, "already holds files; dump into a new or empty folder, or add --force to replace the "
+                             "files the dump writes (the others stay)");
+  }
+  // The sources are written and built back in a folder of their own first,
+  // so that a failed dump leaves the destination as it was.
+  const fs::path parent = exists ? dir : dir.has_parent_path() ? dir.parent_path() : fs::path(".");
+  if (!exists) {
+    fs::create_directories(parent, ec);
+    if (ec) throw SourceError(parent.string(), "cannot make the folder: " + ec.message());
+  }
+  StagingFolder staging(parent, dir.filename().string(), shown);
+  try {
+    Dumper(block, staging.path()).run();
+  } catch (const std::exception& e) {
+    throw SourceError(shown, replace_all(e.what(), staging.path().string(), shown).substr(shown.size() + 2));
+  }
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(staging.path().c_str(), 0777 & ~mask);
+    if (std::rename(staging.path().c_str(), dir.c_str()) != 0) {
+      throw SourceError(shown, std::string("cannot make the folder: ") + std::strerror(errno));
+    }
+    staging.release();
+    return;
+  }
+  // Into a folder that is there already: each file by the rules of any output.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging.path())) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = entry.path().lexically_relative(staging.path());
+    fs::create_directories((dir / relative).parent_path(), ec);
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    write(dir_name / relative, bytes);
+  }
+}
 
 std::string show_text(const Block& block) {
   IntroData d(const_cast<Block&>(block));
   std::string s = "closing message: " + quote(message_text(d)) + "\n\nsettings:\n";
   for (const SettingKey& k : kSharedSettings) s += "  " + std::string(k.name) + " = " + value_text(d, k, *k.shared) + "\n";
   const std::array<FontSource, kFontCount> sources = font_sources(d);
-  for (int n = 1; n <= 2; ++n) {
-    s += "\nscroller " + std::to_string(n) + ":\n";
+  for (const Scroller n : kScrollers) {
+    s += "\nscroller " + std::to_string(n.number()) + ":\n";
     s += "  font = " + std::to_string(d.font_offset(n) / kFontBytes + 1) + "\n";
     for (const SettingKey& k : kScrollerSettings) {
       s += "  " + std::string(k.name) + " = " + value_text(d, k, IntroData::pick(*k.pair, n)) + "\n";
@@ -328,8 +420,8 @@ std::string show_json(const Block& block) {
     s += std::string(i ? ", " : "") + quote(k.name) + ": " + value_text(d, k, *k.shared);
   }
   s += "},\n";
-  for (int n = 1; n <= 2; ++n) {
-    s += "  \"scroller" + std::to_string(n) + "\": {\"font\": " + std::to_string(d.font_offset(n) / kFontBytes + 1);
+  for (const Scroller n : kScrollers) {
+    s += "  \"scroller" + std::to_string(n.number()) + "\": {\"font\": " + std::to_string(d.font_offset(n) / kFontBytes + 1);
     for (const SettingKey& k : kScrollerSettings) {
       s += ", " + quote(k.name) + ": " + value_text(d, k, IntroData::pick(*k.pair, n));
     }

@@ -11,8 +11,11 @@ namespace intro::kit {
 // Writes intro.toml, picture.png, fonts/fontN.txt (+ .png sheets),
 // texts/scrollerN.txt and whatever has no editable form under raw/, such that
 // build_block(dir / "intro.toml") gives `block` back byte for byte (checked
-// before returning). The block must pass check. Throws SourceError.
-void dump_block(const Block& block, const std::filesystem::path& dir);
+// before returning). The block must pass check. A folder that holds files
+// already is refused unless `force`; then only the files of the dump are
+// replaced. Nothing reaches `dir` unless the whole dump succeeded. Throws
+// SourceError.
+void dump_block(const Block& block, const std::filesystem::path& dir, bool force = false);
 
 // The manifest's keys, fonts as samples and the texts in markup, for a person.
 std::string show_text(const Block& block);

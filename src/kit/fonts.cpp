@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 
@@ -152,22 +150,30 @@ Font parse_psf2(std::span<const std::uint8_t> b, const std::string& file) {
   return map_to_cp437(glyphs, count, unicode_of);
 }
 
-std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(path.string(), "cannot be read");
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::uint8_t> gunzip(const std::filesystem::path& path) {
-  gzFile gz = gzopen(path.c_str(), "rb");
-  if (gz == nullptr) throw SourceError(path.string(), "cannot be read");
+// Unpacks gzip data in memory, refusing more than kMaxFontFileBytes out.
+std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> in, const std::string& name) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw SourceError(name, "cannot unpack gzip data");
   std::vector<std::uint8_t> out;
   std::uint8_t buf[16384];
-  int n = 0;
-  while ((n = gzread(gz, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-  const bool failed = n < 0;
-  gzclose(gz);
-  if (failed) throw SourceError(path.string(), "broken gzip data");
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  int ret = Z_OK;
+  while (ret != Z_STREAM_END) {
+    z.next_out = buf;
+    z.avail_out = sizeof buf;
+    ret = inflate(&z, Z_NO_FLUSH);
+    if (ret != Z_OK && ret != Z_STREAM_END) break;
+    out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
+    if (out.size() > kMaxFontFileBytes) {
+      inflateEnd(&z);
+      throw SourceError(name, "gzip data that unpacks to more than " + std::to_string(kMaxFontFileBytes) +
+                                  " bytes; expected a font of at most that");
+    }
+    if (ret == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // cut short
+  }
+  inflateEnd(&z);
+  if (ret != Z_STREAM_END) throw SourceError(name, "broken gzip data");
   return out;
 }
 
@@ -257,16 +263,18 @@ Font parse_psf(std::span<const std::uint8_t> bytes, const std::string& file) {
   throw SourceError(file, "not a PSF1 or PSF2 font");
 }
 
-Font load_font(const std::filesystem::path& path) {
-  std::vector<std::uint8_t> bytes = read_file_bytes(path);
-  const std::string name = path.string();
-  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) bytes = gunzip(path);
+Font decode_font(std::span<const std::uint8_t> file_bytes, const std::string& name, std::string_view extension) {
+  std::vector<std::uint8_t> unpacked;
+  std::span<const std::uint8_t> bytes = file_bytes;
+  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+    unpacked = gunzip(bytes, name);
+    bytes = unpacked;
+  }
   if (bytes.size() >= 4 && ((bytes[0] == 0x36 && bytes[1] == 0x04) ||
                             (bytes[0] == 0x72 && bytes[1] == 0xB5 && bytes[2] == 0x4A && bytes[3] == 0x86))) {
     return parse_psf(bytes, name);
   }
-  const std::string ext = path.extension().string();
-  if (ext == ".txt") {
+  if (extension == ".txt") {
     return parse_font_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
   }
   if (bytes.size() == 4096) {
@@ -277,6 +285,10 @@ Font load_font(const std::filesystem::path& path) {
   throw SourceError(name, "a file of " + std::to_string(bytes.size()) +
                               " bytes that is not a PSF1 or PSF2 font; expected a .psf font, a raw 4,096-byte 8 x 16 "
                               "font or a .txt font in the glyph format");
+}
+
+Font load_font(const std::filesystem::path& path) {
+  return decode_font(read_source(path, kMaxFontFileBytes, "a font"), path.string(), path.extension().string());
 }
 
 bool is_font_style(std::string_view style) {
@@ -294,7 +306,10 @@ Font apply_style(const Font& font, std::string_view style) {
     for (std::size_t y = 0; y < 16; ++y) {
       const std::uint8_t row = in[y];
       if (style == "bold") {
-        r[y] = static_cast<std::uint8_t>(row | (row >> 1));
+        // Each stroke one pixel wider to the right, except into a gap of one
+        // or two pixels: those stay, so m, w and the capitals keep their shape.
+        const unsigned grown = (row >> 1) & ~(static_cast<unsigned>(row) << 1) & ~(static_cast<unsigned>(row) << 2);
+        r[y] = static_cast<std::uint8_t>(row | grown);
       } else if (style == "italic") {
         // The top rows lean one pixel right and the bottom rows one pixel
         // left, each only where the glyph leaves that edge column free, so

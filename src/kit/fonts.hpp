@@ -32,12 +32,17 @@ Font parse_psf(std::span<const std::uint8_t> bytes, const std::string& file);
 
 // Reads a font file by its content: PSF1/PSF2 (also gzip-compressed), a raw
 // 4,096-byte VGA font, or else the text format.
+// At most kMaxFontFileBytes, packed or unpacked.
 Font load_font(const std::filesystem::path& path);
+// The same for the bytes of a file; `extension` (".txt") as load_font reads it
+// from the name.
+Font decode_font(std::span<const std::uint8_t> bytes, const std::string& name, std::string_view extension);
 
 // The styles a font can be given on its way into the block.
 inline constexpr std::array<std::string_view, 5> kFontStyles{"plain", "bold", "italic", "outline", "shadow"};
 bool is_font_style(std::string_view style);
-// bold: each set pixel also sets its right neighbour; italic: the rows above
+// bold: each set pixel also sets its right neighbour unless that narrows a
+// gap of one or two pixels; italic: the rows above
 // the baseline lean right; outline: the pixels around the glyph, not the
 // glyph; shadow: the glyph plus a copy one pixel right and down.
 Font apply_style(const Font& font, std::string_view style);

@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -30,11 +28,19 @@ const char* colour_type_name(std::uint8_t type) {
   }
 }
 
-IndexedImage read_png(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+std::string too_large(std::uint64_t width, std::uint64_t height) {
+  return "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels; expected at most " +
+         std::to_string(kMaxImagePixels) + " pixels (the picture is 320 x 200)";
+}
+
+IndexedImage read_png(std::span<const std::uint8_t> bytes, const std::string& name) {
   Spng ctx(spng_ctx_new(0));
+  // Ancillary chunks (text, profiles) are not kept beyond this much.
+  spng_set_chunk_limits(ctx.get(), 1 << 20, 4 << 20);
   spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
   spng_ihdr ihdr{};
   if (int err = spng_get_ihdr(ctx.get(), &ihdr); err != 0) throw SourceError(name, std::string("broken PNG: ") + spng_strerror(err));
+  if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height > kMaxImagePixels) throw SourceError(name, too_large(ihdr.width, ihdr.height));
   if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) {
     throw SourceError(name, std::string("a ") + colour_type_name(ihdr.color_type) +
                                 " PNG without a palette; expected an indexed (palette) PNG");
@@ -73,7 +79,7 @@ IndexedImage read_png(const std::vector<std::uint8_t>& bytes, const std::string&
   return image;
 }
 
-IndexedImage read_pcx(const std::vector<std::uint8_t>& b, const std::string& name) {
+IndexedImage read_pcx(std::span<const std::uint8_t> b, const std::string& name) {
   if (b.size() < 128 + 769) throw SourceError(name, "a PCX file cut short");
   auto le16 = [&](std::size_t at) { return static_cast<int>(b[at] | (b[at + 1] << 8)); };
   const int bits = b[3];
@@ -87,10 +93,17 @@ IndexedImage read_pcx(const std::vector<std::uint8_t>& b, const std::string& nam
   image.width = le16(8) - le16(4) + 1;
   image.height = le16(10) - le16(6) + 1;
   const int bytes_per_line = le16(66);
-  if (image.width <= 0 || image.height <= 0 || bytes_per_line < image.width) throw SourceError(name, "a PCX with a broken header");
+  if (image.width <= 0 || image.height <= 0 || bytes_per_line < image.width) {
+    throw SourceError(name, "a PCX with a broken header: Xmin " + std::to_string(le16(4)) + ", Xmax " + std::to_string(le16(8)) +
+                                ", Ymin " + std::to_string(le16(6)) + ", Ymax " + std::to_string(le16(10)) +
+                                ", bytes per line " + std::to_string(bytes_per_line));
+  }
+  const auto width = static_cast<std::size_t>(image.width);
+  const auto height = static_cast<std::size_t>(image.height);
+  if (width * height > kMaxImagePixels) throw SourceError(name, too_large(width, height));
   image.palette_entries = 256;
   std::memcpy(image.palette.data(), b.data() + b.size() - 768, 768);
-  image.pixels.assign(static_cast<std::size_t>(image.width * image.height), 0);
+  image.pixels.assign(width * height, 0);
   std::size_t at = 128;
   const std::size_t end = b.size() - 769;
   std::vector<std::uint8_t> line(static_cast<std::size_t>(bytes_per_line));
@@ -107,21 +120,22 @@ IndexedImage read_pcx(const std::vector<std::uint8_t>& b, const std::string& nam
       }
       for (std::size_t k = 0; k < run && x < line.size(); ++k) line[x++] = v;
     }
-    std::memcpy(image.pixels.data() + static_cast<std::size_t>(y * image.width), line.data(), static_cast<std::size_t>(image.width));
+    std::memcpy(image.pixels.data() + static_cast<std::size_t>(y) * width, line.data(), width);
   }
   return image;
 }
 
 }  // namespace
 
-IndexedImage read_indexed_image(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(path.string(), "cannot be read");
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+IndexedImage decode_indexed_image(std::span<const std::uint8_t> bytes, const std::string& name) {
   static const std::uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngMagic, 8) == 0) return read_png(bytes, path.string());
-  if (bytes.size() >= 4 && bytes[0] == 0x0A && bytes[2] == 1) return read_pcx(bytes, path.string());
-  throw SourceError(path.string(), "neither a PNG nor a PCX image; expected an indexed PNG or an 8-bit PCX");
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngMagic, 8) == 0) return read_png(bytes, name);
+  if (bytes.size() >= 4 && bytes[0] == 0x0A && bytes[2] == 1) return read_pcx(bytes, name);
+  throw SourceError(name, "neither a PNG nor a PCX image; expected an indexed PNG or an 8-bit PCX");
+}
+
+IndexedImage read_indexed_image(const std::filesystem::path& path) {
+  return decode_indexed_image(read_source(path, kMaxPictureFileBytes, "a picture"), path.string());
 }
 
 std::vector<std::uint8_t> encode_png(const IndexedImage& image) {

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "core/vga.hpp"
 
 namespace intro::kit {
 
@@ -21,15 +24,22 @@ struct IndexedImage {
   int palette_entries = 0;
 };
 
+// The most pixels an image may declare; its header is checked before any
+// decoding, so a small file cannot ask for gigabytes.
+inline constexpr std::uint64_t kMaxImagePixels = 1 << 22;
+
 // Reads an indexed PNG (bit depth 1 to 8) or an 8-bit, 256-colour PCX, by
-// content. Throws SourceError saying what the file is when it is neither.
+// content (at most kMaxPictureFileBytes). Throws SourceError saying what the
+// file is when it is neither.
 IndexedImage read_indexed_image(const std::filesystem::path& path);
+// The same for bytes in memory; `name` is the file named in errors.
+IndexedImage decode_indexed_image(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // The image as an 8-bit indexed PNG with all its palette entries.
 std::vector<std::uint8_t> encode_png(const IndexedImage& image);
 
-// 6-bit DAC value to 8 bits and back; to_dac(from_dac(v)) == v for 0 to 63.
-constexpr std::uint8_t from_dac(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+// An 8-bit colour component as the 6-bit DAC value nearest below it; the
+// inverse of vga::dac_to_8bit for 0 to 63.
 constexpr std::uint8_t to_dac(std::uint8_t v) { return static_cast<std::uint8_t>(v >> 2); }
 
 }  // namespace intro::kit

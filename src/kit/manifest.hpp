@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/intro_data.hpp"
 #include "kit/block_io.hpp"
@@ -46,8 +47,25 @@ extern const std::array<SettingKey, 15> kScrollerSettings;
 // The [raw] key of a field: its name, with "_1" or "_2" for a scroller's.
 std::string raw_key(const Field& f);
 
+struct BuildOptions {
+  // Sources may lie outside the manifest's folder (absolute paths, "..",
+  // links that lead out); off, a manifest reads only its own folder.
+  bool allow_outside = false;
+};
+
+// What a build found out besides the block.
+struct BuildNotes {
+  // One "file:line:column: warning: ..." line for each thing that builds but
+  // will not show as meant (source_warnings.hpp).
+  std::vector<std::string> warnings;
+  // The manifest and every file it names that was read, for introkit watch.
+  std::vector<std::filesystem::path> inputs;
+};
+
 // Builds the block that `manifest` describes and checks its limits. Throws
-// SourceError (file, line and column where known) for anything refused.
-std::unique_ptr<Block> build_block(const std::filesystem::path& manifest);
+// SourceError (file, line and column where known) for anything refused; the
+// inputs read so far are in `notes` then too.
+std::unique_ptr<Block> build_block(const std::filesystem::path& manifest, const BuildOptions& options = {},
+                                   BuildNotes* notes = nullptr);
 
 }  // namespace intro::kit

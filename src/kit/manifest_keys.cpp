@@ -1,9 +1,12 @@
 // The table of setting keys shared by build, dump and show.
 #include "kit/manifest.hpp"
 
+#include "core/block_limits.hpp"
+
 namespace intro::kit {
 
 using VK = ValueKind;
+using namespace limits;
 
 const std::array<SettingKey, 10> kSharedSettings{{
     {"fade_in_steps", &layout::fade_in_steps, nullptr, VK::byte, 0, 255, true},
@@ -12,8 +15,8 @@ const std::array<SettingKey, 10> kSharedSettings{{
     {"exit_mode", &layout::exit_mode, nullptr, VK::byte, 0, 255, true},
     {"cycle_enabled", &layout::cycle_enabled, nullptr, VK::flag, 0, 255, true},
     {"cycle_first_index", &layout::cycle_first_index, nullptr, VK::byte, 0, 255, true},
-    {"cycle_source_offset", &layout::cycle_source_offset, nullptr, VK::word, 0, 768, true},
-    {"cycle_length", &layout::cycle_length, nullptr, VK::word, 0, 768, true},
+    {"cycle_source_offset", &layout::cycle_source_offset, nullptr, VK::word, 0, kMaxCycleBytes, true},
+    {"cycle_length", &layout::cycle_length, nullptr, VK::word, 0, kMaxCycleBytes, true},
     {"speed_table", &layout::speed_table, nullptr, VK::bytes, 0, 255, false},
     {"words_table", &layout::words_table, nullptr, VK::bytes, 0, 255, false},
 }};
@@ -21,14 +24,14 @@ const std::array<SettingKey, 10> kSharedSettings{{
 const std::array<SettingKey, 15> kScrollerSettings{{
     {"enabled", nullptr, &layout::enabled, VK::flag, 0, 255, true},
     {"row_colours", nullptr, &layout::row_colours, VK::bytes, 0, 255, true},
-    {"window_left", nullptr, &layout::window_left, VK::word, 0, 320, true},
-    {"window_width", nullptr, &layout::window_width, VK::word, 1, 320, true},
-    {"window_right", nullptr, &layout::window_right, VK::word, 0, 320, true},
-    {"top_min", nullptr, &layout::top_min, VK::word, 1'600, 57'280, true, 320},
-    {"top_max", nullptr, &layout::top_max, VK::word, 1'600, 57'280, true, 320},
+    {"window_left", nullptr, &layout::window_left, VK::word, 0, kWindowSpan, true},
+    {"window_width", nullptr, &layout::window_width, VK::word, kMinWindowWidth, kWindowSpan, true},
+    {"window_right", nullptr, &layout::window_right, VK::word, 0, kWindowSpan, true},
+    {"top_min", nullptr, &layout::top_min, VK::word, kMinTop, kMaxTop, true, kRowStep},
+    {"top_max", nullptr, &layout::top_max, VK::word, kMinTop, kMaxTop, true, kRowStep},
     {"direction", nullptr, &layout::direction, VK::letter, 0, 255, true},
-    {"vertical_step", nullptr, &layout::vertical_step, VK::word, 0, 1'600, true, 320},
-    {"speed_index", nullptr, &layout::speed_index, VK::word, 0, 3, true},
+    {"vertical_step", nullptr, &layout::vertical_step, VK::word, 0, kMaxVerticalStep, true, kRowStep},
+    {"speed_index", nullptr, &layout::speed_index, VK::word, 0, kMaxSpeedIndex, true},
     {"text_index", nullptr, &layout::text_index, VK::word, 0, 65'535, false},
     {"pixel_count", nullptr, &layout::pixel_count, VK::byte, 0, 255, false},
     {"top", nullptr, &layout::top, VK::word, 0, 65'535, false},

@@ -31,8 +31,8 @@ struct Word {
 
 class Reader {
  public:
-  Reader(std::string_view markup, const std::string& file, std::size_t max_bytes)
-      : in_(markup), file_(file), max_bytes_(max_bytes) {
+  Reader(std::string_view markup, const std::string& file, std::size_t max_bytes, std::vector<MarkupPlace>* places)
+      : in_(markup), file_(file), max_bytes_(max_bytes), places_(places) {
     while (!in_.empty() && (in_.back() == '\n' || in_.back() == '\r')) in_.remove_suffix(1);
   }
 
@@ -41,6 +41,7 @@ class Reader {
       const int line = line_;
       const int column = column_;
       read_one();
+      if (places_ != nullptr) places_->resize(out_.size(), MarkupPlace{line, column});
       if (out_.size() > max_bytes_) {
         throw SourceError(file_, line, column,
                           "the text reaches " + std::to_string(out_.size()) + " bytes here; its 4,096-byte area holds at most " +
@@ -200,6 +201,7 @@ class Reader {
   std::string_view in_;
   const std::string& file_;
   std::size_t max_bytes_;
+  std::vector<MarkupPlace>* places_;
   std::size_t at_ = 0;
   int line_ = 1;
   int column_ = 1;
@@ -208,8 +210,10 @@ class Reader {
 
 }  // namespace
 
-std::vector<std::uint8_t> parse_markup(std::string_view markup, const std::string& file, std::size_t max_bytes) {
-  return Reader(markup, file, max_bytes).read();
+std::vector<std::uint8_t> parse_markup(std::string_view markup, const std::string& file, std::size_t max_bytes,
+                                       std::vector<MarkupPlace>* places) {
+  if (places != nullptr) places->clear();
+  return Reader(markup, file, max_bytes, places).read();
 }
 
 std::optional<std::size_t> find_text_end(std::span<const std::uint8_t> text) {

@@ -16,11 +16,19 @@
 
 namespace intro::kit {
 
+// Where in the markup a byte of the text comes from (1-based).
+struct MarkupPlace {
+  int line = 0;
+  int column = 0;
+};
+
 // The bytes the markup stands for, without CODE_END. Throws SourceError with
 // `file`, line and column for anything it cannot read, and at the first
-// character or code that takes the text past `max_bytes`.
+// character or code that takes the text past `max_bytes`. With `places`, it
+// gets the place of each byte (a code's operands share the code's place).
 std::vector<std::uint8_t> parse_markup(std::string_view markup, const std::string& file,
-                                       std::size_t max_bytes = static_cast<std::size_t>(-1));
+                                       std::size_t max_bytes = static_cast<std::size_t>(-1),
+                                       std::vector<MarkupPlace>* places = nullptr);
 
 // Markup for `bytes` (a text up to, not including, its CODE_END) such that
 // parse_markup gives the same bytes back. Lines are broken at spaces once they

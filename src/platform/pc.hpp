@@ -1,7 +1,7 @@
 // The PC services the intro uses, and nothing more: the engine's only way out.
 //
-// Each operation stands for one BIOS, DOS or VGA service of the original
-// machine; a backend (simulated PC, window, terminal, real DOS) provides them
+// Each operation stands for one BIOS, DOS or VGA service of the PC the intro
+// runs on under DOS; a backend (simulated PC, window, terminal, real DOS) provides them
 // with the effects listed here, which are all that callers rely on.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/intro_data.hpp"
+#include "core/vga.hpp"
 
 namespace intro::platform {
 
@@ -18,8 +18,8 @@ enum class VideoMode : std::uint8_t {
   graphics_320x200 = 0x13,  // 320 x 200 x 256 colours, cleared to colour 0
 };
 
-using DacBlock = std::span<const std::uint8_t, kPaletteBytes>;
-using ScreenSpan = std::span<std::uint8_t, kScreenBytes>;
+using DacBlock = std::span<const std::uint8_t, vga::kPaletteBytes>;
+using ScreenSpan = std::span<std::uint8_t, vga::kScreenBytes>;
 
 class Pc {
  public:

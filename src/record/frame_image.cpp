@@ -7,7 +7,7 @@ namespace intro::record {
 
 Palette8 palette_8bit(std::span<const std::uint8_t, kPaletteBytes> dac) {
   Palette8 out{};
-  std::transform(dac.begin(), dac.end(), out.begin(), dac_to_8bit);
+  std::transform(dac.begin(), dac.end(), out.begin(), vga::dac_to_8bit);
   return out;
 }
 

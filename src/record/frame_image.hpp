@@ -6,12 +6,15 @@
 #include <span>
 #include <vector>
 
+#include "core/vga.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace intro::record {
 
-inline constexpr int kWidth = 320;
-inline constexpr int kHeight = 200;
+using vga::kHeight;
+using vga::kPaletteBytes;
+using vga::kScreenBytes;
+using vga::kWidth;
 
 // Pixels per display pixel, across and down. --aspect makes them 5 x 6, the
 // shape a mode 13h pixel has on a 4:3 monitor, so 320 x 200 becomes 1600 x 1200.
@@ -21,9 +24,6 @@ struct Scale {
   int width() const { return kWidth * x; }
   int height() const { return kHeight * y; }
 };
-
-// A 6-bit DAC component as 8 bits, the top bits repeated so that 63 is 255.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
 using Palette8 = std::array<std::uint8_t, kPaletteBytes>;
 

@@ -67,7 +67,7 @@ class GifWriter final : public FrameWriter {
  public:
   GifWriter(std::filesystem::path out, const Recording& recording, std::uint32_t rate)
       : out_(std::move(out)), recording_(recording), schedule_(gif_schedule(recording.snapshots, rate)),
-        file_(out_) {
+        file_(out_.string()) {
     if (file_.file() == nullptr) {
       error_ = file_.error();
       return;
@@ -121,8 +121,13 @@ class GifWriter final : public FrameWriter {
 
  private:
   bool fail(int err) {
-    error_ = out_.string() + ": " + (err == E_GIF_ERR_WRITE_FAILED ? std::string("write failed: ") + std::strerror(errno)
-                                                                     : std::string(GifErrorString(err)));
+    const bool write_failed = err == E_GIF_ERR_WRITE_FAILED || err == E_GIF_ERR_DISK_IS_FULL;
+    if (write_failed && gif_ != nullptr) {
+      EGifCloseFile(gif_, nullptr);  // before the file it writes to closes
+      gif_ = nullptr;
+    }
+    if (write_failed && !file_.close()) error_ = file_.error();  // the cause, as the system gave it
+    else error_ = out_.string() + ": " + GifErrorString(err);
     return false;
   }
 
@@ -259,7 +264,7 @@ class GifWriter final : public FrameWriter {
   std::filesystem::path out_;
   Recording recording_;
   std::vector<GifFrame> schedule_;
-  base::AtomicOutput file_;
+  base::OutputFile file_;
   GifFileType* gif_ = nullptr;
   long first_ = -1;
   std::size_t next_ = 0;

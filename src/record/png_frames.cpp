@@ -3,14 +3,13 @@
 // The frames are exactly screen memory: no scaling, no conversion. The pHYs
 // chunk gives the 5:6 pixel shape (6 pixels a unit across, 5 down) so that
 // viewers that honour it show the picture at 4:3.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <spng.h>
 
-#include "record/staged_file.hpp"
+#include "base/output_file.hpp"
 #include "record/writers.hpp"
 
 namespace intro::record {
@@ -59,6 +58,22 @@ std::optional<FrameNames> FrameNames::parse(const std::string& pattern, std::str
   return names;
 }
 
+std::string FrameNames::folder() const {
+  const std::size_t slash = prefix_.rfind('/');
+  return slash == std::string::npos ? std::string(".") : prefix_.substr(0, slash + 1);
+}
+
+bool FrameNames::matches(const std::string& file_name) const {
+  const std::size_t slash = prefix_.rfind('/');
+  const std::string prefix = slash == std::string::npos ? prefix_ : prefix_.substr(slash + 1);
+  if (file_name.size() <= prefix.size() + suffix_.size() || file_name.rfind(prefix, 0) != 0 ||
+      file_name.compare(file_name.size() - suffix_.size(), suffix_.size(), suffix_) != 0) {
+    return false;
+  }
+  const std::string number = file_name.substr(prefix.size(), file_name.size() - prefix.size() - suffix_.size());
+  return number.find_first_not_of(" 0123456789") == std::string::npos && number.back() != ' ';
+}
+
 std::string FrameNames::name(std::uint32_t refresh) const {
   std::string number = std::to_string(refresh);
   if (number.size() < static_cast<std::size_t>(width_)) {
@@ -76,17 +91,19 @@ class PngFramesWriter final : public FrameWriter {
   bool add(const platform::sim::Snapshot& s) override {
     if (!error_.empty()) return false;
     const std::string name = names_.name(s.refresh);
-    if (std::filesystem::is_directory(name)) {
-      error_ = name + ": is a directory, not a place for a frame";
+    auto file = std::make_unique<base::OutputFile>(name);
+    if (file->file() == nullptr) {
+      error_ = file->error();
       return false;
     }
-    StagedFile file(name);
-    if (!file.ok()) {
-      error_ = file.error();
+    // Closed at once, renamed at the end: a recording has thousands of frames.
+    const int rc = encode(s, file->file());
+    if (!file->close()) {
+      error_ = file->error();  // a failed write, said with its cause
       return false;
     }
-    if (!encode(s, file.temp())) {
-      error_ = file.destination().string() + ": " + error_;
+    if (rc != 0) {
+      error_ = name + ": " + spng_strerror(rc);
       return false;
     }
     staged_.push_back(std::move(file));
@@ -96,12 +113,12 @@ class PngFramesWriter final : public FrameWriter {
   bool finish() override {
     if (!error_.empty()) return false;
     for (std::size_t i = 0; i < staged_.size(); ++i) {
-      if (!staged_[i].commit()) {
-        error_ = staged_[i].error();
+      if (!staged_[i]->commit()) {
+        error_ = staged_[i]->error();
         // All or nothing: the frames already in place go again.
         for (std::size_t j = 0; j < i; ++j) {
           std::error_code ignored;
-          std::filesystem::remove(staged_[j].destination(), ignored);
+          if (!staged_[j]->streamed()) std::filesystem::remove(base::follow_links(staged_[j]->name()), ignored);
         }
         return false;
       }
@@ -110,12 +127,7 @@ class PngFramesWriter final : public FrameWriter {
   }
 
  private:
-  bool encode(const platform::sim::Snapshot& s, const std::string& path) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-      error_ = std::strerror(errno);
-      return false;
-    }
+  static int encode(const platform::sim::Snapshot& s, std::FILE* out) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_ihdr ihdr{};
     ihdr.width = kWidth;
@@ -125,9 +137,9 @@ class PngFramesWriter final : public FrameWriter {
     spng_plte plte{};
     plte.n_entries = 256;
     for (std::size_t i = 0; i < 256; ++i) {
-      plte.entries[i].red = dac_to_8bit(s.dac[i * 3]);
-      plte.entries[i].green = dac_to_8bit(s.dac[i * 3 + 1]);
-      plte.entries[i].blue = dac_to_8bit(s.dac[i * 3 + 2]);
+      plte.entries[i].red = vga::dac_to_8bit(s.dac[i * 3]);
+      plte.entries[i].green = vga::dac_to_8bit(s.dac[i * 3 + 1]);
+      plte.entries[i].blue = vga::dac_to_8bit(s.dac[i * 3 + 2]);
     }
     spng_phys phys{};
     phys.ppu_x = 6;  // a pixel 5 wide and 6 high
@@ -139,20 +151,11 @@ class PngFramesWriter final : public FrameWriter {
     if (rc == 0) rc = spng_set_phys(ctx, &phys);
     if (rc == 0) rc = spng_encode_image(ctx, s.screen.data(), s.screen.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     spng_ctx_free(ctx);
-    const bool closed = std::fclose(out) == 0;
-    if (rc != 0) {
-      error_ = spng_strerror(rc);
-      return false;
-    }
-    if (!closed) {
-      error_ = std::string("write failed: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
+    return rc;
   }
 
   FrameNames names_;
-  std::vector<StagedFile> staged_;
+  std::vector<std::unique_ptr<base::OutputFile>> staged_;
 };
 
 }  // namespace

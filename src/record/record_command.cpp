@@ -8,9 +8,11 @@
 #include "record/record_command.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
+#include "kit/intro_source.hpp"
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
@@ -42,30 +45,35 @@ struct Options {
   std::optional<double> seconds;
   int scale = 1;
   bool aspect = false;
+  bool lossless = false;
   std::optional<std::uint32_t> gif_rate;
+  std::string format;
+  bool force = false;
 };
 
 enum class Kind { png_frames, webp, gif, video };
 
-// Ctrl-C stops the writing; the run then ends at once (nobody watches it any
-// more) and the writer's destructor drops the temporary file, so an
-// interrupted recording leaves nothing behind either.
+// Ctrl-C (or SIGTERM, a hang-up, SIGQUIT) stops the writing; the run then
+// ends at once (nobody watches it any more) and the writer's destructor drops
+// the temporary files, so an interrupted recording leaves nothing behind
+// and the previous output stays.
 volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void on_interrupt(int) { g_interrupted = 1; }
+extern "C" void on_interrupt(int signal) { g_interrupted = signal; }
 
 class InterruptGuard {
  public:
-  InterruptGuard() : old_int_(std::signal(SIGINT, on_interrupt)), old_term_(std::signal(SIGTERM, on_interrupt)) {}
+  InterruptGuard() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) old_[i] = std::signal(kSignals[i], on_interrupt);
+  }
   ~InterruptGuard() {
-    std::signal(SIGINT, old_int_);
-    std::signal(SIGTERM, old_term_);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) std::signal(kSignals[i], old_[i]);
   }
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
-  void (*old_int_)(int);
-  void (*old_term_)(int);
+  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  std::array<void (*)(int), 4> old_{};
 };
 
 struct Target {
@@ -96,8 +104,9 @@ std::optional<Target> choose_target(const Options& o, std::string& why) {
     t.names = FrameNames::parse((std::filesystem::path(o.frames_dir) / "%05d.png").string(), why);
     return t.names ? std::optional<Target>(std::move(t)) : std::nullopt;
   }
-  const std::string ext = lower(std::filesystem::path(o.output).extension().string());
-  if (ext == ".png") {
+  const std::string ext = o.format.empty() ? lower(std::filesystem::path(o.output).extension().string())
+                                           : "." + lower(o.format);
+  if (ext == ".png" && o.format.empty()) {
     t.kind = Kind::png_frames;
     t.names = FrameNames::parse(o.output, why);
     return t.names ? std::optional<Target>(std::move(t)) : std::nullopt;
@@ -109,7 +118,8 @@ std::optional<Target> choose_target(const Options& o, std::string& why) {
   else if (ext == ".mkv") t.container = VideoContainer::mkv, t.kind = Kind::video;
   else {
     why = o.output + ": unknown kind of output" + (ext.empty() ? std::string(" (no extension)") : " '" + ext + "'") +
-          "; expected .gif, .webp, .mp4, .webm, .mkv, or .png with %d in the name";
+          "; expected .gif, .webp, .mp4, .webm, .mkv, or .png with %d in the name" +
+          (o.format.empty() ? " (or --format gif|webp|mp4|webm|mkv)" : "");
     return std::nullopt;
   }
   return t;
@@ -118,7 +128,8 @@ std::optional<Target> choose_target(const Options& o, std::string& why) {
 // Refreshes done of refreshes to do, redrawn on stderr when the percentage moves.
 class Progress final : public sim::SnapshotSink {
  public:
-  Progress(FrameWriter& writer, std::uint32_t total, bool shown) : writer_(writer), total_(total), shown_(shown) {}
+  Progress(FrameWriter& writer, std::uint32_t total, bool shown)
+      : writer_(writer), total_(total), shown_(shown), start_(std::chrono::steady_clock::now()) {}
 
   void on_snapshot(const sim::Snapshot& s) override {
     if (g_interrupted != 0) ok_ = false;
@@ -130,8 +141,17 @@ class Progress final : public sim::SnapshotSink {
     last_percent_ = percent;
     constexpr int kBar = 40;
     const int filled = static_cast<int>(percent * kBar / 100);
-    std::fprintf(stderr, "\rrecording [%.*s%*s] %u/%u refreshes", filled, "########################################",
-                 kBar - filled, "", done_, total_);
+    // Time left from the pace so far, once there is a pace to go by.
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    char left[32] = "";
+    if (done_ == total_) {
+      std::snprintf(left, sizeof left, ", done in %.0f s", spent);
+    } else if (done_ >= 10 && spent >= 0.5) {
+      const auto secs = static_cast<long>(spent * (total_ - done_) / done_ + 0.5);
+      std::snprintf(left, sizeof left, ", %ld:%02ld left", secs / 60, secs % 60);
+    }
+    std::fprintf(stderr, "\rrecording [%.*s%*s] %u/%u refreshes%s\x1b[K", filled, "########################################",
+                 kBar - filled, "", done_, total_, left);
     std::fflush(stderr);
   }
 
@@ -149,6 +169,49 @@ class Progress final : public sim::SnapshotSink {
   bool ok_ = true;
   std::uint32_t done_ = 0;
   std::uint32_t last_percent_ = kNone;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// PNG frames go into a folder of their own, or beside files that are not
+// frames of the same pattern, unless --force; empty if so.
+std::string mixing(const Options& o, const FrameNames& names) {
+  namespace fs = std::filesystem;
+  const fs::path folder = o.frames_dir.empty() ? fs::path(names.folder()) : fs::path(o.frames_dir);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    return fs::exists(folder, ec) ? folder.string() + ": is not a folder, so it cannot hold frames" : std::string();
+  }
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    if (!o.frames_dir.empty() || names.matches(e.path().filename().string())) {
+      return (o.frames_dir.empty() ? e.path().string() + ": a file of that name pattern is already there"
+                                   : o.frames_dir + ": already holds files") +
+             "; frames are not mixed with others (use another folder, or --force to write them among them)";
+    }
+  }
+  return {};
+}
+
+// The folder for --frames, made if missing and removed again if the
+// recording does not complete.
+class FolderMade {
+ public:
+  FolderMade(const std::string& dir, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) error = dir + ": cannot make the folder: " + ec.message();
+    else made_ = dir;
+  }
+  ~FolderMade() {
+    std::error_code ignored;
+    if (!made_.empty()) std::filesystem::remove(made_, ignored);
+  }
+  FolderMade(const FolderMade&) = delete;
+  FolderMade& operator=(const FolderMade&) = delete;
+  void keep() { made_.clear(); }
+
+ private:
+  std::string made_;
 };
 
 struct Counter final : sim::SnapshotSink {
@@ -166,14 +229,28 @@ int record(const Options& o) {
   if (!o.key_at && !o.seconds) {
     return refuse("needs --key-at N or --seconds S: without a keystroke the intro never ends");
   }
-  if (o.seconds && !(*o.seconds >= 0 && *o.seconds * sim::kRefreshHz < 4.0e9)) {
-    return refuse("--seconds " + std::to_string(*o.seconds) + ": expected a time from 0 on");
+  // The keystroke's refresh is a 32-bit count.
+  constexpr double kMaxRefreshes = 4.0e9;
+  if (o.seconds && !(*o.seconds >= 0 && *o.seconds * vga::kRefreshHz < kMaxRefreshes)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "--seconds %g: expected a time from 0 to %.0f seconds (about %.0f days)", *o.seconds,
+                  std::floor(kMaxRefreshes / vga::kRefreshHz), std::floor(kMaxRefreshes / vga::kRefreshHz / 86400));
+    return refuse(text);
   }
   if (target->kind == Kind::png_frames && (o.scale != 1 || o.aspect)) {
     return refuse("PNG frames are 320 x 200 exactly (their pHYs chunk gives the pixel shape); --scale and --aspect "
                   "apply to .gif, .webp and video");
   }
+  if (target->kind == Kind::png_frames && (o.output == "-" || o.frames_dir == "-")) {
+    return refuse("PNG frames are files, one a refresh, and cannot go to standard output");
+  }
+  if (target->kind == Kind::png_frames && !o.force) {
+    if (const std::string mixed = mixing(o, *target->names); !mixed.empty()) return refuse(mixed);
+  }
   if (o.gif_rate && target->kind != Kind::gif) return refuse("--gif-rate applies to .gif output only");
+  if (o.lossless && !(target->kind == Kind::video && target->container == VideoContainer::mp4)) {
+    return refuse("--lossless applies to .mp4 only (.webm, .mkv, .webp, .gif and PNG frames are lossless already)");
+  }
   const std::uint32_t gif_rate = o.gif_rate.value_or(kDefaultGifRate);
   if (const std::string bad = check_gif_rate(gif_rate); !bad.empty()) {
     return refuse("--gif-rate " + std::to_string(gif_rate) + ": " + bad);
@@ -196,7 +273,7 @@ int record(const Options& o) {
   std::unique_ptr<kit::Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
   if (!o.block_file.empty()) {
-    kit::LoadedBlock file = kit::load_block_file(o.block_file);
+    kit::LoadedBlock file = kit::load_intro_source(o.block_file);
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
       return kExitUsage;
@@ -205,13 +282,13 @@ int record(const Options& o) {
     block = *loaded;
   }
   const std::uint32_t key_at =
-      o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * sim::kRefreshHz));
+      o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * vga::kRefreshHz));
 
   const InterruptGuard guard;
   auto interrupted = [&o] {
     std::fprintf(stderr, "introkit record: interrupted; %s not written\n",
                  o.output.empty() ? o.frames_dir.c_str() : o.output.c_str());
-    return 128 + SIGINT;
+    return 128 + static_cast<int>(g_interrupted);
   };
   Counter counter;
   sim::run_headless(block, key_at, {&counter});
@@ -220,10 +297,12 @@ int record(const Options& o) {
   Recording recording;
   recording.snapshots = counter.snapshots;
   recording.scale = scale;
+  recording.lossless = o.lossless;
+  std::optional<FolderMade> folder;
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(o.frames_dir, ec);
-    if (ec) return failed(o.frames_dir + ": cannot make the directory: " + ec.message());
+    std::string err;
+    folder.emplace(o.frames_dir, err);
+    if (!err.empty()) return failed(err);
   }
   std::unique_ptr<FrameWriter> writer;
   switch (target->kind) {
@@ -246,6 +325,7 @@ int record(const Options& o) {
                   std::to_string(recording.snapshots) + " counted before; nothing written");
   }
   if (!progress.ok() || !writer->finish()) return failed(writer->error());
+  if (folder) folder->keep();
   return 0;
 }
 
@@ -257,19 +337,26 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
       "record",
       "Plays the built-in intro, or BLOCK, headless with a keystroke at a given refresh and writes every refresh the "
       "display shows to OUT: an animated .gif or .webp, an .mp4, .webm or .mkv video (through ffmpeg), or PNG frames.");
-  cmd->add_option("block", o->block_file, "a block file to record instead of the built-in intro");
+  cmd->add_option("block", o->block_file, "a block file, or a manifest (.toml) built in memory, to record instead of the built-in intro");
   auto* out = cmd->add_option("-o,--output", o->output,
-                              "the file to write; its extension chooses the format: .gif, .webp, .mp4, .webm, .mkv, "
-                              "or .png with %d in the name (one PNG a refresh, %d the refresh number)");
+                              "the file to write, - for standard output; its extension chooses the format: .gif, "
+                              ".webp, .mp4, .webm, .mkv, or .png with %d in the name (one PNG a refresh, %d the "
+                              "refresh number)");
   auto* frames = cmd->add_option("--frames", o->frames_dir, "write one PNG a refresh into DIR (00001.png, ...)");
   out->excludes(frames);
   auto* key = cmd->add_option("--key-at", o->key_at, "refresh from which a keystroke is waiting (70.086 a second)");
   auto* secs = cmd->add_option("--seconds", o->seconds, "the keystroke after S seconds instead");
   key->excludes(secs);
+  cmd->add_option("--format", o->format,
+                  "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)");
+  cmd->add_flag("--force", o->force,
+                "PNG frames: write them beside files already there, replacing frames of the same names");
   cmd->add_option("--scale", o->scale, "enlarge every pixel N times, nearest neighbour (not for PNG frames)")
       ->check(CLI::Range(1, kMaxScale));
   cmd->add_flag("--aspect", o->aspect,
                 "show the 4:3 picture a monitor shows: each pixel 5 x 6, 1600 x 1200 (times --scale)");
+  cmd->add_flag("--lossless", o->lossless,
+                ".mp4: H.264 4:4:4 at crf 0 (near-lossless; few browsers and phones play it) instead of yuv420p");
   cmd->add_option("--gif-rate", o->gif_rate,
                   "GIF frames a second: 50 (default, every 2 cs), 25, 20, 10, ... or 35 (every second refresh)");
   cmd->callback([o, &action] { action = [o] { return record(*o); }; });

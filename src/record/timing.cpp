@@ -8,8 +8,8 @@
 namespace intro::record {
 namespace {
 
-using platform::sim::kClocksPerRefresh;
-using platform::sim::kPixelClockHz;
+using vga::kClocksPerRefresh;
+using vga::kPixelClockHz;
 
 constexpr std::uint32_t kEverySecondRefresh = 35;
 

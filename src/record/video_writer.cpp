@@ -2,12 +2,16 @@
 // at exactly 25,175,000 / 359,200 frames a second.
 //
 // The frames are scaled here, before encoding, so that no chroma subsampling
-// or filter can smear one-pixel text; the defaults keep every pixel:
-//   .mp4   H.264, crf 0 (lossless mode), 4:4:4: near-lossless, only the
-//          conversion of RGB to YUV rounds
+// or filter can smear one-pixel text more than it must:
+//   .mp4   H.264 High, crf 16, yuv420p: what every browser and phone plays;
+//          colour is kept at half resolution, so --scale 2 or more keeps
+//          coloured letters sharp. --lossless: crf 0 (lossless mode), 4:4:4:
+//          near-lossless, only the conversion of RGB to YUV rounds
 //   .webm  VP9 lossless, 4:4:4: the same conversion
 //   .mkv   FFV1 in RGB: exactly lossless
-// ffmpeg writes to a temporary file beside OUT, renamed once it has finished.
+// ffmpeg writes to a temporary file beside OUT, renamed once it has finished,
+// or straight into a stream (standard output, a pipe, a device) as its own
+// standard output; an .mp4 cannot go to a stream, as ffmpeg seeks back in it.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,10 +20,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "record/staged_file.hpp"
+#include "base/output_file.hpp"
 #include "record/writers.hpp"
 
 extern char** environ;
@@ -43,16 +48,25 @@ std::optional<std::filesystem::path> find_ffmpeg() {
 
 namespace {
 
-std::vector<std::string> encoder_arguments(VideoContainer c) {
+std::vector<std::string> encoder_arguments(VideoContainer c, bool lossless) {
   // BT.709 for the conversion and the tags alike, so that players undo it exactly.
-  const std::vector<std::string> yuv444 = {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p",
-                                           "-colorspace", "bt709", "-color_primaries", "bt709",
-                                           "-color_trc", "bt709", "-color_range", "tv"};
+  auto yuv = [](const char* format) {
+    return std::vector<std::string>{"-vf", std::string("scale=out_color_matrix=bt709:out_range=tv,format=") + format,
+                                    "-colorspace", "bt709", "-color_primaries", "bt709",
+                                    "-color_trc", "bt709", "-color_range", "tv"};
+  };
+  const std::vector<std::string> yuv444 = yuv("yuv444p");
   std::vector<std::string> args;
   switch (c) {
     case VideoContainer::mp4:
-      args = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "0"};
-      args.insert(args.end(), yuv444.begin(), yuv444.end());
+      if (lossless) {
+        args = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "0"};
+        args.insert(args.end(), yuv444.begin(), yuv444.end());
+      } else {
+        args = {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-profile:v", "high"};
+        const std::vector<std::string> yuv420 = yuv("yuv420p");
+        args.insert(args.end(), yuv420.begin(), yuv420.end());
+      }
       args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
       break;
     case VideoContainer::webm:
@@ -67,12 +81,21 @@ std::vector<std::string> encoder_arguments(VideoContainer c) {
   return args;
 }
 
+base::OutputRules rules(VideoContainer c) {
+  base::OutputRules r;
+  if (c == VideoContainer::mp4) {
+    r.needs_seek = "an .mp4 cannot be streamed (ffmpeg goes back to write its index); write a file, or stream .mkv "
+                   "or .webm";
+  }
+  return r;
+}
+
 class VideoWriter final : public FrameWriter {
  public:
   VideoWriter(std::filesystem::path out, const Recording& recording, VideoContainer container,
               const std::filesystem::path& ffmpeg)
-      : out_(std::move(out)), recording_(recording), staged_(out_) {
-    if (!staged_.ok()) {
+      : out_(std::move(out)), recording_(recording), staged_(out_.string(), rules(container)) {
+    if (staged_.file() == nullptr) {
       error_ = staged_.error();
       return;
     }
@@ -81,9 +104,9 @@ class VideoWriter final : public FrameWriter {
     std::vector<std::string> args = {ffmpeg.string(), "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
                                      "-framerate", "25175000/359200", "-i", "pipe:0"};
-    const std::vector<std::string> enc = encoder_arguments(container);
+    const std::vector<std::string> enc = encoder_arguments(container, recording.lossless);
     args.insert(args.end(), enc.begin(), enc.end());
-    args.push_back(staged_.temp());
+    args.push_back(staged_.streamed() ? "pipe:1" : staged_.temp_path());
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -93,6 +116,7 @@ class VideoWriter final : public FrameWriter {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    if (staged_.streamed()) posix_spawn_file_actions_adddup2(&actions, staged_.fd(), STDOUT_FILENO);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -131,7 +155,8 @@ class VideoWriter final : public FrameWriter {
         error_ = errno == EPIPE ? "ffmpeg stopped reading frames" : std::string("pipe to ffmpeg: ") + std::strerror(errno);
         const int status = wait_for_ffmpeg();
         if (status != 0) error_ += " (" + describe(status) + ")";
-        error_ = out_.string() + ": " + error_;
+        error_ = disk_full() ? base::OutputFile::write_error(out_.string(), folder(), ENOSPC) + " (" + error_ + ")"
+                             : out_.string() + ": " + error_;
         return false;
       }
       p += n;
@@ -146,7 +171,9 @@ class VideoWriter final : public FrameWriter {
     pipe_ = -1;
     const int status = wait_for_ffmpeg();
     if (status != 0) {
-      error_ = out_.string() + ": ffmpeg failed (" + describe(status) + "); its messages are above";
+      error_ = disk_full() ? base::OutputFile::write_error(out_.string(), folder(), ENOSPC) + " (ffmpeg " +
+                                 describe(status) + ")"
+                           : out_.string() + ": ffmpeg failed (" + describe(status) + "); its messages are above";
       return false;
     }
     if (!staged_.commit()) {
@@ -168,6 +195,15 @@ class VideoWriter final : public FrameWriter {
     return status_;
   }
 
+  std::filesystem::path folder() const { return std::filesystem::path(staged_.temp_path()).parent_path(); }
+
+  // ffmpeg writes the file itself; when it fails and the folder's disk has
+  // no room left, that is why.
+  bool disk_full() const {
+    struct statvfs fs{};
+    return !staged_.streamed() && ::statvfs(folder().c_str(), &fs) == 0 && fs.f_bavail == 0;
+  }
+
   static std::string describe(int status) {
     if (status > 0 && WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
     if (status > 0 && WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
@@ -176,7 +212,7 @@ class VideoWriter final : public FrameWriter {
 
   std::filesystem::path out_;
   Recording recording_;
-  StagedFile staged_;
+  base::OutputFile staged_;
   pid_t pid_ = -1;
   int pipe_ = -1;
   int status_ = 0;

@@ -4,9 +4,7 @@
 // cumulative time (refresh_start) and a run of identical pictures becomes one
 // frame. libwebp's animation encoder finds the changed rectangle of each
 // frame by itself.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -22,7 +20,7 @@ namespace {
 class WebpWriter final : public FrameWriter {
  public:
   WebpWriter(std::filesystem::path out, const Recording& recording)
-      : out_(std::move(out)), recording_(recording), file_(out_) {
+      : out_(std::move(out)), recording_(recording), file_(out_.string()) {
     if (file_.file() == nullptr) {
       error_ = file_.error();
       return;
@@ -77,13 +75,9 @@ class WebpWriter final : public FrameWriter {
     WebPData data;
     WebPDataInit(&data);
     if (!WebPAnimEncoderAssemble(encoder_, &data)) return fail();
-    const bool written = std::fwrite(data.bytes, 1, data.size, file_.file()) == data.size;
+    const bool written = file_.write({data.bytes, data.size});
     WebPDataClear(&data);
-    if (!written) {
-      error_ = out_.string() + ": write failed: " + std::strerror(errno);
-      return false;
-    }
-    if (!file_.commit()) {
+    if (!written || !file_.commit()) {
       error_ = file_.error();
       return false;
     }
@@ -98,7 +92,7 @@ class WebpWriter final : public FrameWriter {
 
   std::filesystem::path out_;
   Recording recording_;
-  base::AtomicOutput file_;
+  base::OutputFile file_;
   WebPAnimEncoder* encoder_ = nullptr;
   WebPConfig config_{};
   WebPPicture picture_{};

@@ -2,8 +2,8 @@
 //
 // Each receives the snapshots of one run in order, exactly as the display
 // took them, and writes nothing where the user can see it until finish()
-// succeeds: files are written under temporary names beside their
-// destinations and renamed into place at the end.
+// succeeds: files are written as base::OutputFile writes them, regular ones
+// under temporary names beside their destinations, renamed into place at the end.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,7 @@ class FrameWriter {
 struct Recording {
   std::uint32_t snapshots = 0;  // refreshes the run shows, counted beforehand
   Scale scale;
+  bool lossless = false;        // .mp4: H.264 4:4:4 at crf 0 instead of yuv420p for every player
 };
 
 // Names of PNG frames: a pattern with one %d (flags 0 and a width allowed,
@@ -43,6 +44,10 @@ class FrameNames {
   // Refuses a pattern without exactly one %d in its file name.
   static std::optional<FrameNames> parse(const std::string& pattern, std::string& why);
   std::string name(std::uint32_t refresh) const;
+  // The folder of the frames ("." or ending in '/'), and whether a file name
+  // in it is one of the pattern's frame names.
+  std::string folder() const;
+  bool matches(const std::string& file_name) const;
 
  private:
   std::string prefix_;

@@ -12,8 +12,8 @@ namespace intro {
 namespace {
 
 // text_index and font_offset are 16-bit and take any value in a block outside
-// its limits; these keep every such read inside the block, as the original's
-// reads stay inside its data.
+// its limits; these keep every such read inside the block, as on DOS the
+// 16-bit offsets keep them inside the program's data segment.
 static_assert(layout::text[1].offset + 0xFFFFu < kBlockBytes);
 static_assert(layout::fonts.offset + 0xFFFFu + 0xFFu * kGlyphBytes + kGlyphBytes <= kBlockBytes);
 static_assert(layout::speed_table.offset + 0xFFFFu < kBlockBytes);
@@ -45,7 +45,7 @@ class Reader {
   std::uint32_t reads_ = 0;
 };
 
-void load_speed(IntroData d, int n) {
+void load_speed(IntroData d, Scroller n) {
   const std::uint16_t index = d.speed_index(n);
   d.speed(n) = d.bytes()[layout::speed_table.offset + index];
   d.words_per_row(n) = d.bytes()[layout::words_table.offset + index];
@@ -54,7 +54,7 @@ void load_speed(IntroData d, int n) {
 // Reads until there is a character to draw, acting on every code on the way.
 std::uint8_t read_character(const ScrollerState& s) {
   IntroData d = s.data();
-  const int n = s.number();
+  const Scroller n = s.number();
   Reader reader(s);
   while (!reader.exhausted()) {
     std::uint8_t c = reader.next();
@@ -112,7 +112,7 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> kBitMasks = make_bit_mask
 // the entry columns 320 to 327.
 void enter_character(const ScrollerState& s, std::uint8_t c) {
   IntroData d = s.data();
-  const int n = s.number();
+  const Scroller n = s.number();
   const std::size_t glyph_at = layout::fonts.offset + static_cast<std::uint16_t>(d.font_offset(n)) + c * kGlyphBytes;
   const std::uint8_t* glyph = d.bytes().data() + glyph_at;
   const std::span<std::uint8_t> cells = d.glyph_cells(n);
@@ -130,11 +130,11 @@ void enter_character(const ScrollerState& s, std::uint8_t c) {
 }
 
 // Moves 2 x words_per_row bytes of every buffer row from column `speed` to
-// column 0. The original moves 16-bit words in ascending order; with the
+// column 0. The 16-bit code moves words in ascending order; with the
 // destination never above the source that is exactly a memmove.
 void shift_strip(const ScrollerState& s) {
   IntroData d = s.data();
-  const int n = s.number();
+  const Scroller n = s.number();
   const std::size_t speed = d.speed(n);
   const std::size_t move_bytes = 2u * d.words_per_row(n);
   const std::size_t stride = move_bytes + speed;
@@ -149,12 +149,12 @@ void shift_strip(const ScrollerState& s) {
 
 void step_scroller(ScrollerState& scroller) {
   IntroData d = scroller.data();
-  const int n = scroller.number();
+  const Scroller n = scroller.number();
   // The threshold is 7, not 8; with the table's even speeds that is the same.
   if (d.speed(n) == 0 || d.pixel_count(n) >= 7) enter_character(scroller, read_character(scroller));
   shift_strip(scroller);
   // pixel_count += speed as a 16-bit add over pixel_count and the first byte
-  // of glyph_cells, which the original adds as one word. The carry into the
+  // of glyph_cells, which the 16-bit code adds as one word. The carry into the
   // cells is kept on purpose; they are rewritten before they are read.
   Word16 counter(d.bytes().data() + IntroData::pick(layout::pixel_count, n).offset);
   counter += d.speed(n);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/intro.hpp"
+#include "frame/back_buffer.hpp"
 
 namespace intro {
 

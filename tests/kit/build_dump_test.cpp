@@ -10,6 +10,7 @@
 #include "builtin_block.hpp"
 #include "core/intro.hpp"
 #include "kit/block_io.hpp"
+#include "kit/builtin_fonts.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
 #include "kit/fonts.hpp"
@@ -94,7 +95,7 @@ TEST(RoundTripTest, TheBuiltInTextsUseEveryCodeBetweenThem) {
   std::set<std::uint8_t> seen;
   auto block = make_block();
   std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
-  for (int n = 1; n <= 2; ++n) {
+  for (const Scroller n : kScrollers) {
     const std::span<const std::uint8_t> text = IntroData(*block).text(n);
     for (std::size_t at = 0; at < text.size() && text[at] != CODE_END; ++at) {
       if (!is_code(text[at])) continue;
@@ -134,10 +135,10 @@ TEST(RoundTripTest, RunTimeFieldsWorkAreasAndReservedBytesComeBack) {
   IntroData d(*block);
   for (std::size_t i = 0; i < 8; ++i) block->at(i) = static_cast<std::uint8_t>(0xA0 + i);
   d.message_terminator() = '$';
-  for (int n = 1; n <= 2; ++n) {
-    for (std::size_t i = 0; i < d.scroll_rows(n).size(); ++i) d.scroll_rows(n)[i] = static_cast<std::uint8_t>(i % 5 * n);
+  for (const Scroller n : kScrollers) {
+    for (std::size_t i = 0; i < d.scroll_rows(n).size(); ++i) d.scroll_rows(n)[i] = static_cast<std::uint8_t>(i % 5 * n.index() + i % 5);
     for (std::size_t i = 0; i < 128; ++i) d.glyph_cells(n)[i] = static_cast<std::uint8_t>(i + 1);
-    d.text_index(n) = static_cast<std::uint16_t>(n);
+    d.text_index(n) = static_cast<std::uint16_t>(n.number());
     d.pixel_count(n) = 3;
     d.top(n) = 0x1234;
     d.previous_top(n) = 0x4321;
@@ -172,7 +173,8 @@ TEST(RoundTripTest, FontsMadeFromEveryFormatComeBack) {
              "[[fonts]]\nfile = \"vga.fnt\"\n"
              "[[fonts]]\nfile = \"/usr/share/consolefonts/Lat15-VGA16.psf.gz\"\n"
              "[[fonts]]\nfile = \"/usr/share/consolefonts/Uni2-VGA16.psf.gz\"\nstyle = \"italic\"\n");
-  const std::unique_ptr<Block> block = build_block(src / "intro.toml");
+  // The console fonts lie outside the manifest's folder.
+  const std::unique_ptr<Block> block = build_block(src / "intro.toml", BuildOptions{.allow_outside = true});
   EXPECT_TRUE(std::equal(base.begin(), base.end(), IntroData(*block).fonts().begin()));
   expect_round_trip(*block);
   ScratchDir dump;
@@ -185,12 +187,16 @@ TEST(RoundTripTest, FontsMadeFromEveryFormatComeBack) {
   EXPECT_NE(manifest.find("file = \"fonts/font3.txt\"\n"), std::string::npos) << manifest;
 }
 
-TEST(BuildTest, AnEmptyManifestGivesTheBlockAsBuiltWithBlankContent) {
+TEST(BuildTest, AnEmptyManifestGivesTheBlockAsBuiltWithTheBuiltInFontsAndBlankContent) {
   ScratchDir dir;
   write_text(dir / "intro.toml", "# nothing\n");
   const std::unique_ptr<Block> built = build_block(dir / "intro.toml");
   auto expected = make_block();
   apply_built_defaults(IntroData(*expected));
+  for (std::size_t k = 0; k < kFontCount; ++k) {
+    const Font font = builtin_font(k);
+    std::copy(font.begin(), font.end(), IntroData(*expected).fonts().begin() + static_cast<std::ptrdiff_t>(k * kFontBytes));
+  }
   EXPECT_EQ(first_difference(*built, *expected), "");
 }
 
@@ -215,7 +221,7 @@ TEST(BuildTest, ThePictureKeepsItsPixelsAndItsPaletteDropsTwoBits) {
 }
 
 TEST(BuildTest, EverySixBitValueSurvivesTheTripThroughEightBits) {
-  for (int v = 0; v < 64; ++v) EXPECT_EQ(to_dac(from_dac(static_cast<std::uint8_t>(v))), v);
+  for (int v = 0; v < 64; ++v) EXPECT_EQ(to_dac(vga::dac_to_8bit(static_cast<std::uint8_t>(v))), v);
 }
 
 // A PCX file of the picture's size: run-length encoded rows and the palette at the end.
@@ -306,15 +312,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BadToml", "[settings\n", nullptr, "intro.toml:1:"},
         RefusedCase{"MessageTooLong", "[message]\ntext = \"12345678901234567890123456789012345678\"\n", nullptr,
                     "intro.toml:2:8: the closing message has 38 characters; at most 37 fit"},
-        RefusedCase{"FourFonts", "[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n",
-                    nullptr, "4 [[fonts]] entries; expected exactly 5"},
+        RefusedCase{"SixFonts", "[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n"
+                                "[[fonts]]\nfile='a'\n[[fonts]]\nfile='a'\n",
+                    nullptr, "6 [[fonts]] entries; expected at most 5"},
         RefusedCase{"UnknownStyle",
                     "[[fonts]]\nfile='t.txt'\nstyle='wide'\n[[fonts]]\nfile='t.txt'\n[[fonts]]\nfile='t.txt'\n"
                     "[[fonts]]\nfile='t.txt'\n[[fonts]]\nfile='t.txt'\n",
                     "", "intro.toml:3:7: style 'wide'; expected plain, bold, italic, outline or shadow"},
         RefusedCase{"MissingFile", "[picture]\nfile = \"none.png\"\n", nullptr, "none.png: cannot be read"},
         RefusedCase{"PictureSize", "[picture]\nfile = \"small.png\"\n", nullptr,
-                    "small.png: an image of 100 x 50 pixels; expected 320 x 200"},
+                    "small.png: a picture of 100 x 50 pixels; expected 320 x 200"},
         RefusedCase{"PcxDepth", "[picture]\nfile = \"p.pcx\"\n", nullptr,
                     "p.pcx: a PCX of 1 plane(s) of 4 bits; expected 8-bit, 256-colour PCX"},
         RefusedCase{"MarkupError", "[scroller1]\ntext = \"t.txt\"\n", "fine\n  {font 0}", "t.txt:2:9: a font number '0'"},
@@ -326,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "speed_index (2) at offset 0x5095: value 1, expected CODE_FASTER and CODE_SLOWER cancelling out"}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
-TEST(BuildTest, APngWithoutAPaletteIsRefusedSayingWhatItIs) {
+TEST(BuildTest, AGreyscalePngIsReadAsColoursAndRefusedForItsSizeWithTheWayToFitIt) {
   ScratchDir dir;
   // An 8-bit greyscale PNG, 1 x 1, written by hand.
   const std::vector<std::uint8_t> png{
@@ -338,9 +345,9 @@ TEST(BuildTest, APngWithoutAPaletteIsRefusedSayingWhatItIs) {
   write_text(dir / "intro.toml", "[picture]\nfile = \"grey.png\"\n");
   try {
     build_block(dir / "intro.toml");
-    FAIL() << "accepted a greyscale PNG";
+    FAIL() << "accepted a 1 x 1 PNG";
   } catch (const SourceError& e) {
-    EXPECT_NE(std::string(e.what()).find("a greyscale PNG without a palette; expected an indexed (palette) PNG"),
+    EXPECT_NE(std::string(e.what()).find("a picture of 1 x 1 pixels; expected 320 x 200, or write fit = \"cover\""),
               std::string::npos)
         << e.what();
   }
@@ -353,21 +360,21 @@ TEST(CommandTest, CheckListsEachViolationAndExitsOne) {
   apply_built_defaults(d);
   d.window_width(1) = 0;
   d.speed_index(2) = 7;
-  ASSERT_EQ(base::write_file_atomically(dir / "bad.block", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "bad.block", *block), "");
   const testing::CommandResult bad = testing::run_introkit("check '" + (dir / "bad.block").string() + "'");
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.output.find("window_width (1) at offset 0x5075: value 0, expected at least 1"), std::string::npos) << bad.output;
   EXPECT_NE(bad.output.find("speed_index (2) at offset 0x5095: value 7, expected within 0 to 3"), std::string::npos) << bad.output;
   d.window_width(1) = 184;
   d.speed_index(2) = 2;
-  ASSERT_EQ(base::write_file_atomically(dir / "good.block", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "good.block", *block), "");
   EXPECT_EQ(testing::run_introkit("check '" + (dir / "good.block").string() + "'").exit_code, 0);
 }
 
 TEST(CommandTest, DumpThenBuildGivesTheSameFileAndShowReadsIt) {
   ScratchDir dir;
   auto block = busy_block();
-  ASSERT_EQ(base::write_file_atomically(dir / "a.block", *block), "");
+  ASSERT_EQ(base::write_output_file(dir / "a.block", *block), "");
   const std::string a = (dir / "a.block").string();
   const std::string src = (dir / "src").string();
   ASSERT_EQ(testing::run_introkit("dump '" + a + "' '" + src + "'").exit_code, 0);

@@ -88,6 +88,12 @@ TEST(FontStyleTest, EachStyleChangesAGlyphAsDescribed) {
   f[0x44 * 16 + 12] = 0x42;  // glyph D: a pixel low in column 6
   EXPECT_EQ(apply_style(f, "plain"), f);
   EXPECT_EQ(glyph(apply_style(f, "bold"), 0x41)[5], 0x1C);
+  f[0x45 * 16 + 3] = 0xAA;  // glyph E: strokes one pixel apart, as in m ...
+  f[0x45 * 16 + 4] = 0x92;  // ... two apart ...
+  f[0x45 * 16 + 5] = 0x88;  // ... and three apart
+  EXPECT_EQ(glyph(apply_style(f, "bold"), 0x45)[3], 0xAB) << "gaps of one and two pixels stay";
+  EXPECT_EQ(glyph(apply_style(f, "bold"), 0x45)[4], 0x93);
+  EXPECT_EQ(glyph(apply_style(f, "bold"), 0x45)[5], 0xCC);
   EXPECT_EQ(glyph(apply_style(f, "italic"), 0x42)[0], 0x40);  // top rows lean one pixel right
   EXPECT_EQ(glyph(apply_style(f, "italic"), 0x41)[5], 0x0C);
   EXPECT_EQ(glyph(apply_style(f, "italic"), 0x44)[12], 0x84);  // bottom rows one pixel left

@@ -28,5 +28,34 @@ TEST(ClosingMessageTest, ADollarSignInTheMessageIsBuiltButWarnedAbout) {
   }
 }
 
+TEST(ClosingMessageTest, CheckWarnsAboutATerminatorOtherThanTheDollarSign) {
+  struct Case {
+    const char* manifest;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"[message]\nterminator = 36\n", ""},
+      {"[message]\ntext = \"Costs $5\"\nterminator = 0\n",
+       "warning: message_terminator at offset 0x002D: value 0 (0x00), expected \"$\" (0x24); the closing message's own "
+       "\"$\" ends it first"},
+      {"[message]\nterminator = 0\n", "warning: message_terminator at offset 0x002D: value 0 (0x00), expected \"$\" "
+                                      "(0x24); the player prints "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    ScratchDir dir;
+    write_text(dir / "intro.toml", c.manifest);
+    const std::string block = (dir / "b.block").string();
+    ASSERT_EQ(run_introkit("build '" + (dir / "intro.toml").string() + "' -o '" + block + "'").exit_code, 0);
+    const CommandResult r = run_introkit("check '" + block + "'");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    if (*c.warning == 0) {
+      EXPECT_EQ(r.output, "") << r.output;
+    } else {
+      EXPECT_NE(r.output.find("introkit: " + block + ": " + c.warning), std::string::npos) << r.output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace intro::testing

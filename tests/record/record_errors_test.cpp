@@ -1,6 +1,7 @@
 // introkit record refuses bad requests clearly and never leaves a half-written file.
 #include <fstream>
 
+#include "case_names.hpp"
 #include "core/intro_data.hpp"
 #include "kit/block_io.hpp"
 #include "record/record_support.hpp"
@@ -33,6 +34,8 @@ std::string expand(std::string s, const std::string& dir, const std::string& out
   return s;
 }
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
 class RefusalTest : public RecordTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusalTest, SaysWhatIsWrongAndLeavesTheOutputAsItWas) {
@@ -62,10 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownExtension", "-o {out} --key-at 5", "intro.bmp", 2, "unknown kind of output '.bmp'"},
         Refusal{"NoExtension", "-o {out} --key-at 5", "intro", 2, "unknown kind of output (no extension)"},
         Refusal{"NoKey", "-o {out}", "intro.gif", 2, "needs --key-at N or --seconds S"},
-        Refusal{"NegativeSeconds", "-o {out} --seconds -1", "intro.gif", 2, "expected a time from 0 on"},
+        Refusal{"NegativeSeconds", "-o {out} --seconds -1", "intro.gif", 2, "--seconds -1: expected a time from 0 to"},
+        Refusal{"TooManySeconds", "-o {out} --seconds 1e10", "intro.gif", 2,
+                "--seconds 1e+10: expected a time from 0 to 57072"},
         Refusal{"PngWithoutNumber", "-o {out} --key-at 5", "intro.png", 2, "need %d in the file name"},
         Refusal{"ScaledPngFrames", "-o {dir}/f%d.png --scale 2 --key-at 5", "f1.png", 2, "320 x 200 exactly"},
         Refusal{"GifRateForVideo", "-o {out} --gif-rate 35 --key-at 5", "intro.mkv", 2, "applies to .gif"},
+        Refusal{"LosslessForGif", "-o {out} --lossless --key-at 5", "intro.gif", 2, "--lossless applies to .mp4 only"},
         Refusal{"OddGifRate", "-o {out} --gif-rate 30 --key-at 5", "intro.gif", 2, "expected 50"},
         Refusal{"WebpTooLarge", "-o {out} --scale 11 --aspect --key-at 5", "intro.webp", 2, "at most 16383 pixels"},
         Refusal{"TooLargeScale", "-o {out} --scale 17 --key-at 5", "intro.gif", 2, "17"},
@@ -85,7 +91,7 @@ TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
   std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
   IntroData(*block).window_width(1) = 0;
   const std::string bad = path("bad.block");
-  ASSERT_EQ(base::write_file_atomically(bad, *block), "");
+  ASSERT_EQ(base::write_output_file(bad, *block), "");
   const RunResult player = run(std::string(INTRO_PLAYER) + " --headless --key-at 5 --block " + bad);
   const RunResult recorder = record(bad + " -o " + path("x.gif") + " --key-at 5");
   EXPECT_EQ(recorder.code, 2);
@@ -101,9 +107,9 @@ TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
 }
 
 TEST_F(RecordTest, AFailedRunLeavesNoPngFramesBehind) {
-  // The fifth frame's name is taken by a directory.
+  // The fifth frame's name is taken by a directory (and --force lets the frames go beside it).
   std::filesystem::create_directories(path("f5.png/inside"));
-  const RunResult r = record("-o " + path("f%d.png") + " --key-at 5");
+  const RunResult r = record("-o " + path("f%d.png") + " --key-at 5 --force");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(files(), std::vector<std::string>{"f5.png"}) << r.output;
 }
@@ -114,14 +120,37 @@ TEST_F(RecordTest, AFailedRunLeavesNoPngFramesBehind) {
 namespace intro::record::testing {
 namespace {
 
-TEST_F(RecordTest, AnInterruptedRecordingLeavesNothingBehind) {
+struct Interruption {
+  const char* what;
+  const char* signal;
+  int code;          // 128 + the signal's number
+  const char* args;  // {dir} the test's directory
+  const char* old;   // the previous output, which must stay as it was
+};
+
+class InterruptionTest : public RecordTest, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(InterruptionTest, LeavesThePreviousOutputAndNoTemporaryFile) {
   if (!have_program("timeout")) GTEST_SKIP() << "needs timeout(1)";
-  // Ten minutes of intro take far longer than the second it is given.
-  const RunResult r = run("timeout --preserve-status -s INT 1 " + introkit() + " record -o " + path("long.webp") + " --seconds 600");
-  EXPECT_EQ(r.code, 130) << r.output;
+  const Interruption c = GetParam();
+  write_text(path(c.old), kOld);
+  // Ten minutes of intro take far longer than the second they are given.
+  const RunResult r = run(std::string("timeout --preserve-status -s ") + c.signal + " 1 " + introkit() + " record " +
+                          expand(c.args, dir_.string(), "") + " --seconds 600");
+  EXPECT_EQ(r.code, c.code) << r.output;
   EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
-  EXPECT_TRUE(files().empty());
+  EXPECT_EQ(files(), std::vector<std::string>{c.old});
+  EXPECT_EQ(read_text(path(c.old)), kOld);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptionTest,
+    ::testing::Values(Interruption{"Ctrl C", "INT", 130, "-o {dir}/long.webp", "long.webp"},
+                      Interruption{"SIGTERM", "TERM", 143, "-o {dir}/long.gif", "long.gif"},
+                      Interruption{"A hang up", "HUP", 129, "-o {dir}/long.webp", "long.webp"},
+                      Interruption{"A hang up during PNG frames", "HUP", 129, "--force -o {dir}/f%d.png", "f1.png"},
+                      Interruption{"SIGQUIT", "QUIT", 131, "-o {dir}/long.gif", "long.gif"}),
+    intro::testing::case_name<Interruption>);
 
 }  // namespace
 }  // namespace intro::record::testing

@@ -141,7 +141,10 @@ struct VideoCase {
   const char* options;
   int scale;
   int tolerance;  // largest difference of a colour component after decoding
+  const char* pix_fmt = "";
 };
+
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.extension << " at scale " << c.scale; }
 
 class VideoTest : public RecordTest, public ::testing::WithParamInterface<VideoCase> {};
 
@@ -155,7 +158,7 @@ TEST_P(VideoTest, HasEveryRefreshAtTheDisplaysRateAndDecodesToTheSnapshots) {
   const Trace trace(kKeyAt);
 
   auto probe = key_values(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                              "stream=nb_read_frames,r_frame_rate,width,height -show_entries format=duration "
+                              "stream=nb_read_frames,r_frame_rate,width,height,pix_fmt -show_entries format=duration "
                               "-of default=noprint_wrappers=1 '" + out + "'").output);
   EXPECT_EQ(probe["nb_read_frames"], std::to_string(trace.size()));
   EXPECT_EQ(probe["width"], std::to_string(320 * c.scale));
@@ -165,6 +168,9 @@ TEST_P(VideoTest, HasEveryRefreshAtTheDisplaysRateAndDecodesToTheSnapshots) {
   EXPECT_NEAR(fraction(probe["r_frame_rate"]), kHz, kHz * 1e-5) << probe["r_frame_rate"];
   if (std::string(c.extension) == "mp4") {
     EXPECT_EQ(probe["r_frame_rate"], "125875/1796");
+  }
+  if (*c.pix_fmt != '\0') {
+    EXPECT_EQ(probe["pix_fmt"], c.pix_fmt);
   }
   EXPECT_NEAR(std::stod(probe["duration"]), trace.seconds(), 1 / kHz);
 
@@ -182,10 +188,13 @@ TEST_P(VideoTest, HasEveryRefreshAtTheDisplaysRateAndDecodesToTheSnapshots) {
 INSTANTIATE_TEST_SUITE_P(Containers, VideoTest,
                          ::testing::Values(VideoCase{"mkv", "", 1, 0},            // FFV1 in RGB: lossless
                                            VideoCase{"mkv", "--scale 2", 2, 0},   // scaled before encoding
-                                           VideoCase{"mp4", "", 1, 2},            // H.264 4:4:4: only YUV rounding
+                                           VideoCase{"mp4", "--lossless", 1, 2, "yuv444p"},  // H.264 4:4:4: only YUV rounding
+                                           // yuv420p, for every player: colour at half resolution, scaled first
+                                           VideoCase{"mp4", "--scale 2", 2, 90, "yuv420p"},
                                            VideoCase{"webm", "", 1, 2}),          // VP9 lossless 4:4:4: the same
                          [](const auto& param_info) {
-                           return std::string(param_info.param.extension) + (param_info.param.scale > 1 ? "Scaled" : "");
+                           return std::string(param_info.param.extension) + (param_info.param.scale > 1 ? "Scaled" : "") +
+                                  (std::string(param_info.param.options) == "--lossless" ? "Lossless" : "");
                          });
 
 TEST_F(RecordTest, AspectVideoIs1600By1200) {

@@ -25,8 +25,8 @@
 
 namespace intro::record::testing {
 
-inline constexpr double kHz = platform::sim::kRefreshHz;
-inline constexpr std::size_t kFrameBytes = 320 * 200 * 3;
+inline constexpr double kHz = vga::kRefreshHz;
+inline constexpr std::size_t kFrameBytes = vga::kScreenBytes * 3;
 
 struct RunResult {
   int code = -1;
@@ -39,9 +39,7 @@ inline RunResult run(const std::string& command) {
   return RunResult{r.exit_code, std::move(r.output)};
 }
 
-inline bool have_program(const std::string& name) {
-  return run("command -v " + name + " >/dev/null").code == 0;
-}
+using intro::testing::have_program;
 
 inline std::string introkit() { return INTRO_KIT; }
 
@@ -75,7 +73,7 @@ struct Trace {
       for (std::size_t i = 0; i < f.screen.size(); ++i) {
         for (std::size_t c = 0; c < 3; ++c) {
           const std::uint8_t v = f.dac[f.screen[i] * 3u + c];
-          px[i * 3 + c] = static_cast<std::uint8_t>((v << 2) | (v >> 4));
+          px[i * 3 + c] = vga::dac_to_8bit(v);
         }
       }
       rgb.push_back(std::move(px));
@@ -87,7 +85,7 @@ struct Trace {
 
 // Snapshot `rgb` enlarged by (sx, sy), nearest neighbour.
 inline std::vector<std::uint8_t> enlarge(const std::vector<std::uint8_t>& rgb, int sx, int sy) {
-  const std::size_t row_bytes = 320 * 3 * static_cast<std::size_t>(sx);
+  const std::size_t row_bytes = vga::kWidth * 3 * static_cast<std::size_t>(sx);
   std::vector<std::uint8_t> out(row_bytes * 200 * static_cast<std::size_t>(sy));
   std::uint8_t* o = out.data();
   for (std::size_t y = 0; y < 200; ++y) {
@@ -135,17 +133,6 @@ inline int max_difference(const std::vector<std::uint8_t>& a, const std::vector<
 // A fresh directory per test, removed afterwards.
 class RecordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = std::filesystem::temp_directory_path() / ("introkit-record-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   RunResult record(const std::string& args) const { return run(introkit() + " record " + args); }
@@ -156,7 +143,8 @@ class RecordTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
+  intro::testing::ScratchDir scratch_{"introkit-record"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 }  // namespace intro::record::testing

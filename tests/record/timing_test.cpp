@@ -9,7 +9,7 @@
 namespace intro::record {
 namespace {
 
-constexpr double kHz = platform::sim::kRefreshHz;
+constexpr double kHz = vga::kRefreshHz;
 
 TEST(RecordTimingTest, MillisecondsAreTheRoundedCumulativeTimeSoDurationsAlternate14And15) {
   EXPECT_EQ(refresh_start(0, 1000), 0u);

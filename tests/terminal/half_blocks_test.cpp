@@ -56,19 +56,6 @@ TEST(TerminalFitTest, EverySizeFitsFillsOneSideAndStaysWithinHalfACellOfFourToTh
   }
 }
 
-TEST(TerminalColourTest, EverySixBitValueSpreadsOverTheEightBitRange) {
-  EXPECT_EQ(dac_to_8bit(0), 0);
-  EXPECT_EQ(dac_to_8bit(63), 255);
-  for (int v = 0; v < 64; ++v) {
-    const int out = dac_to_8bit(static_cast<std::uint8_t>(v));
-    EXPECT_EQ(out, (v << 2) | (v >> 4));
-    EXPECT_LT(std::abs(out - v * 255.0 / 63.0), 1.0) << v;
-    if (v > 0) {
-      EXPECT_GT(out, dac_to_8bit(static_cast<std::uint8_t>(v - 1)));
-    }
-  }
-}
-
 TEST(TerminalColourTest, ColortermChoosesTruecolorOnlyWhenItSaysSo) {
   struct Case {
     const char* value;
@@ -126,9 +113,9 @@ TEST(TerminalColourTest, CubeIndexIsTheNearestEntryForEveryDacColour) {
   for (int r6 = 0; r6 < 64; r6 += 3) {
     for (int g6 = 0; g6 < 64; g6 += 3) {
       for (int b6 = 0; b6 < 64; ++b6) {
-        const int r = dac_to_8bit(static_cast<std::uint8_t>(r6));
-        const int g = dac_to_8bit(static_cast<std::uint8_t>(g6));
-        const int b = dac_to_8bit(static_cast<std::uint8_t>(b6));
+        const int r = vga::dac_to_8bit(static_cast<std::uint8_t>(r6));
+        const int g = vga::dac_to_8bit(static_cast<std::uint8_t>(g6));
+        const int b = vga::dac_to_8bit(static_cast<std::uint8_t>(b6));
         int best = distance(palette[16], r, g, b);
         for (std::size_t i = 17; i < 256; ++i) best = std::min(best, distance(palette[i], r, g, b));
         const std::uint8_t got =

@@ -41,6 +41,16 @@ TEST(KeyParserTest, TypedCharactersGiveTheirScanCodeAndCharacter) {
   for (const Case& c : cases) expect_keys(c);
 }
 
+TEST(KeyParserTest, EveryPrintableCharacterAndControlByteReachesTheBufferAsItself) {
+  for (int c = 0; c < 0x7F; ++c) {
+    if (c == 0x03 || c == 0x1B) continue;  // Ctrl+C interrupts; ESC starts a sequence
+    const KeyInput in = parse_keys(std::string(1, static_cast<char>(c)), false);
+    ASSERT_EQ(in.keys.size(), 1u) << "byte " << c;
+    EXPECT_EQ(in.keys[0] & 0xFF, c) << "byte " << c;
+    EXPECT_NE(in.keys[0] >> 8, 0) << "byte " << c << " has a scan code";
+  }
+}
+
 TEST(KeyParserTest, EscapeSequencesCountAsOneKeyEach) {
   const Case cases[] = {
       {"Up", "\x1b[A", {0x4800}},         {"Down", "\x1b[B", {0x5000}},      {"Right", "\x1b[C", {0x4D00}},

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "command.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "platform/terminal/half_blocks.hpp"
@@ -67,7 +68,7 @@ std::string write_test_block(const fs::path& path) {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) picture[static_cast<std::size_t>(y * 320 + x)] = kQuadrants[quadrant_of(x, y)].index;
   }
-  return base::write_file_atomically(path, *block);
+  return base::write_output_file(path, *block);
 }
 
 std::string run(const std::string& command) {
@@ -98,12 +99,9 @@ bool eventually(const std::function<bool()>& done) {
 }
 
 class TerminalPlayerInTmux : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char dir_template[] = "/tmp/intro-tmux-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
+    if (!testing::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
     socket_ = "intro-test-" + std::to_string(::getpid()) + "-" + dir_.filename().string();
     block_ = dir_ / "quadrants.block";
     ASSERT_EQ(write_test_block(block_), "");
@@ -111,7 +109,6 @@ class TerminalPlayerInTmux : public ::testing::Test {
 
   void TearDown() override {
     if (!socket_.empty()) tmux("kill-server");
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   std::string tmux(const std::string& args) const {
@@ -155,7 +152,7 @@ class TerminalPlayerInTmux : public ::testing::Test {
         if (q != quadrant_of(x1, y1)) continue;  // on an edge: a mixture
         const Quadrant& k = kQuadrants[q];
         const std::uint32_t want = mode == ColourMode::truecolor
-                                       ? testing::rgb(dac_to_8bit(k.r), dac_to_8bit(k.g), dac_to_8bit(k.b))
+                                       ? testing::rgb(vga::dac_to_8bit(k.r), vga::dac_to_8bit(k.g), vga::dac_to_8bit(k.b))
                                        : testing::indexed(k.cube);
         const testing::ScreenCell& cell = screen.at(fit.left + col, fit.top + row);
         if (cell.upper() != want || cell.lower() != want) return false;
@@ -173,7 +170,8 @@ class TerminalPlayerInTmux : public ::testing::Test {
     EXPECT_EQ(modes(), "0 1\n") << "alternate screen left, cursor shown";
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"intro-tmux-test"};
+  fs::path dir_ = scratch_.path();
   std::string socket_;
   fs::path block_;
 };
@@ -244,6 +242,42 @@ TEST_F(TerminalPlayerInTmux, SigtermGivesTheTerminalBackAndEndsByTheSignal) {
   expect_given_back("EXIT=143");  // 128 + SIGTERM, as the shell reports it
 }
 
+// Stops the show with `stop`, changes the terminal as a shell does while the
+// show is stopped, continues it and ends it with a key.
+void stop_and_continue(const TerminalPlayerInTmux& t, int stop) {
+  int pid = 0;
+  std::ifstream(t.dir_ / "pid") >> pid;
+  ASSERT_GT(pid, 0);
+  const std::string tty_line = t.tmux("display-message -t show -p '#{pane_tty}'");
+  const std::string tty = tty_line.substr(0, tty_line.size() - 1);
+  const std::string stty = "stty -a -F " + tty + " 2>/dev/null";
+  ASSERT_EQ(::kill(pid, stop), 0);
+  if (stop == SIGTSTP) {  // SIGSTOP cannot be caught: the terminal stays as it is
+    EXPECT_TRUE(eventually([&] { return t.modes() == "0 1\n"; })) << t.modes();
+    EXPECT_NE(run(stty).find(" icanon"), std::string::npos) << "line mode while stopped";
+  }
+  run("stty sane -F " + tty);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(eventually([&] { return t.modes() == "1 0\n" && run(stty).find("-icanon") != std::string::npos; }))
+      << t.modes();
+  ASSERT_TRUE(eventually([&] { return t.shows_quadrants(t.capture(160, 60), ColourMode::truecolor); })) << t.text();
+  t.tmux("send-keys -t show x");
+  ASSERT_TRUE(eventually([&] { return t.finished(); })) << t.text();
+  t.expect_given_back("EXIT=0");
+}
+
+TEST_F(TerminalPlayerInTmux, SigtstpGivesTheTerminalBackAndSigcontTakesItAgainAndRedraws) {
+  start("COLORTERM=truecolor", "--terminal " + block_.string());
+  ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
+  stop_and_continue(*this, SIGTSTP);
+}
+
+TEST_F(TerminalPlayerInTmux, SigcontAfterAStopFromOutsideSetsRawModeAndTheScreenAgain) {
+  start("COLORTERM=truecolor", "--terminal " + block_.string());
+  ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
+  stop_and_continue(*this, SIGSTOP);
+}
+
 TEST_F(TerminalPlayerInTmux, WithoutADisplayThePlayerFallsBackToTheTerminal) {
   start("-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER COLORTERM=truecolor", block_.string());
   ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
@@ -255,9 +289,8 @@ TEST_F(TerminalPlayerInTmux, WithoutADisplayThePlayerFallsBackToTheTerminal) {
 
 // Without a terminal on stdout, nothing is drawn: one line says why.
 TEST(TerminalPlayerWithoutTerminalTest, RefusesWithOneLineAndExitCode1) {
-  char dir_template[] = "/tmp/intro-noterm-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const fs::path dir = dir_template;
+  const testing::ScratchDir scratch("intro-noterm-test");
+  const fs::path& dir = scratch.path();
   const fs::path block = dir / "quadrants.block";
   ASSERT_EQ(write_test_block(block), "");
   struct Case {
@@ -273,16 +306,12 @@ TEST(TerminalPlayerWithoutTerminalTest, RefusesWithOneLineAndExitCode1) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.args;
-    std::ifstream in(err);
-    std::stringstream got;
-    got << in.rdbuf();
-    const std::string message = got.str();
+    const std::string message = testing::read_file(err);
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
     EXPECT_NE(message.find("not a terminal"), std::string::npos) << message;
     EXPECT_EQ(fs::file_size(dir / "stdout"), 0u) << c.args;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

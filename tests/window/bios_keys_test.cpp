@@ -18,6 +18,8 @@ struct KeyCase {
   std::optional<std::uint16_t> keystroke;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
+
 using intro::testing::case_name;
 
 class BiosKeysTest : public ::testing::TestWithParam<KeyCase> {};

@@ -8,7 +8,6 @@
 
 #include <array>
 
-#include "platform/sdl/pacing.hpp"
 #include "platform/sdl/screen_layout.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -22,6 +21,8 @@ struct FitCase {
   int max_texture;
   ScreenLayout expected;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.what; }
 
 using intro::testing::case_name;
 
@@ -52,14 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 0, 7680, 5760, 3840, 4000}}),
     case_name<FitCase>);
 
-TEST(ScreenColoursTest, SixBitDacValuesSpreadOverTheWholeEightBitRange) {
-  EXPECT_EQ(dac_to_8bit(0), 0);
-  EXPECT_EQ(dac_to_8bit(1), 4);
-  EXPECT_EQ(dac_to_8bit(32), 130);
-  EXPECT_EQ(dac_to_8bit(62), 251);
-  EXPECT_EQ(dac_to_8bit(63), 255);
-}
-
 TEST(ScreenColoursTest, ScreenPixelsTakeTheColourOfTheirPaletteIndex) {
   std::array<std::uint8_t, kPaletteBytes> dac{};
   dac[3 * 7] = 63;      // colour 7: red
@@ -78,41 +71,6 @@ TEST(ScreenColoursTest, ScreenPixelsTakeTheColourOfTheirPaletteIndex) {
   EXPECT_EQ(out[0], 0xFF000000u);
   EXPECT_EQ(out[1], 0xFFFF0041u);
   EXPECT_EQ(out[kScreenBytes - 1], 0xFF00FF00u);
-}
-
-TEST(PacerTest, RefreshesAreDueAtExactMultiplesOfTheRefreshPeriodWithoutDrift) {
-  const PaceClock::time_point start{};
-  const Pacer pacer(start);
-  EXPECT_EQ(pacer.due(0), start);
-  // 25,175 refreshes of 359,200 pixel clocks at 25.175 MHz: exactly 359.2 s.
-  EXPECT_EQ(pacer.due(25'175) - start, std::chrono::milliseconds(359'200));
-  // Refresh 1: 14,268,123 ns (14.268123...).
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(pacer.due(1) - start).count(), 14'268'123);
-  // The last refresh a 32-bit number holds does not overflow.
-  EXPECT_GT(pacer.due(0xFFFFFFFFu), pacer.due(0xFFFFFFFEu));
-}
-
-TEST(PacerTest, SnapshotIsStaleOnceTheNextRefreshIsDue) {
-  const PaceClock::time_point start{};
-  const Pacer pacer(start);
-  EXPECT_TRUE(pacer.still_current(10, pacer.due(10)));
-  EXPECT_TRUE(pacer.still_current(10, pacer.due(11) - std::chrono::nanoseconds(1)));
-  EXPECT_FALSE(pacer.still_current(10, pacer.due(11)));
-  EXPECT_TRUE(pacer.still_current(10, start));  // early: presented after a sleep
-}
-
-TEST(IntervalStatsTest, MeanAndSpreadOfPresentIntervals) {
-  IntervalStats stats;
-  const PaceClock::time_point t{};
-  using std::chrono::milliseconds;
-  for (const int at : {0, 10, 30, 40, 60}) stats.add(t + milliseconds(at));  // intervals 10, 20, 10, 20
-  stats.skipped();
-  EXPECT_EQ(stats.intervals(), 4u);
-  EXPECT_DOUBLE_EQ(stats.mean_ms(), 15.0);
-  EXPECT_NEAR(stats.spread_ms(), 5.7735, 1e-4);
-  EXPECT_DOUBLE_EQ(stats.min_ms(), 10.0);
-  EXPECT_DOUBLE_EQ(stats.max_ms(), 20.0);
-  EXPECT_EQ(stats.skipped_count(), 1u);
 }
 
 }  // namespace

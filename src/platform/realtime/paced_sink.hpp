@@ -5,18 +5,21 @@
 //   host's present or input call that blocks holds the whole show.
 // DEPENDENCIES: the simulated PC and the pacer.
 //
-// For every snapshot the display takes, in order: the host's stop request is
-// looked at; a snapshot still current on the wall clock is held until it is
-// due and then presented, a late one is skipped; then the host's input is
-// read and its keystrokes are typed into the PC's keyboard buffer. Every way
-// the show ends goes through the timeline: a key lets the engine run its exit
-// transition; a stop (a closed window, Ctrl+C) types a key and presents
-// nothing more, so the engine runs its exit at full speed to its end and
-// run_intro returns to the host as on any other end.
+// For every snapshot the display takes, in order: a snapshot still current on
+// the wall clock is held until it is due and then presented, a late one is
+// skipped; then the host's input is read, its keystrokes are typed into the
+// PC's keyboard buffer and its stop request is looked at. Every way the show
+// ends goes through the timeline: a key lets the engine run its exit
+// transition; a stop (a closed window, Ctrl+C, a host that failed) types a
+// key and presents nothing more, so the engine runs its exit at full speed to
+// its end and run_intro returns to the host as on any other end. An
+// exception from a hook never crosses the engine: it becomes Stop::failed,
+// with its message kept for the host to print.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/realtime/pacer.hpp"
@@ -34,8 +37,14 @@ class PacedSink : public sim::SnapshotSink {
   void on_snapshot(const sim::Snapshot& snapshot) final;
 
   Stop stop() const { return stop_; }
+  // What went wrong when stop() is Stop::failed.
+  const std::string& failure() const { return failure_; }
   std::uint64_t presented() const { return presented_; }
   std::uint64_t skipped() const { return skipped_; }
+
+  // After a show that ran to its end: keeps the last refresh on screen for
+  // its whole period before the host takes the screen away.
+  void hold_last_refresh();
 
  protected:
   // The host's clock and sleep. A browser host suspends the run here.
@@ -49,9 +58,14 @@ class PacedSink : public sim::SnapshotSink {
   // Called once when the show stops early, before the engine runs its exit.
   virtual void on_stop(Stop) {}
 
+  // A stop the host asks for outside poll (from a hook, for instance).
+  void request_stop(Stop why);
+
   // For hosts that were away (a hidden tab, SIGCONT): go on from `refresh`
   // now, not from where the clock says.
-  void rebase(std::uint64_t refresh) { pacer_->rebase(refresh, now()); }
+  void rebase(std::uint64_t refresh) {
+    if (pacer_) pacer_->rebase(refresh, now());
+  }
 
   sim::SimPc& pc() { return pc_; }
 
@@ -60,7 +74,9 @@ class PacedSink : public sim::SnapshotSink {
   // Started at the first snapshot, so the time spent opening a window or a
   // terminal does not make the first refreshes late.
   std::optional<Pacer> pacer_;
+  std::uint64_t last_refresh_ = 0;
   Stop stop_ = Stop::none;
+  std::string failure_;
   std::uint64_t presented_ = 0;
   std::uint64_t skipped_ = 0;
   std::vector<std::uint16_t> keys_;

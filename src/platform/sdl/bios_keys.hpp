@@ -1,15 +1,10 @@
 // PLATFORM: SDL2 keyboard events, read as the PC BIOS keyboard handler reads keys.
-// LIMITATIONS: the ASCII half follows the US layout whatever the host's
-//   layout is; Alt with keypad digits (typing a code) buffers nothing, as it
-//   buffers nothing until Alt is released on a PC.
-// DEPENDENCIES: SDL2 (scan codes and modifier bits only).
+// LIMITATIONS: those of the BIOS keystroke table (platform/bios_keyboard).
+// DEPENDENCIES: SDL2 (scan codes and modifier bits only), the BIOS keystroke table.
 //
-// Called by the window player for every key press. A PC's keyboard handler
-// puts a keystroke (scan code << 8 | ASCII) in the BIOS buffer for most keys,
-// and nothing for the shift keys, the locks, and keys that only the extended
-// BIOS functions report (F11, F12, Alt with most non-letter keys, the Windows
-// and menu keys). The intro reads the buffer with the original functions, so
-// only the keys that those report can end it.
+// Called by the window player for every key press. SDL's scancodes are USB
+// HID usages, so they go to the table as they are; only the KMOD_ bits are
+// turned into its modifiers.
 #pragma once
 
 #include <cstdint>

@@ -20,11 +20,12 @@
 #include <span>
 
 #include "core/intro_data.hpp"
+#include "core/vga.hpp"
 
 namespace intro::platform::sdl {
 
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
+inline constexpr int kScreenWidth = vga::kWidth;
+inline constexpr int kScreenHeight = vga::kHeight;
 
 struct ScreenLayout {
   int x = 0, y = 0, width = 0, height = 0;  // the picture's place in the output
@@ -40,12 +41,6 @@ struct WindowSize {
   int width = 0, height = 0;
 };
 WindowSize window_size(int scale, bool aspect);
-
-// A 6-bit DAC value as the 8-bit value a display shows: the top bits repeated
-// below, so 0 stays 0 and 63 becomes 255.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t v) {
-  return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
 
 // The DAC as 0xAARRGGBB colours, one per palette index (alpha opaque).
 std::array<std::uint32_t, 256> dac_to_argb(std::span<const std::uint8_t, kPaletteBytes> dac);

@@ -5,19 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
+#include <vector>
 
 #include <SDL.h>
 
-#include "kit/block_io.hpp"
 #include "base/cp437.hpp"
+#include "base/output_file.hpp"
+#include "platform/realtime/interval_stats.hpp"
+#include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sdl/bios_keys.hpp"
-#include "platform/sdl/pacing.hpp"
 #include "platform/sdl/presenter.hpp"
 #include "platform/sdl/screen_layout.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
-#include "base/output_file.hpp"
 
 namespace intro::platform::sdl {
 namespace {
@@ -37,7 +37,7 @@ void note_interrupt(int) { g_interrupted = 1; }
 class PresentLog {
  public:
   explicit PresentLog(const std::string& path) {
-    if (!path.empty()) out_ = std::make_unique<base::AtomicOutput>(path);
+    if (!path.empty()) out_ = std::make_unique<base::OutputFile>(path, base::OutputRules{.binary = false});
   }
   // Empty, or why the log cannot be written.
   std::string error() const { return out_ && !out_->file() ? out_->error() : std::string(); }
@@ -58,44 +58,33 @@ class PresentLog {
 
  private:
   std::FILE* file() const { return out_ ? out_->file() : nullptr; }
-  std::unique_ptr<base::AtomicOutput> out_;
+  std::unique_ptr<base::OutputFile> out_;
 };
 
-// Watches the simulated display: paces, presents, and feeds the keyboard.
-// Runs inside the engine's waits, on the engine's thread.
-class WindowSink final : public sim::SnapshotSink {
+// Watches the simulated display: presents, and feeds the keyboard. The paced
+// sink holds, skips and stops; this adds the window's events and the log.
+class WindowSink final : public realtime::SteadyClockSink {
  public:
-  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log, PaceClock::time_point start)
-      : pc_(pc), display_(display), log_(log), pacer_(start) {}
+  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log)
+      : SteadyClockSink(pc), display_(display), log_(log) {}
 
-  void on_snapshot(const sim::Snapshot& s) override {
-    if (ended_) return;  // the engine runs to its end at full speed
-    if (g_interrupted) {
-      interrupted_ = true;
-      end();
-      return;
-    }
-    if (!pacer_.still_current(s.refresh, PaceClock::now())) {
-      stats_.skipped();
-    } else {
-      std::this_thread::sleep_until(pacer_.due(s.refresh));
-      display_.present(s);
-      stats_.add(PaceClock::now());
-      log_.present(s);
-    }
-    pump_events();
-  }
-
-  bool interrupted() const { return interrupted_; }
-  const IntervalStats& stats() const { return stats_; }
+  const realtime::IntervalStats& stats() const { return stats_; }
 
  private:
-  void pump_events() {
+  void present(const sim::Snapshot& s) override {
+    display_.present(s);
+    stats_.add(now());
+    log_.present(s);
+  }
+
+  realtime::Stop poll(std::vector<std::uint16_t>& keys) override {
+    if (g_interrupted) return realtime::Stop::interrupted;
     SDL_Event e;
-    while (!ended_ && SDL_PollEvent(&e)) {
+    while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-        end();
-      } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        return realtime::Stop::closed;
+      }
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         display_.invalidate();
       } else if (e.type == SDL_KEYDOWN) {
         const SDL_Keysym& k = e.key.keysym;
@@ -104,29 +93,23 @@ class WindowSink final : public sim::SnapshotSink {
           if (!e.key.repeat) display_.toggle_fullscreen();
         } else if (const std::optional<std::uint16_t> code = bios_keystroke(k.scancode, k.mod)) {
           // Held keys repeat into the buffer as the keyboard's typematic does.
-          pc_.press_key_now(*code);
-          log_.key(pc_.refresh(), *code);
+          keys.push_back(*code);
+          log_.key(pc().refresh(), *code);
         }
       }
     }
+    return realtime::Stop::none;
   }
 
-  // Closing ends the show at once: nothing more is presented or waited for,
-  // and a keystroke lets the engine run its exit to the end.
-  void end() {
-    ended_ = true;
-    log_.close(pc_.refresh());
+  // Closing ends the show at once: nothing more is presented or waited for.
+  void on_stop(realtime::Stop) override {
+    log_.close(pc().refresh());
     display_.close();
-    pc_.press_key_now();
   }
 
-  sim::SimPc& pc_;
   Display& display_;
   PresentLog& log_;
-  Pacer pacer_;
-  IntervalStats stats_;
-  bool ended_ = false;
-  bool interrupted_ = false;
+  realtime::IntervalStats stats_;
 };
 
 // SDL's video drivers that can show a window here, best first: SDL would
@@ -146,21 +129,6 @@ std::string drivers_that_show() {
 }
 
 }  // namespace
-
-void add_window_options(CLI::App& app, WindowOptions& options) {
-  app.add_option("--scale", options.scale, "window size: 320x240 times N (320x200 with --no-aspect); default 3")
-      ->check(CLI::Range(1, 16));
-  app.add_flag("--no-aspect", options.no_aspect,
-               "square pixels (16:10) instead of the VGA monitor's 4:3, where pixels are 1.2 times as tall as wide");
-  app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles it)");
-  app.add_flag("--vsync", options.vsync,
-               "present in step with the monitor: no tearing, but each refresh waits up to one monitor frame "
-               "longer, and a monitor that is not at 70 Hz makes some refreshes show longer than others");
-  app.add_flag("--pacing-report", options.pacing_report,
-               "window: at the end, print the mean and spread of the intervals between presented refreshes to stderr");
-  app.add_option("--present-log", options.present_log, "window: log every presented refresh and key to FILE (tests)")
-      ->group("");
-}
 
 std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> block, const WindowOptions& options,
                                   std::string& why) {
@@ -199,7 +167,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
   sigaction(SIGINT, &on_interrupt, &previous);
 
   sim::SimPc pc;
-  WindowSink sink(pc, display, log, PaceClock::now());
+  WindowSink sink(pc, display, log);
   pc.add_sink(&sink);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
 
@@ -207,10 +175,14 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
   SDL_Quit();
   sigaction(SIGINT, &previous, nullptr);
   if (options.pacing_report) {
-    std::fprintf(stderr, "%s\n%s\n", sink.stats().report().c_str(), display.report().c_str());
+    std::fprintf(stderr, "%s\n%s\n", sink.stats().report(sink.skipped()).c_str(), display.report().c_str());
   }
   if (!log.commit()) std::fprintf(stderr, "intro: %s\n", log.commit_error().c_str());
-  if (sink.interrupted() || g_interrupted) {
+  if (sink.stop() == realtime::Stop::failed) {
+    std::fprintf(stderr, "intro: %s\n", sink.failure().c_str());
+    return 1;
+  }
+  if (sink.stop() == realtime::Stop::interrupted || g_interrupted) {
     // End as a terminal program ends on Ctrl+C: by the signal itself, so
     // that the shell sees it (status 130) and a script stops.
     std::fflush(stdout);

@@ -2,7 +2,7 @@
 // LIMITATIONS: shows the simulated PC's display; its 70.086 Hz refreshes are
 //   paced by sleeping, not locked to the host monitor's refresh (see --vsync),
 //   so a 60 Hz monitor shows some refreshes for two of its frames.
-// DEPENDENCIES: SDL2 (Debian's libsdl2-dev), CLI11 for the options.
+// DEPENDENCIES: SDL2 (Debian's libsdl2-dev), the paced sink.
 //
 // The window shows exactly the snapshots of the headless timeline: the engine
 // runs on the same simulated PC, and the window only presents each snapshot
@@ -14,8 +14,6 @@
 #include <optional>
 #include <span>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "core/intro_data.hpp"
 
@@ -29,9 +27,6 @@ struct WindowOptions {
   bool pacing_report = false;  // mean and spread of the present intervals on stderr
   std::string present_log;     // for tests: every presented refresh and key, see window_player.cpp
 };
-
-// Adds the window's own options (--scale, --no-aspect, ...) to the player's.
-void add_window_options(CLI::App& app, WindowOptions& options);
 
 // Plays `block` in a window and prints the closing message. Returns the exit
 // code, or nullopt with `why` set when no window can be opened (nothing has

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/intro.hpp"
+#include "frame/back_buffer.hpp"
 
 namespace intro::platform::sim {
 

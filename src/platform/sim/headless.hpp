@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core/intro_data.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace intro::platform::sim {

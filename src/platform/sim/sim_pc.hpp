@@ -28,18 +28,21 @@
 #include <string>
 #include <vector>
 
+#include "core/vga.hpp"
 #include "platform/pc.hpp"
 
 namespace intro::platform::sim {
 
-inline constexpr std::uint64_t kClocksPerLine = 800;
-inline constexpr std::uint64_t kLinesPerRefresh = 449;
+using vga::kPaletteBytes;
+using vga::kScreenBytes;
+using vga::kClocksPerLine;
+using vga::kClocksPerRefresh;  // 359,200
+using vga::kLinesPerRefresh;
+using vga::kPixelClockHz;
+using vga::kRefreshHz;
+// The lines of a refresh shown before its retrace begins.
 inline constexpr std::uint64_t kActiveLines = 400;
-inline constexpr std::uint64_t kClocksPerRefresh = kClocksPerLine * kLinesPerRefresh;  // 359,200
 inline constexpr std::uint64_t kActiveClocks = kClocksPerLine * kActiveLines;
-inline constexpr std::uint64_t kPixelClockHz = 25'175'000;
-// 70.086 Hz, as a fraction so that hosts can pace without rounding drift.
-inline constexpr double kRefreshHz = static_cast<double>(kPixelClockHz) / static_cast<double>(kClocksPerRefresh);
 
 inline constexpr std::uint16_t kDefaultKey = 0x1C0D;  // Enter
 

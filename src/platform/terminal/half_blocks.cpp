@@ -9,8 +9,8 @@
 namespace intro::platform::terminal {
 namespace {
 
-constexpr int kWidth = static_cast<int>(kScreenWidth);
-constexpr int kHeight = static_cast<int>(kScreenHeight);
+using vga::kHeight;
+using vga::kWidth;
 
 // The xterm colour cube's six levels and the grey ramp's 24 (8, 18, ..., 238).
 constexpr std::uint8_t kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
@@ -122,8 +122,8 @@ void Sampler::sample(std::span<const std::uint8_t, kScreenBytes> screen,
   cells.assign(static_cast<std::size_t>(fit_.cols) * static_cast<std::size_t>(fit_.rows), Cell{});
   std::uint32_t rgb8[256];
   for (std::size_t i = 0; i < 256; ++i) {
-    rgb8[i] = static_cast<std::uint32_t>(dac_to_8bit(dac[3 * i]) << 16 | dac_to_8bit(dac[3 * i + 1]) << 8 |
-                                         dac_to_8bit(dac[3 * i + 2]));
+    rgb8[i] = static_cast<std::uint32_t>(vga::dac_to_8bit(dac[3 * i]) << 16 | vga::dac_to_8bit(dac[3 * i + 1]) << 8 |
+                                         vga::dac_to_8bit(dac[3 * i + 2]));
   }
   const auto half_cell = [&](const Span& xs, const Span& ys) {
     std::uint32_t r = 0;

@@ -47,11 +47,6 @@ struct Fit {
 // centred. Sizes below 1 are taken as 1.
 Fit fit_picture(int term_cols, int term_rows);
 
-// A 6-bit DAC value as an 8-bit one, spreading 0..63 over 0..255 exactly.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t v) {
-  return static_cast<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
-}
-
 // The xterm 256-colour index (16..255) nearest to an 8-bit colour.
 std::uint8_t cube_index(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 

@@ -2,102 +2,88 @@
 #include "platform/terminal/key_parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
 #include "base/cp437.hpp"
+#include "platform/bios_keyboard/bios_keyboard.hpp"
 
 namespace intro::platform::terminal {
 namespace {
 
 using Key = std::optional<std::uint16_t>;
+namespace usage = bios::usage;
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kCtrlC = 0x03;
-constexpr std::uint16_t kEscKey = 0x011B;
-constexpr std::uint16_t kBackspaceKey = 0x0E08;
+constexpr std::uint8_t kDel = 0x7F;
 
-// Scan codes of the US keyboard for the printable ASCII characters, from 20h.
-constexpr std::uint8_t kPrintableScan[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  //  !"#$%&'()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 0123456789:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // @ABCDEFGHIJKLMNO
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // PQRSTUVWXYZ[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // `abcdefghijklmno
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // pqrstuvwxyz{|}~
+// The key, with Shift or Ctrl, that types a byte below 80h on a US keyboard.
+struct TypedKey {
+  std::uint16_t usage = 0;
+  bios::Modifiers mods;
 };
 
-std::uint8_t scan_of(std::uint8_t printable) { return kPrintableScan[printable - 0x20]; }
-
-std::uint16_t code(std::uint8_t scan, std::uint8_t character) {
-  return static_cast<std::uint16_t>(scan << 8 | character);
+// Found by asking the keystroke table which key gives each ASCII code: keys
+// alone first, then with Ctrl, then with Shift, so that a byte goes to the
+// plainest key that types it (09h is Tab, not Ctrl+I; 00h is Ctrl+2, not
+// Shift+Tab). Two bytes are what terminals send for other keys: DEL for
+// Backspace and LF for Ctrl+Enter.
+const std::array<std::optional<TypedKey>, 0x80>& typed_keys() {
+  static const std::array<std::optional<TypedKey>, 0x80> table = [] {
+    std::array<std::optional<TypedKey>, 0x80> t{};
+    t[kDel] = TypedKey{usage::kBackspace, {}};
+    t[0x0A] = TypedKey{usage::kEnter, {.ctrl = true}};
+    const bios::Modifiers passes[] = {{}, {.ctrl = true}, {.shift = true}};
+    for (const bios::Modifiers& mods : passes) {
+      for (std::uint16_t u = usage::kA; u <= usage::kSlash; ++u) {
+        const std::optional<std::uint16_t> code = bios::keystroke(u, mods);
+        if (!code) continue;
+        const std::size_t ascii = *code & 0xFF;
+        if (ascii < t.size() && !t[ascii]) t[ascii] = TypedKey{u, mods};
+      }
+    }
+    return t;
+  }();
+  return table;
 }
 
-bool is_letter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// A byte below 80h typed on its own.
-Key plain_key(std::uint8_t c) {
-  switch (c) {
-    case 0x00: return code(0x03, 0x00);  // Ctrl+@
-    case 0x08: return kBackspaceKey;
-    case 0x09: return code(0x0F, 0x09);  // Tab
-    case 0x0A: return code(0x1C, 0x0A);  // Ctrl+Enter
-    case 0x0D: return code(0x1C, 0x0D);  // Enter
-    case 0x1C: return code(0x2B, 0x1C);  // Ctrl+backslash
-    case 0x1D: return code(0x1B, 0x1D);  // Ctrl+]
-    case 0x1E: return code(0x07, 0x1E);  // Ctrl+^
-    case 0x1F: return code(0x0C, 0x1F);  // Ctrl+_
-    case 0x7F: return kBackspaceKey;     // what most terminals send for Backspace
-    default: break;
-  }
-  if (c < 0x20) return code(scan_of(static_cast<std::uint8_t>(c + 0x60)), c);  // Ctrl+letter
-  return code(scan_of(c), c);
+// A byte below 80h typed on its own, or with Alt (after an ESC).
+Key typed_key(std::uint8_t c, bool alt) {
+  const std::optional<TypedKey>& typed = typed_keys()[c & 0x7F];
+  if (!typed) return std::nullopt;
+  bios::Modifiers mods = typed->mods;
+  mods.alt = alt;
+  return bios::keystroke(typed->usage, mods);
 }
 
-// ESC followed by a character: Alt with that key.
-Key alt_key(std::uint8_t c) {
-  if (is_letter(c)) return code(scan_of(c), 0);
-  if (c >= '1' && c <= '9') return code(static_cast<std::uint8_t>(0x78 + (c - '1')), 0);
-  if (c == '0') return code(0x81, 0);
-  if (c == '-') return code(0x82, 0);
-  if (c == '=') return code(0x83, 0);
-  return std::nullopt;  // only the enhanced keyboard services report the others
-}
-
+// The xterm modifier bits of a CSI sequence's second parameter, less one.
 enum Modifier : unsigned { kShift = 1, kAlt = 2, kCtrl = 4 };
 
-struct NavKey {
-  std::uint8_t scan = 0;
-  std::uint8_t ctrl_scan = 0;  // 0: no keystroke with Ctrl
-};
-constexpr NavKey kUp{0x48, 0}, kDown{0x50, 0}, kRight{0x4D, 0x74}, kLeft{0x4B, 0x73}, kHome{0x47, 0x77},
-    kEnd{0x4F, 0x75}, kPageUp{0x49, 0x84}, kPageDown{0x51, 0x76}, kInsert{0x52, 0}, kDelete{0x53, 0};
-
-Key nav_key(NavKey k, unsigned mods) {
-  if (mods & kCtrl) return k.ctrl_scan != 0 ? Key(code(k.ctrl_scan, 0)) : std::nullopt;
-  if (mods & kAlt) return std::nullopt;
-  return code(k.scan, 0);
+Key key_with(std::uint16_t u, unsigned xterm_mods) {
+  bios::Modifiers mods;
+  mods.shift = (xterm_mods & kShift) != 0;
+  mods.alt = (xterm_mods & kAlt) != 0;
+  mods.ctrl = (xterm_mods & kCtrl) != 0;
+  return bios::keystroke(u, mods);
 }
 
-// F1 to F10 (n = 1..10); F11 and F12 only exist for the enhanced services.
+// F1 to F12 (n = 1..12); the table knows which of them the BIOS reports.
 Key function_key(int n, unsigned mods) {
-  if (n < 1 || n > 10) return std::nullopt;
-  const auto i = static_cast<std::uint8_t>(n - 1);
-  if (mods & kCtrl) return code(static_cast<std::uint8_t>(0x5E + i), 0);
-  if (mods & kAlt) return code(static_cast<std::uint8_t>(0x68 + i), 0);
-  if (mods & kShift) return code(static_cast<std::uint8_t>(0x54 + i), 0);
-  return code(static_cast<std::uint8_t>(0x3B + i), 0);
+  if (n < 1 || n > 12) return std::nullopt;
+  return key_with(static_cast<std::uint16_t>(usage::kF1 + n - 1), mods);
 }
 
 // The key of a final byte shared by CSI and SS3 sequences (ESC [ A, ESC O A).
 Key final_key(char final, unsigned mods) {
   switch (final) {
-    case 'A': return nav_key(kUp, mods);
-    case 'B': return nav_key(kDown, mods);
-    case 'C': return nav_key(kRight, mods);
-    case 'D': return nav_key(kLeft, mods);
-    case 'H': return nav_key(kHome, mods);
-    case 'F': return nav_key(kEnd, mods);
+    case 'A': return key_with(usage::kUp, mods);
+    case 'B': return key_with(usage::kDown, mods);
+    case 'C': return key_with(usage::kRight, mods);
+    case 'D': return key_with(usage::kLeft, mods);
+    case 'H': return key_with(usage::kHome, mods);
+    case 'F': return key_with(usage::kEnd, mods);
     case 'P': return function_key(1, mods);
     case 'Q': return function_key(2, mods);
     case 'R': return function_key(3, mods);
@@ -109,17 +95,18 @@ Key final_key(char final, unsigned mods) {
 // ESC [ n ~ : the VT220 editing and function keys.
 Key tilde_key(int n, unsigned mods) {
   switch (n) {
-    case 1: case 7: return nav_key(kHome, mods);
-    case 2: return nav_key(kInsert, mods);
-    case 3: return nav_key(kDelete, mods);
-    case 4: case 8: return nav_key(kEnd, mods);
-    case 5: return nav_key(kPageUp, mods);
-    case 6: return nav_key(kPageDown, mods);
+    case 1: case 7: return key_with(usage::kHome, mods);
+    case 2: return key_with(usage::kInsert, mods);
+    case 3: return key_with(usage::kDelete, mods);
+    case 4: case 8: return key_with(usage::kEnd, mods);
+    case 5: return key_with(usage::kPageUp, mods);
+    case 6: return key_with(usage::kPageDown, mods);
     default: break;
   }
   if (n >= 11 && n <= 15) return function_key(n - 10, mods);
   if (n >= 17 && n <= 21) return function_key(n - 11, mods);
-  return std::nullopt;  // F11 (23), F12 (24) and unknown numbers
+  if (n == 23 || n == 24) return function_key(n - 12, mods);
+  return std::nullopt;  // unknown numbers
 }
 
 // "n;m" of a CSI sequence: the number and the xterm modifier parameter
@@ -139,7 +126,7 @@ Key csi_key(std::string_view params, char final) {
   }
   const unsigned mods = numbers[1] > 1 ? static_cast<unsigned>(numbers[1] - 1) : 0U;
   if (final == '~') return tilde_key(numbers[0], mods);
-  if (final == 'Z') return code(0x0F, 0x00);  // Shift+Tab
+  if (final == 'Z') return key_with(usage::kTab, kShift);  // Shift+Tab
   return final_key(final, mods);
 }
 
@@ -174,7 +161,7 @@ Scan scan_escape(std::string_view s, std::size_t& length, Key& key) {
     return Scan::done;
   }
   if (second == kEsc || second >= 0x80) return Scan::not_a_sequence;
-  key = alt_key(second);
+  key = typed_key(second, true);
   length = 2;
   return Scan::done;
 }
@@ -207,13 +194,13 @@ KeyInput parse_keys(std::string_view bytes, bool more_may_follow) {
         if (key) in.keys.push_back(*key);
         i += length;
       } else {
-        in.keys.push_back(kEscKey);
+        in.keys.push_back(*typed_key(kEsc, false));
         ++i;
       }
       continue;
     }
     if (c < 0x80) {
-      if (const Key key = plain_key(c)) in.keys.push_back(*key);
+      if (const Key key = typed_key(c, false)) in.keys.push_back(*key);
       ++i;
       continue;
     }

@@ -2,13 +2,15 @@
 //
 // PLATFORM: terminals in raw mode that send ASCII, UTF-8 and the xterm / VT220
 //   / Linux-console escape sequences for cursor, editing and function keys.
-// LIMITATIONS: a US layout for scan codes; keys the old keyboard services
-//   (INT 16h functions 00h and 01h) never return give no keystroke: F11, F12,
-//   Alt with arrows or punctuation, Ctrl with Up, Down, Insert or Delete, and
-//   any sequence this parser does not know (terminal reports included).
+// LIMITATIONS: a US layout for scan codes; keys the BIOS keystroke table
+//   gives nothing for (F11, F12, Alt with arrows or punctuation, Ctrl with
+//   Up, Down, Insert or Delete) and any sequence this parser does not know
+//   (terminal reports included) give no keystroke.
 //   A lone ESC cannot be told from the start of a sequence until more bytes
 //   come or none do; the caller decides when no more will follow.
-// DEPENDENCIES: the code page 437 table of the kit (for non-ASCII characters).
+// DEPENDENCIES: the BIOS keystroke table (platform/bios_keyboard), which
+//   every byte and sequence is mapped onto as the key that sends it; code
+//   page 437 (for non-ASCII characters).
 #pragma once
 
 #include <cstddef>

@@ -1,60 +1,44 @@
 // The terminal player: paces the simulated PC's snapshots and draws them as half-block cells.
 #include "platform/terminal/terminal_player.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <thread>
+#include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "base/cp437.hpp"
+#include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/terminal/half_blocks.hpp"
 #include "platform/terminal/key_parser.hpp"
-#include "platform/terminal/pacing.hpp"
 #include "platform/terminal/terminal_session.hpp"
 
 namespace intro::platform::terminal {
 namespace {
 
 namespace sim = platform::sim;
-using Clock = Pacer::Clock;
+using realtime::Stop;
 
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report Ctrl+C
 constexpr std::size_t kMaxPendingInput = 4096;
 
 // Watches the simulated PC: called by the display at the start of every
-// refresh while mode 13h is set, in the middle of the engine's run.
-class TerminalShow final : public sim::SnapshotSink {
+// refresh while mode 13h is set, in the middle of the engine's run. The
+// paced sink holds, skips and stops; this draws and reads the keys.
+class TerminalShow final : public realtime::SteadyClockSink {
  public:
   TerminalShow(TerminalSession& session, sim::SimPc& pc, ColourMode mode)
-      : session_(session), pc_(pc), mode_(mode), pacer_(Clock::now()) {}
-
-  void on_snapshot(const sim::Snapshot& snapshot) override {
-    try {
-      last_refresh_ = snapshot.refresh;
-      if (pacer_.in_time(snapshot.refresh, Clock::now())) {
-        std::this_thread::sleep_until(pacer_.due(snapshot.refresh));
-        draw(snapshot);
-      }
-      read_keys();
-    } catch (const std::exception& e) {
-      leave(1, e.what());
-    }
-  }
-
-  // Keeps the last refresh drawn on screen for its whole period.
-  void finish() const { std::this_thread::sleep_until(pacer_.due(std::uint64_t{last_refresh_} + 1)); }
+      : SteadyClockSink(pc), session_(session), mode_(mode) {}
 
  private:
-  void draw(const sim::Snapshot& snapshot) {
+  void present(const sim::Snapshot& snapshot) override {
     out_.clear();
     if (!sampler_ || session_.take_resize()) {
       int cols = 0;
@@ -66,36 +50,25 @@ class TerminalShow final : public sim::SnapshotSink {
     }
     sampler_->sample(snapshot.screen, snapshot.dac, next_);
     render_changes(shown_, next_, sampler_->fit(), mode_, out_);
-    if (!out_.empty() && !session_.write_all(out_)) leave(1, "cannot write to the terminal");
+    if (!out_.empty() && !session_.write_all(out_)) throw std::runtime_error("cannot write to the terminal");
     shown_.swap(next_);
   }
 
-  void read_keys() {
+  Stop poll(std::vector<std::uint16_t>& keys) override {
     const std::size_t before = input_.size();
     session_.read_waiting(input_);
     // An escape sequence cut at the end is finished by the next read; if
     // none comes within a refresh, it was the Esc key.
     const bool more_may_follow = input_.size() != before && input_.size() < kMaxPendingInput;
     const KeyInput in = parse_keys(input_, more_may_follow);
-    if (in.interrupt) leave(kExitInterrupted, nullptr);
-    for (const std::uint16_t key : in.keys) pc_.press_key_now(key);
     input_.erase(0, in.consumed);
-  }
-
-  // Ends the program from inside the engine's run, which has no way out of
-  // its own: the terminal is given back first.
-  [[noreturn]] void leave(int code, const char* why) {
-    session_.restore();
-    if (why != nullptr) std::fprintf(stderr, "intro: %s\n", why);
-    std::fflush(stdout);
-    std::exit(code);
+    if (in.interrupt) return Stop::interrupted;
+    keys.insert(keys.end(), in.keys.begin(), in.keys.end());
+    return Stop::none;
   }
 
   TerminalSession& session_;
-  sim::SimPc& pc_;
   ColourMode mode_;
-  Pacer pacer_;
-  std::uint32_t last_refresh_ = 0;
   std::optional<Sampler> sampler_;
   std::vector<Cell> shown_;  // what the terminal shows now; empty after a clear
   std::vector<Cell> next_;
@@ -110,11 +83,9 @@ bool term_is_dumb() {
 
 }  // namespace
 
-void add_terminal_options(CLI::App&, TerminalOptions&) {}
-
 bool terminal_available() { return ::isatty(STDOUT_FILENO) == 1 && !term_is_dumb(); }
 
-int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, const TerminalOptions&) {
+int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block) {
   if (::isatty(STDOUT_FILENO) != 1) {
     std::fprintf(stderr, "intro: cannot play in the terminal: stdout is not a terminal; use --headless --key-at N\n");
     return 1;
@@ -145,12 +116,19 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, const Ter
       TerminalShow show(*session, pc, colour_mode_from_env(std::getenv("COLORTERM")));
       pc.add_sink(&show);
       const sim::HeadlessResult result = sim::run_headless(block, pc);
-      show.finish();
+      show.hold_last_refresh();
       session->restore();
-      const std::string text = base::console_text_to_utf8(result.console);
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      if (show.stop() == Stop::interrupted) {
+        code = kExitInterrupted;
+      } else if (show.stop() == Stop::failed) {
+        std::fprintf(stderr, "intro: %s\n", show.failure().c_str());
+        code = 1;
+      } else {
+        const std::string text = base::console_text_to_utf8(result.console);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        code = result.exit_code;
+      }
       std::fflush(stdout);
-      code = result.exit_code;
     }
   } catch (const std::exception& e) {
     // The session, if any, has given the terminal back on the way here.

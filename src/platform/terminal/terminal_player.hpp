@@ -22,25 +22,19 @@
 #include <span>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "core/intro_data.hpp"
 
 namespace intro::platform::terminal {
-
-struct TerminalOptions {};
-
-// Adds the terminal player's own options to the player's (none so far).
-void add_terminal_options(CLI::App& app, TerminalOptions& options);
 
 // True when stdout is a terminal that can show the intro (TERM is not "dumb").
 bool terminal_available();
 
 // Plays `block` in the terminal and prints the closing message; returns the
 // exit code: the intro's own, 1 when stdout is not a terminal or the terminal
-// fails. Ctrl+C ends the show at once with exit code 130; SIGINT, SIGTERM,
+// fails. Ctrl+C ends the show at once with exit code 130 (the engine runs
+// its exit unseen, and the closing message is not printed); SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT end it with their default action. The terminal is
 // given back as it was in every case.
-int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, const TerminalOptions& options);
+int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block);
 
 }  // namespace intro::platform::terminal

@@ -20,12 +20,16 @@ constexpr int kLeavingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // What the signal handlers need. One session at a time, so plain globals.
 volatile std::sig_atomic_t g_active = 0;
+volatile std::sig_atomic_t g_open = 0;  // a session is open, whether or not it holds the terminal now
 volatile std::sig_atomic_t g_resized = 0;
 int g_in_fd = -1;
 int g_out_fd = -1;
 struct termios g_saved {};
+struct termios g_raw {};
 struct sigaction g_old_leaving[std::size(kLeavingSignals)] {};
 struct sigaction g_old_winch {};
+struct sigaction g_old_tstp {};
+struct sigaction g_old_cont {};
 
 void write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -46,23 +50,67 @@ void give_back() {
   errno = saved_errno;
 }
 
-void on_leaving_signal(int sig) {
+// Gives the terminal back and raises `sig` again with its default action,
+// which takes place once the signal is unblocked.
+void give_back_and_raise(int sig) {
   give_back();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);
-  // Blocked until this handler returns, then the default action ends the
-  // process, so the shell sees the signal as the cause.
   ::raise(sig);
 }
 
+// Blocked until this handler returns, then the default action ends the
+// process, so the shell sees the signal as the cause.
+void on_leaving_signal(int sig) { give_back_and_raise(sig); }
+
 void on_winch(int) { g_resized = 1; }
+
+// Async-signal-safe as give_back. Takes the terminal again after a stop:
+// raw mode, the alternate screen, and a redraw of every cell (as after a
+// resize), since the shell or another program may have drawn over it.
+void take_back() {
+  if (g_open == 0) return;
+  const int saved_errno = errno;
+  ::tcsetattr(g_in_fd, TCSANOW, &g_raw);
+  write_fully(g_out_fd, kTakeOver);
+  g_active = 1;
+  g_resized = 1;
+  errno = saved_errno;
+}
+
+void on_tstp(int);
+
+void set_tstp_handler() {
+  struct sigaction act {};
+  act.sa_handler = on_tstp;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &act, nullptr);
+}
+
+// A stop asked for (kill -TSTP; in raw mode Ctrl+Z is a keystroke): the
+// terminal is given back first, then the process stops as by default.
+void on_tstp(int) {
+  give_back_and_raise(SIGTSTP);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until SIGCONT
+  set_tstp_handler();
+}
+
+// Every continue, after SIGTSTP or after a SIGSTOP from outside, which
+// leaves the terminal to whoever had it meanwhile.
+void on_cont(int) { take_back(); }
 
 void block_leaving_signals(int how) {
   sigset_t set;
   sigemptyset(&set);
   for (const int sig : kLeavingSignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
   ::sigprocmask(how, &set, nullptr);
 }
 
@@ -84,6 +132,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   g_in_fd = in_fd;
   g_out_fd = out_fd;
   g_saved = saved;
+  g_raw = raw;
   g_resized = 0;
   struct sigaction act {};
   act.sa_handler = on_leaving_signal;
@@ -95,10 +144,18 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   sigemptyset(&winch.sa_mask);
   winch.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &winch, &g_old_winch);
+  ::sigaction(SIGTSTP, nullptr, &g_old_tstp);
+  set_tstp_handler();
+  struct sigaction cont {};
+  cont.sa_handler = on_cont;
+  sigemptyset(&cont.sa_mask);
+  cont.sa_flags = SA_RESTART;
+  ::sigaction(SIGCONT, &cont, &g_old_cont);
   // Keys typed before the show are kept: they are waiting when it starts.
   const bool raw_ok = ::tcsetattr(in_fd, TCSANOW, &raw) == 0;
   const int raw_errno = errno;
   g_active = raw_ok ? 1 : 0;
+  g_open = raw_ok ? 1 : 0;
   session->active_ = true;
   block_leaving_signals(SIG_UNBLOCK);
   if (!raw_ok) {
@@ -120,11 +177,14 @@ void TerminalSession::restore() {
   if (!active_) return;
   active_ = false;
   block_leaving_signals(SIG_BLOCK);
+  g_open = 0;
   give_back();
   for (std::size_t i = 0; i < std::size(kLeavingSignals); ++i) {
     ::sigaction(kLeavingSignals[i], &g_old_leaving[i], nullptr);
   }
   ::sigaction(SIGWINCH, &g_old_winch, nullptr);
+  ::sigaction(SIGTSTP, &g_old_tstp, nullptr);
+  ::sigaction(SIGCONT, &g_old_cont, nullptr);
   block_leaving_signals(SIG_UNBLOCK);
 }
 

@@ -3,10 +3,9 @@
 // PLATFORM: POSIX terminals (termios, ioctl TIOCGWINSZ, SIGWINCH) that know
 //   the xterm private modes for the alternate screen (1049), cursor
 //   visibility (25) and autowrap (7).
-// LIMITATIONS: one session per process. A stop from outside (SIGTSTP,
-//   SIGSTOP; in raw mode Ctrl+Z is a keystroke, not a stop) does not give the
-//   terminal back, and after SIGCONT raw mode is not set again. SIGKILL
-//   leaves the terminal as it was during the show (`reset` mends it).
+// LIMITATIONS: one session per process. SIGSTOP cannot be caught, so it
+//   stops the show with the terminal as it is; SIGKILL leaves the terminal
+//   as it was during the show (`reset` mends it).
 // DEPENDENCIES: POSIX only.
 //
 // Taking over: raw input with reads that never wait (VMIN 0, VTIME 0), the
@@ -16,6 +15,10 @@
 // takes its default course: colours reset, autowrap on, cursor shown,
 // alternate screen left, the saved termios settings back (unread input is
 // dropped so that half-read escape sequences do not reach the shell).
+// SIGTSTP (kill -TSTP; in raw mode Ctrl+Z is a keystroke) gives the terminal
+// back the same way and then stops; on every SIGCONT, after it or after a
+// SIGSTOP from outside, raw mode and the alternate screen are set again and
+// take_resize() reports true, so that the show redraws every cell.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,33 @@
+// Input files read whole, each with a bound that fits what it can hold.
+//
+// Every reader of outside input (blocks, manifests, pictures, fonts, texts)
+// goes through here, so that no file, device or pipe can make a tool read
+// for ever, block on open or run out of memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace intro::base {
+
+struct ReadResult {
+  std::vector<std::uint8_t> bytes;
+  std::string error;  // empty when read; else what is wrong, without the path
+  std::uint64_t too_large = 0;  // for a file refused by its size: the size found (or the bytes read)
+  bool ok() const { return error.empty(); }
+};
+
+// Reads a regular file of at most `max_bytes`. Refuses, without reading, a
+// directory, a FIFO, a device or a socket (a FIFO is opened without waiting
+// for a writer) and a file whose size is above the bound; `what` names what
+// the file should be ("a font", "an intro block") in the messages.
+ReadResult read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes, const std::string& what);
+
+// Reads an open descriptor (a pipe, standard input) to its end, refusing
+// what goes past `max_bytes`.
+ReadResult read_stream_bounded(int fd, std::size_t max_bytes, const std::string& what);
+
+}  // namespace intro::base

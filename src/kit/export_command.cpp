@@ -1,0 +1,63 @@
+// introkit export: the command line; the formats live in their own files.
+#include "kit/export_command.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "builtin_block.hpp"
+#include "kit/export_exe.hpp"
+#include "kit/export_html.hpp"
+#include "kit/intro_source.hpp"
+
+namespace intro::kit {
+namespace {
+
+struct ExportOptions {
+  std::string exe;
+  std::string html;
+  std::string source;
+};
+
+int run_export(const ExportOptions& o) {
+  std::unique_ptr<Block> loaded;
+  std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
+  if (!o.source.empty()) {
+    LoadedBlock source = load_intro_source(o.source);
+    if (!source.block) {
+      for (const std::string& e : source.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
+      std::fprintf(stderr, "introkit: %s: refused; nothing written\n", o.source.c_str());
+      return 2;
+    }
+    loaded = std::move(source.block);
+    block = *loaded;
+  }
+  if (!o.exe.empty()) {
+    if (const int code = export_exe(o.exe, block); code != 0) return code;
+  }
+  if (!o.html.empty()) return export_html(o.html, block);
+  return 0;
+}
+
+}  // namespace
+
+void add_export_command(CLI::App& app, std::function<int()>& action) {
+  static ExportOptions o;
+  auto* cmd = app.add_subcommand(
+      "export", "write an intro as a program or a page to hand on: --exe gives a DOS .EXE (INTRO.EXE with the "
+                "intro's block) that runs in DOSBox or on a PC with a 386 and a VGA, --html one web page that "
+                "plays it in any current browser, offline");
+  cmd->add_option("--exe", o.exe, "the DOS program to write")->type_name("OUT.EXE");
+  cmd->add_option("--html", o.html, "the web page to write (one self-contained HTML file)")->type_name("OUT.html");
+  cmd->add_option("SOURCE", o.source,
+                  "a block file, or a manifest (.toml) that is built first; checked either way "
+                  "(default: the built-in intro)")
+      ->check(CLI::ExistingFile)
+      ->type_name("BLOCK|MANIFEST");
+  cmd->callback([&action] {
+    if (o.exe.empty() && o.html.empty()) throw CLI::RequiredError("--exe OUT.EXE or --html OUT.html");
+    action = [] { return run_export(o); };
+  });
+}
+
+}  // namespace intro::kit

@@ -1,0 +1,32 @@
+// introkit export --html: an intro as one self-contained web page.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/intro_data.hpp"
+
+namespace intro::kit {
+
+// Where the page template takes the block, base64, inside its block element.
+inline constexpr std::string_view kPageBlockSlot =
+    "<script id=\"intro-block\" type=\"application/octet-stream\">@INTRO_BLOCK@</script>";
+
+// The page as this introkit was built with it (web/page.html with the host
+// script and the WebAssembly module inlined); empty when it was built
+// without emscripten.
+std::span<const std::uint8_t> web_page_template();
+
+// `page_template` with `block` put into its block slot, or nullopt if the
+// template has no slot (or is empty).
+std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block);
+
+// Writes `block` as a web page to `out`. Returns the exit code: 0 written,
+// 1 not written (error printed).
+int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block);
+
+}  // namespace intro::kit

@@ -1,0 +1,269 @@
+// Median cut, k-means refinement and Floyd-Steinberg dithering; ramps.
+#include "kit/palette_plan.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/vga.hpp"
+#include "kit/images.hpp"
+
+namespace intro::kit {
+namespace {
+
+using Colour6 = std::array<int, 3>;  // 0 to 63 each
+
+struct Bin {
+  Colour6 c;
+  std::uint32_t count;
+};
+
+int key_of(const Colour6& c) { return (c[0] << 12) | (c[1] << 6) | c[2]; }
+
+struct Box {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // into the bins
+  std::uint64_t weight = 0;
+  int axis = 0;
+  int spread = 0;
+};
+
+void measure(Box& box, const std::vector<Bin>& bins) {
+  Colour6 lo{63, 63, 63};
+  Colour6 hi{0, 0, 0};
+  box.weight = 0;
+  for (std::size_t i = box.begin; i < box.end; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      lo[static_cast<std::size_t>(a)] = std::min(lo[static_cast<std::size_t>(a)], bins[i].c[static_cast<std::size_t>(a)]);
+      hi[static_cast<std::size_t>(a)] = std::max(hi[static_cast<std::size_t>(a)], bins[i].c[static_cast<std::size_t>(a)]);
+    }
+    box.weight += bins[i].count;
+  }
+  box.axis = 0;
+  box.spread = -1;
+  // Green counts most for the eye, red next.
+  static constexpr int kWeight[3] = {3, 4, 2};
+  for (int a = 0; a < 3; ++a) {
+    const int s = (hi[static_cast<std::size_t>(a)] - lo[static_cast<std::size_t>(a)]) * kWeight[a];
+    if (s > box.spread) {
+      box.spread = s;
+      box.axis = a;
+    }
+  }
+}
+
+int distance(const Colour6& a, const Colour6& b) {
+  const int dr = a[0] - b[0];
+  const int dg = a[1] - b[1];
+  const int db = a[2] - b[2];
+  return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+}
+
+std::size_t nearest(const std::vector<Colour6>& palette, const Colour6& c) {
+  std::size_t best = 0;
+  int best_d = distance(palette[0], c);
+  for (std::size_t i = 1; i < palette.size(); ++i) {
+    const int d = distance(palette[i], c);
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+std::vector<Colour6> median_cut(std::vector<Bin>& bins, std::size_t wanted) {
+  std::vector<Box> boxes{{0, bins.size()}};
+  measure(boxes[0], bins);
+  while (boxes.size() < wanted) {
+    // Split the box with the widest spread weighted by its pixels.
+    std::size_t pick = boxes.size();
+    double best = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (boxes[i].end - boxes[i].begin < 2) continue;
+      const double score = static_cast<double>(boxes[i].spread) * static_cast<double>(boxes[i].weight);
+      if (pick == boxes.size() || score > best) {
+        best = score;
+        pick = i;
+      }
+    }
+    if (pick == boxes.size()) break;
+    Box& box = boxes[pick];
+    const auto axis = static_cast<std::size_t>(box.axis);
+    std::sort(bins.begin() + static_cast<std::ptrdiff_t>(box.begin), bins.begin() + static_cast<std::ptrdiff_t>(box.end),
+              [axis](const Bin& a, const Bin& b) { return a.c[axis] != b.c[axis] ? a.c[axis] < b.c[axis] : key_of(a.c) < key_of(b.c); });
+    std::uint64_t half = 0;
+    std::size_t cut = box.begin + 1;
+    for (std::size_t i = box.begin; i < box.end - 1; ++i) {
+      half += bins[i].count;
+      cut = i + 1;
+      if (half * 2 >= box.weight) break;
+    }
+    Box upper{cut, box.end};
+    box.end = cut;
+    measure(box, bins);
+    measure(upper, bins);
+    boxes.push_back(upper);
+  }
+  std::vector<Colour6> palette;
+  for (const Box& box : boxes) {
+    std::uint64_t sum[3] = {0, 0, 0};
+    for (std::size_t i = box.begin; i < box.end; ++i) {
+      for (std::size_t a = 0; a < 3; ++a) sum[a] += static_cast<std::uint64_t>(bins[i].c[a]) * bins[i].count;
+    }
+    Colour6 c{};
+    for (std::size_t a = 0; a < 3; ++a) c[a] = static_cast<int>((sum[a] + box.weight / 2) / box.weight);
+    palette.push_back(c);
+  }
+  return palette;
+}
+
+// Lloyd's passes over the bins: each colour to the mean of the bins nearest it.
+void refine(std::vector<Colour6>& palette, const std::vector<Bin>& bins, int passes) {
+  for (int p = 0; p < passes; ++p) {
+    std::vector<std::array<std::uint64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
+    for (const Bin& b : bins) {
+      auto& s = sums[nearest(palette, b.c)];
+      for (std::size_t a = 0; a < 3; ++a) s[a] += static_cast<std::uint64_t>(b.c[a]) * b.count;
+      s[3] += b.count;
+    }
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      if (sums[i][3] == 0) continue;
+      for (std::size_t a = 0; a < 3; ++a) palette[i][a] = static_cast<int>((sums[i][a] + sums[i][3] / 2) / sums[i][3]);
+    }
+  }
+}
+
+}  // namespace
+
+Quantised quantise(const RgbImage& image, int max_colours, bool dither) {
+  const std::size_t n = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  std::vector<std::uint32_t> histogram(1u << 18, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Colour6 c{image.rgb[i * 3] >> 2, image.rgb[i * 3 + 1] >> 2, image.rgb[i * 3 + 2] >> 2};
+    ++histogram[static_cast<std::size_t>(key_of(c))];
+  }
+  std::vector<Bin> bins;
+  for (int k = 0; k < (1 << 18); ++k) {
+    if (histogram[static_cast<std::size_t>(k)] != 0) bins.push_back({{k >> 12, (k >> 6) & 63, k & 63}, histogram[static_cast<std::size_t>(k)]});
+  }
+  const auto wanted = static_cast<std::size_t>(std::clamp(max_colours, 1, 256));
+  const bool exact = bins.size() <= wanted;
+  std::vector<Colour6> palette;
+  if (exact) {
+    for (const Bin& b : bins) palette.push_back(b.c);
+  } else {
+    palette = median_cut(bins, wanted);
+    refine(palette, bins, 4);
+  }
+  // Nearest entry of each 6-bit colour, looked up once.
+  std::vector<std::int16_t> lookup(1u << 18, -1);
+  auto index_of = [&](const Colour6& c) {
+    std::int16_t& slot = lookup[static_cast<std::size_t>(key_of(c))];
+    if (slot < 0) slot = static_cast<std::int16_t>(nearest(palette, c));
+    return static_cast<std::size_t>(slot);
+  };
+  Quantised out;
+  out.pixels.resize(n);
+  if (!dither || exact) {
+    for (std::size_t i = 0; i < n; ++i) {
+      out.pixels[i] = static_cast<std::uint8_t>(index_of({image.rgb[i * 3] >> 2, image.rgb[i * 3 + 1] >> 2, image.rgb[i * 3 + 2] >> 2}));
+    }
+  } else {
+    // Floyd-Steinberg in 6-bit units scaled by 16, left to right, row by row.
+    const auto w = static_cast<std::size_t>(image.width);
+    std::vector<std::array<int, 3>> here(w + 2, {0, 0, 0});
+    std::vector<std::array<int, 3>> below(w + 2, {0, 0, 0});
+    for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::size_t i = y * w + x;
+        Colour6 want{};
+        std::array<int, 3> precise{};
+        for (std::size_t a = 0; a < 3; ++a) {
+          precise[a] = (image.rgb[i * 3 + a] >> 2) * 16 + here[x + 1][a] / 16;
+          want[a] = std::clamp((precise[a] + 8) / 16, 0, 63);
+        }
+        const std::size_t k = index_of(want);
+        out.pixels[i] = static_cast<std::uint8_t>(k);
+        for (std::size_t a = 0; a < 3; ++a) {
+          const int err = std::clamp(precise[a] - palette[k][a] * 16, -256, 256);
+          here[x + 2][a] += err * 7;
+          below[x][a] += err * 3;
+          below[x + 1][a] += err * 5;
+          below[x + 2][a] += err;
+        }
+      }
+      here.swap(below);
+      std::fill(below.begin(), below.end(), std::array<int, 3>{0, 0, 0});
+    }
+  }
+  for (const Colour6& c : palette) {
+    out.colours.push_back({vga::dac_to_8bit(static_cast<std::uint8_t>(c[0])), vga::dac_to_8bit(static_cast<std::uint8_t>(c[1])),
+                           vga::dac_to_8bit(static_cast<std::uint8_t>(c[2]))});
+  }
+  return out;
+}
+
+std::vector<Rgb> ramp_colours(const std::vector<Rgb>& stops, int count) {
+  std::vector<Rgb> out;
+  for (int i = 0; i < count; ++i) {
+    if (stops.size() == 1 || count == 1) {
+      out.push_back(stops.front());
+      continue;
+    }
+    const double t = static_cast<double>(i) * static_cast<double>(stops.size() - 1) / (count - 1);
+    const std::size_t k = std::min(static_cast<std::size_t>(t), stops.size() - 2);
+    const double f = t - static_cast<double>(k);
+    Rgb c{};
+    for (std::size_t a = 0; a < 3; ++a) c[a] = static_cast<std::uint8_t>(stops[k][a] + (stops[k + 1][a] - stops[k][a]) * f + 0.5);
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<Rgb> parse_hex_colour(std::string_view text) {
+  if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+  if (text.size() != 6) return std::nullopt;
+  Rgb c{};
+  for (std::size_t a = 0; a < 3; ++a) {
+    unsigned v = 0;
+    const auto [end, ec] = std::from_chars(text.data() + a * 2, text.data() + a * 2 + 2, v, 16);
+    if (ec != std::errc() || end != text.data() + a * 2 + 2) return std::nullopt;
+    c[a] = static_cast<std::uint8_t>(v);
+  }
+  return c;
+}
+
+std::optional<std::pair<int, int>> parse_entry_range(std::string_view text) {
+  auto number = [](std::string_view s) -> std::optional<int> {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    int v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0 || v > 255) return std::nullopt;
+    return v;
+  };
+  const std::size_t dash = text.find('-');
+  const auto a = number(text.substr(0, dash));
+  const auto b = dash == std::string_view::npos ? a : number(text.substr(dash + 1));
+  if (!a || !b || *a > *b) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
+std::string entry_ranges(const std::array<bool, 256>& pick) {
+  std::string out;
+  for (int i = 0; i < 256;) {
+    if (!pick[static_cast<std::size_t>(i)]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 < 256 && pick[static_cast<std::size_t>(j + 1)]) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(i);
+    if (j > i) out += "-" + std::to_string(j);
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace intro::kit

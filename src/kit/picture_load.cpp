@@ -1,0 +1,257 @@
+// Pictures through libspng (PNG), libjpeg-turbo (JPEG) and giflib (GIF).
+#include "kit/picture_load.hpp"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <spng.h>
+
+#include "kit/source_error.hpp"
+
+namespace intro::kit {
+namespace {
+
+constexpr std::uint32_t kMaxSide = 16'384;
+constexpr std::uint64_t kMaxPixels = 64'000'000;
+
+void check_size(const std::string& name, std::uint64_t w, std::uint64_t h) {
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
+    throw SourceError(name, "a picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                                " pixels; at most 16384 on a side and 64 million in all are read");
+  }
+}
+
+RgbImage rgb_of(const IndexedImage& image) {
+  RgbImage out{image.width, image.height, {}};
+  out.rgb.resize(image.pixels.size() * 3);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    std::memcpy(out.rgb.data() + i * 3, image.palette.data() + image.pixels[i] * 3u, 3);
+  }
+  return out;
+}
+
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+RgbImage decode_png_rgb(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide);
+  spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
+  spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  spng_ihdr ihdr{};
+  if (int err = spng_get_ihdr(ctx.get(), &ihdr); err != 0) throw SourceError(name, std::string("broken PNG: ") + spng_strerror(err));
+  check_size(name, ihdr.width, ihdr.height);
+  std::size_t size = 0;
+  if (int err = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); err != 0) {
+    throw SourceError(name, std::string("PNG: ") + spng_strerror(err));
+  }
+  std::vector<std::uint8_t> rgba(size);
+  if (int err = spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); err != 0) {
+    throw SourceError(name, std::string("PNG: ") + spng_strerror(err));
+  }
+  RgbImage out{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), {}};
+  out.rgb.resize(rgba.size() / 4 * 3);
+  // Transparent parts show the black behind the picture, as on the screen.
+  for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
+    const unsigned a = rgba[i * 4 + 3];
+    for (std::size_t c = 0; c < 3; ++c) out.rgb[i * 3 + c] = static_cast<std::uint8_t>((rgba[i * 4 + c] * a + 127) / 255);
+  }
+  return out;
+}
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr info) {
+  auto* err = reinterpret_cast<JpegError*>(info->err);
+  (*info->err->format_message)(info, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Decodes into `out`; returns the library's message on failure. Nothing with
+// a destructor lives in this frame, as setjmp demands.
+const char* decode_jpeg_into(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out, int& width, int& height,
+                             JpegError& err) {
+  jpeg_decompress_struct info{};
+  info.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  if (setjmp(err.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return err.message;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  width = static_cast<int>(info.image_width);
+  height = static_cast<int>(info.image_height);
+  if (width <= 0 || height <= 0 || info.image_width > kMaxSide || info.image_height > kMaxSide ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  jpeg_start_decompress(&info);
+  out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = out.data() + static_cast<std::size_t>(info.output_scanline) * static_cast<std::size_t>(width) * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return nullptr;
+}
+
+RgbImage decode_jpeg(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  RgbImage image;
+  JpegError err{};
+  if (const char* message = decode_jpeg_into(bytes, image.rgb, image.width, image.height, err)) {
+    throw SourceError(name, std::string("broken JPEG: ") + message);
+  }
+  check_size(name, static_cast<std::uint64_t>(image.width), static_cast<std::uint64_t>(image.height));
+  return image;
+}
+
+struct GifReader {
+  const std::vector<std::uint8_t>* bytes;
+  std::size_t at = 0;
+};
+
+int gif_read(GifFileType* gif, GifByteType* buf, int n) {
+  auto* r = static_cast<GifReader*>(gif->UserData);
+  const std::size_t left = r->bytes->size() - r->at;
+  const std::size_t take = std::min(left, static_cast<std::size_t>(n < 0 ? 0 : n));
+  std::memcpy(buf, r->bytes->data() + r->at, take);
+  r->at += take;
+  return static_cast<int>(take);
+}
+
+// The first frame of a GIF as an indexed image: its local colour table or
+// else the global one; the transparent colour shows black.
+IndexedImage decode_gif(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  GifReader reader{&bytes};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&reader, gif_read, &error);
+  if (gif == nullptr) throw SourceError(name, std::string("broken GIF: ") + GifErrorString(error));
+  struct Close {
+    GifFileType* g;
+    ~Close() { DGifCloseFile(g, nullptr); }
+  } close{gif};
+  check_size(name, static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight));
+  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
+    throw SourceError(name, std::string("broken GIF: ") + GifErrorString(gif->Error));
+  }
+  const SavedImage& frame = gif->SavedImages[0];
+  const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+  if (map == nullptr) throw SourceError(name, "a GIF without a colour table");
+  GraphicsControlBlock gcb{};
+  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  DGifSavedExtensionToGCB(gif, 0, &gcb);
+  IndexedImage image;
+  image.width = gif->SWidth;
+  image.height = gif->SHeight;
+  image.palette_entries = std::min(map->ColorCount, 256);
+  for (int i = 0; i < image.palette_entries; ++i) {
+    const auto k = static_cast<std::size_t>(i) * 3;
+    const bool clear = i == gcb.TransparentColor;
+    image.palette[k] = clear ? 0 : map->Colors[i].Red;
+    image.palette[k + 1] = clear ? 0 : map->Colors[i].Green;
+    image.palette[k + 2] = clear ? 0 : map->Colors[i].Blue;
+  }
+  const std::uint8_t background = static_cast<std::uint8_t>(
+      gcb.TransparentColor >= 0 ? gcb.TransparentColor : (gif->SBackGroundColor < image.palette_entries ? gif->SBackGroundColor : 0));
+  image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), background);
+  const GifImageDesc& at = frame.ImageDesc;
+  for (int y = 0; y < at.Height; ++y) {
+    for (int x = 0; x < at.Width; ++x) {
+      const int sx = at.Left + x;
+      const int sy = at.Top + y;
+      if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
+      const std::uint8_t v = frame.RasterBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(at.Width) + static_cast<std::size_t>(x)];
+      if (v >= image.palette_entries) continue;
+      image.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(sx)] = v;
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+LoadedPicture load_picture(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  const std::vector<std::uint8_t> bytes = read_source(path, kMaxPictureFileBytes, "a picture");
+  auto starts = [&](std::initializer_list<std::uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+  };
+  LoadedPicture out;
+  if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
+    // Colour type is byte 25 of a PNG (in IHDR, the first chunk).
+    if (bytes.size() > 25 && bytes[25] == SPNG_COLOR_TYPE_INDEXED) {
+      out.indexed = decode_indexed_image(bytes, name);
+      out.rgb = rgb_of(*out.indexed);
+      out.kind = "indexed PNG";
+    } else {
+      out.rgb = decode_png_rgb(bytes, name);
+      out.kind = "truecolour PNG";
+    }
+  } else if (starts({0xFF, 0xD8, 0xFF})) {
+    out.rgb = decode_jpeg(bytes, name);
+    out.kind = "JPEG";
+  } else if (starts({'G', 'I', 'F', '8'})) {
+    out.indexed = decode_gif(bytes, name);
+    out.rgb = rgb_of(*out.indexed);
+    out.kind = "GIF";
+  } else if (bytes.size() >= 4 && bytes[0] == 0x0A && bytes[2] == 1) {
+    out.indexed = decode_indexed_image(bytes, name);
+    out.rgb = rgb_of(*out.indexed);
+    out.kind = "PCX";
+  } else {
+    throw SourceError(name, "not a picture this tool reads; expected PNG, JPEG, GIF or 8-bit PCX");
+  }
+  return out;
+}
+
+RgbImage cover_resize(const RgbImage& image, int width, int height) {
+  // The target is 4:3 on the monitor whatever its pixel count; cut the source
+  // to 4:3 around its middle.
+  double cut_w = image.width;
+  double cut_h = image.height;
+  if (cut_w * 3 > cut_h * 4) cut_w = cut_h * 4 / 3;
+  else cut_h = cut_w * 3 / 4;
+  const double x0 = (image.width - cut_w) / 2;
+  const double y0 = (image.height - cut_h) / 2;
+  const double sx = cut_w / width;
+  const double sy = cut_h / height;
+  RgbImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)};
+  for (int y = 0; y < height; ++y) {
+    const int ya = static_cast<int>(y0 + y * sy);
+    const int yb = std::max(ya + 1, std::min(image.height, static_cast<int>(y0 + (y + 1) * sy)));
+    for (int x = 0; x < width; ++x) {
+      const int xa = static_cast<int>(x0 + x * sx);
+      const int xb = std::max(xa + 1, std::min(image.width, static_cast<int>(x0 + (x + 1) * sx)));
+      std::uint64_t sum[3] = {0, 0, 0};
+      for (int v = ya; v < yb; ++v) {
+        const std::uint8_t* row = image.rgb.data() + (static_cast<std::size_t>(v) * static_cast<std::size_t>(image.width)) * 3;
+        for (int u = xa; u < xb; ++u) {
+          for (int c = 0; c < 3; ++c) sum[c] += row[static_cast<std::size_t>(u) * 3 + static_cast<std::size_t>(c)];
+        }
+      }
+      const std::uint64_t n = static_cast<std::uint64_t>(yb - ya) * static_cast<std::uint64_t>(xb - xa);
+      for (int c = 0; c < 3; ++c) {
+        out.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace intro::kit

@@ -1,0 +1,42 @@
+// Pictures in the forms people have them: PNG of any colour type, JPEG, GIF,
+// and the indexed forms (indexed PNG, 8-bit PCX) that go into the block as
+// they are.
+//
+// Used by introkit build for [picture]. A truecolour picture (or any picture
+// given a `colours` range) is brought to 320 x 200 and quantised by
+// palette_plan.hpp; an indexed one that fits keeps its indices and palette.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "kit/images.hpp"
+
+namespace intro::kit {
+
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // width x height x 3, row 0 first
+};
+
+struct LoadedPicture {
+  RgbImage rgb;                          // every picture, as colours
+  std::optional<IndexedImage> indexed;   // indexed PNG, PCX and GIF: indices and palette as the file has them
+  const char* kind = "";                 // "indexed PNG", "RGB PNG", "JPEG", "GIF", "PCX", ...
+};
+
+// Reads a picture by its content (a regular file of at most
+// kMaxPictureFileBytes). Throws SourceError naming the file when it is none
+// of the forms above or is broken; refuses truecolour pictures over 16384
+// pixels on a side or 64 million pixels, indexed ones as read_indexed_image does.
+LoadedPicture load_picture(const std::filesystem::path& path);
+
+// The middle of `image` cut to the 4:3 of a VGA monitor and resampled (by
+// averaging the source pixels each target pixel covers) to `width` x
+// `height`; a 320 x 200 result looks on the monitor as the photo did.
+RgbImage cover_resize(const RgbImage& image, int width, int height);
+
+}  // namespace intro::kit

@@ -1,0 +1,89 @@
+// DosPc: the Pc operations as BIOS, DOS and VGA calls.
+#include "dos_pc.hpp"
+
+#include "bios.hpp"
+
+namespace intro::platform::dos {
+namespace {
+
+constexpr std::uint16_t kInputStatus1 = 0x3DA;
+constexpr std::uint8_t kRetraceBit = 0x08;
+constexpr std::uint16_t kDacWriteIndex = 0x3C8;
+constexpr std::uint16_t kDacData = 0x3C9;
+constexpr std::uint32_t kScreenLinear = 0xA0000;
+constexpr std::uint16_t kStandardOutput = 1;
+
+}  // namespace
+
+void DosPc::set_video_mode(VideoMode mode) {
+  Registers r;
+  r.eax = static_cast<std::uint8_t>(mode);  // AH = 00h
+  bios_int_10(&r);
+}
+
+void DosPc::set_dac_block(DacBlock colours) {
+  const RealAddress at = real_address(colours.data());
+  Registers r;
+  r.eax = 0x1012;
+  r.ebx = 0;    // first colour
+  r.ecx = 256;  // colours
+  r.es = at.segment;
+  r.edx = at.offset;
+  bios_int_10(&r);
+}
+
+ScreenSpan DosPc::screen() { return ScreenSpan(linear_pointer<std::uint8_t>(kScreenLinear), vga::kScreenBytes); }
+
+bool DosPc::in_retrace() { return (in_port(kInputStatus1) & kRetraceBit) != 0; }
+
+void DosPc::wait_retrace_start() {
+  while (in_retrace()) {
+  }
+  while (!in_retrace()) {
+  }
+}
+
+void DosPc::wait_in_retrace() {
+  while (!in_retrace()) {
+  }
+}
+
+void DosPc::write_dac_index(std::uint8_t index) { out_port(kDacWriteIndex, index); }
+
+void DosPc::write_dac_data(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  // One `rep outsb` with ESI and ECX: the bytes lie beyond 64 KB.
+  asm volatile("addr32 rep outsb" : "+S"(p), "+c"(n) : "d"(kDacData) : "memory");
+}
+
+bool DosPc::key_waiting() {
+  Registers r;
+  r.eax = 0x0100;
+  bios_int_16(&r);
+  return (r.flags & kZeroFlag) == 0;
+}
+
+std::uint16_t DosPc::read_key() {
+  Registers r;
+  r.eax = 0x0000;
+  bios_int_16(&r);
+  return static_cast<std::uint16_t>(r.eax);
+}
+
+void DosPc::display_string(std::span<const std::uint8_t> text) {
+  // INT 21h function 09h reads on to the first "$". The span ends where the
+  // block does; without a "$" in it, its bytes are written by length instead,
+  // so nothing past the block is read.
+  for (const std::uint8_t b : text) {
+    if (b == '$') {
+      dos_print_dollar(text.data());
+      return;
+    }
+  }
+  dos_write_all(kStandardOutput, text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+void DosPc::terminate(std::uint8_t return_code) { dos_exit(return_code); }
+
+}  // namespace intro::platform::dos

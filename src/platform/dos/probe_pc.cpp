@@ -1,0 +1,110 @@
+// ProbePc: per-pass digests, a key after N passes, the pass rate.
+#include "probe_pc.hpp"
+
+#include "bios.hpp"
+#include "pass_digest.hpp"
+
+namespace intro::platform::dos {
+namespace {
+
+constexpr std::uint32_t kMaxDigests = 4000;
+constexpr std::uint16_t kDacReadIndex = 0x3C7;
+constexpr std::uint16_t kDacData = 0x3C9;
+
+std::uint32_t digests[kMaxDigests];
+std::uint8_t dac[vga::kPaletteBytes];
+char report[64 + kMaxDigests * 20];
+
+std::uint32_t parse_number(const std::uint8_t* s, std::uint32_t n, std::uint32_t& i) {
+  std::uint32_t v = 0;
+  while (i < n && s[i] >= '0' && s[i] <= '9') v = v * 10 + static_cast<std::uint32_t>(s[i++] - '0');
+  return v;
+}
+
+class Report {
+ public:
+  void text(const char* s) {
+    while (*s != 0) report[bytes_++] = *s++;
+  }
+  void decimal(std::uint32_t v) {
+    char b[11];
+    int i = 10;
+    b[i] = 0;
+    do {
+      b[--i] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    text(b + i);
+  }
+  void hex(std::uint32_t v) {
+    for (int shift = 28; shift >= 0; shift -= 4) report[bytes_++] = "0123456789abcdef"[(v >> shift) & 15];
+  }
+  std::uint32_t bytes() const { return bytes_; }
+
+ private:
+  std::uint32_t bytes_ = 0;
+};
+
+}  // namespace
+
+ProbePc::ProbePc() {
+  // The command tail: a length byte at PSP:80h, the characters after it.
+  std::uint8_t tail[128];
+  for (std::uint16_t i = 0; i < 128; i += 4) {
+    const std::uint32_t w = far_read32(dos_psp_segment, static_cast<std::uint16_t>(0x80 + i));
+    for (int k = 0; k < 4; ++k) tail[i + k] = static_cast<std::uint8_t>(w >> (8 * k));
+  }
+  const std::uint32_t n = tail[0] < 127 ? tail[0] : 127;
+  const std::uint8_t* s = tail + 1;
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    if (s[i] != '/') continue;
+    const std::uint8_t option = static_cast<std::uint8_t>(s[i + 1] | 0x20);
+    std::uint32_t at = i + 3;  // past "/K:"
+    if (option == 'k') key_after_ = parse_number(s, n, at);
+    if (option == 'd') digests_ = true;
+  }
+}
+
+bool ProbePc::key_waiting() {
+  ++passes_;
+  last_tick_ = bios_ticks();
+  if (passes_ == 1) first_tick_ = last_tick_;
+  if (digests_ && passes_ <= kMaxDigests) {
+    out_port(kDacReadIndex, 0);
+    for (std::uint8_t& c : dac) c = in_port(kDacData);
+    const ScreenSpan s = screen();
+    digests[passes_ - 1] = digest_words(digest_words(kDigestStart, dac, vga::kPaletteBytes), s.data(), s.size());
+  }
+  if (key_after_ != 0 && passes_ == key_after_) {
+    Registers r;
+    r.eax = 0x0500;  // INT 16h function 05h: store a keystroke
+    r.ecx = 0x1C0D;
+    bios_int_16(&r);
+  }
+  return DosPc::key_waiting();
+}
+
+void ProbePc::terminate(std::uint8_t return_code) {
+  Report out;
+  out.text("passes ");
+  out.decimal(passes_);
+  out.text("\r\nticks ");
+  out.decimal(last_tick_ - first_tick_);
+  out.text("\r\n");
+  const std::uint32_t n = digests_ ? (passes_ < kMaxDigests ? passes_ : kMaxDigests) : 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    out.text("pass ");
+    out.decimal(i + 1);
+    out.text(" ");
+    out.hex(digests[i]);
+    out.text("\r\n");
+  }
+  const std::int32_t handle = dos_create("PROBE.TXT");
+  if (handle >= 0) {
+    dos_write_all(static_cast<std::uint16_t>(handle), report, out.bytes());
+    dos_close(static_cast<std::uint16_t>(handle));
+  }
+  DosPc::terminate(return_code);
+}
+
+}  // namespace intro::platform::dos

@@ -1,0 +1,32 @@
+// ProbePc: DosPc for the tests and the measurements (INTROD.EXE only).
+//
+// Options in the command tail:
+//   /K:N  put Enter (1C0Dh) into the BIOS keyboard buffer at the end of pass N
+//   /D    digest the DAC and screen memory after every pass (pass_digest.hpp)
+// At the end it writes PROBE.TXT into the current folder:
+//   passes N
+//   ticks T          BIOS timer ticks from the end of pass 1 to the end of pass N
+//   pass K XXXXXXXX  with /D, one line for each of the first 4,000 passes
+#pragma once
+
+#include <cstdint>
+
+#include "dos_pc.hpp"
+
+namespace intro::platform::dos {
+
+class ProbePc final : public DosPc {
+ public:
+  ProbePc();
+  bool key_waiting() override;
+  void terminate(std::uint8_t return_code) override;
+
+ private:
+  std::uint32_t key_after_ = 0;
+  bool digests_ = false;
+  std::uint32_t passes_ = 0;
+  std::uint32_t first_tick_ = 0;
+  std::uint32_t last_tick_ = 0;
+};
+
+}  // namespace intro::platform::dos

@@ -1,0 +1,257 @@
+// The browser host: the engine on the simulated PC, paced by the page.
+//
+// PLATFORM: a browser running this module as WebAssembly (emscripten with
+//   ASYNCIFY), with the page's script (web/intro.js) around it.
+// LIMITATIONS: one show at a time; a new one starts only after the last has
+//   returned. No threads: the run suspends inside the display's snapshots.
+// DEPENDENCIES: the engine, the simulated PC, the shared host layer (paced
+//   sink, BIOS keyboard table, DAC conversion), code page 437.
+//
+// run_intro blocks until the intro ends, as it does on DOS. Here it stays
+// blocking: when a snapshot must wait for its moment, the sink calls an
+// import that unwinds the whole wasm stack back to the browser's event loop
+// (Asyncify.handleSleep) and the page rewinds it from requestAnimationFrame.
+// Everything the page calls (keys, stop, the test hooks) runs between two
+// such suspends, when the engine is frozen inside a snapshot.
+//
+// Two ways to play:
+//   paced  the show in real time: a PacedSink whose sleep is the page's
+//          animation frames; a late refresh is skipped, a hidden tab re-bases
+//          the start when it comes back.
+//   test   (?test) no pacing: the run stops at the first snapshot at or after
+//          the refresh the page asks for, and a digest of every snapshot is
+//          kept, as `intro --headless --digest` keeps it.
+#include <emscripten.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/cp437.hpp"
+#include "core/vga.hpp"
+#include "kit/block_io.hpp"
+#include "platform/bios_keyboard/bios_keyboard.hpp"
+#include "platform/realtime/paced_sink.hpp"
+#include "platform/sim/headless.hpp"
+#include "platform/sim/sim_pc.hpp"
+#include "platform/sim/trace.hpp"
+#include "platform/web/dom_keys.hpp"
+
+// The page's side, in web/intro.js.
+// Suspends the run until the first animation frame at or after `ms` on
+// performance.now()'s clock; returns 1 if the tab was hidden meanwhile.
+EM_JS(int, host_sleep_until, (double ms), {
+  return Asyncify.handleSleep(function(wakeUp) { introHost.sleepUntil(ms, wakeUp); });
+});
+// Suspends the run until the page asks for a later refresh (test mode).
+EM_JS(void, host_hold, (), {
+  Asyncify.handleSleep(function(wakeUp) { introHost.hold(wakeUp); });
+});
+// Draws 320 x 200 RGBA pixels.
+EM_JS(void, host_present, (const std::uint8_t* rgba, std::uint32_t refresh), {
+  introHost.present(rgba, refresh);
+});
+// The show has ended: the closing message as UTF-8, the exit code, the
+// refresh it ended in, and (test mode) the digest of every snapshot.
+EM_JS(void, host_ended, (const char* console_utf8, int exit_code, std::uint32_t end_refresh, const char* digest,
+                         std::uint32_t records), {
+  introHost.ended({console: UTF8ToString(console_utf8), exitCode: exit_code, endRefresh: end_refresh,
+                   digest: UTF8ToString(digest), records: records});
+});
+
+namespace {
+
+namespace sim = intro::platform::sim;
+namespace realtime = intro::platform::realtime;
+namespace vga = intro::vga;
+
+using Rgba = std::array<std::uint8_t, vga::kScreenBytes * 4>;
+
+// The snapshot as the canvas shows it: each 6-bit DAC value through the one
+// 8-bit conversion that every player uses.
+void to_rgba(const sim::Snapshot& s, Rgba& out) {
+  std::array<std::uint32_t, vga::kColours> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = static_cast<std::uint32_t>(vga::dac_to_8bit(s.dac[3 * i])) |
+                 static_cast<std::uint32_t>(vga::dac_to_8bit(s.dac[3 * i + 1])) << 8 |
+                 static_cast<std::uint32_t>(vga::dac_to_8bit(s.dac[3 * i + 2])) << 16 | 0xFF000000u;
+  }
+  for (std::size_t i = 0; i < vga::kScreenBytes; ++i) {
+    const std::uint32_t c = colours[s.screen[i]];
+    out[4 * i] = static_cast<std::uint8_t>(c);
+    out[4 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+    out[4 * i + 2] = static_cast<std::uint8_t>(c >> 16);
+    out[4 * i + 3] = 0xFF;
+  }
+}
+
+// What the page set before and during a show.
+struct Page {
+  intro::kit::Block block{};
+  std::vector<std::uint16_t> keys;  // typed since the last snapshot
+  bool stop = false;                // the page wants the show ended (a new block was dropped)
+  std::uint32_t target = 0;         // test mode: hold at the first snapshot at or after this
+  std::array<char, 32> code{};      // the KeyboardEvent.code of the key being typed
+};
+Page g_page;
+Rgba g_rgba{};
+
+// The real-time player.
+class PagedSink final : public realtime::PacedSink {
+ public:
+  explicit PagedSink(sim::SimPc& pc) : PacedSink(pc) {}
+
+ protected:
+  realtime::Nanos now() override { return static_cast<realtime::Nanos>(emscripten_get_now() * 1e6); }
+  // Suspends only when there is time to wait: a snapshot already due is
+  // presented in the same animation frame as the one before it.
+  void sleep_until(realtime::Nanos when) override {
+    if (when <= now()) return;
+    if (host_sleep_until(static_cast<double>(when) / 1e6) != 0) rebase(pc().refresh());
+  }
+  void present(const sim::Snapshot& s) override {
+    to_rgba(s, g_rgba);
+    host_present(g_rgba.data(), s.refresh);
+  }
+  realtime::Stop poll(std::vector<std::uint16_t>& keys) override {
+    keys.insert(keys.end(), g_page.keys.begin(), g_page.keys.end());
+    g_page.keys.clear();
+    return g_page.stop ? realtime::Stop::closed : realtime::Stop::none;
+  }
+};
+
+// The test hooks' player: holds the run at the refresh asked for.
+class SteppedSink final : public sim::SnapshotSink {
+ public:
+  explicit SteppedSink(sim::SimPc& pc) : pc_(pc) {}
+
+  void on_snapshot(const sim::Snapshot& s) override {
+    for (const std::uint16_t k : g_page.keys) pc_.press_key_now(k);
+    g_page.keys.clear();
+    if (g_page.stop || s.refresh < g_page.target) return;
+    held_ = s;
+    to_rgba(s, g_rgba);
+    host_present(g_rgba.data(), s.refresh);
+    host_hold();  // the spans stay valid: the engine is frozen inside this call
+    held_.reset();
+  }
+
+  // The digest of the held snapshot's trace record alone.
+  std::optional<std::uint64_t> held_digest() const {
+    if (!held_) return std::nullopt;
+    sim::TraceDigest d;
+    d.on_snapshot(*held_);
+    return d.value();
+  }
+
+ private:
+  sim::SimPc& pc_;
+  std::optional<sim::Snapshot> held_;
+};
+
+struct Show {
+  sim::SimPc pc;
+  sim::TraceDigest trace;
+  std::optional<SteppedSink> stepped;
+  std::optional<PagedSink> paced;
+};
+Show* g_show = nullptr;  // the show being played, while web_play runs
+
+std::vector<std::string> g_violations;
+char g_hex[2][17] = {};
+
+const char* hex(int slot, std::uint64_t v) {
+  std::snprintf(g_hex[slot], sizeof g_hex[slot], "%016llx", static_cast<unsigned long long>(v));
+  return g_hex[slot];
+}
+
+}  // namespace
+
+extern "C" {
+
+// The 105,885 bytes the page fills with the block before web_check_block.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* web_block() { return g_page.block.data(); }
+
+// Checks the block as `intro --block` does; returns how many lines
+// web_violation gives (0: it may be played).
+EMSCRIPTEN_KEEPALIVE int web_check_block() {
+  g_violations = intro::kit::block_violations(g_page.block);
+  return static_cast<int>(g_violations.size());
+}
+EMSCRIPTEN_KEEPALIVE const char* web_violation(int i) {
+  return i >= 0 && static_cast<std::size_t>(i) < g_violations.size() ? g_violations[static_cast<std::size_t>(i)].c_str()
+                                                                      : "";
+}
+
+// Plays the block. `flags` bit 0: the stepped player, starting held at the
+// first snapshot at or after `target`; bit 1: with it, the digest of every
+// snapshot. `key_at`: a keystroke waiting from that refresh on (0xFFFFFFFF:
+// none). Returns to the page at the first suspend; the page hears of the end
+// through introHost.ended.
+EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_t key_at) {
+  const bool test = (flags & 1) != 0;
+  if (g_show != nullptr) return;
+  auto show = std::make_unique<Show>();
+  g_show = show.get();
+  g_page.keys.clear();
+  g_page.stop = false;
+  g_page.target = target;
+  if (key_at != 0xFFFFFFFFu) show->pc.press_key_at(key_at);
+  if (test) {
+    if ((flags & 2) != 0) show->pc.add_sink(&show->trace);
+    show->pc.add_sink(&show->stepped.emplace(show->pc));
+  } else {
+    show->pc.add_sink(&show->paced.emplace(show->pc));
+  }
+  const sim::HeadlessResult r = sim::run_headless(g_page.block, show->pc);
+  if (show->paced) show->paced->hold_last_refresh();
+  const std::string text = intro::base::console_text_to_utf8(r.console);
+  const std::string digest = test ? hex(1, show->trace.value()) : "";
+  const auto records = static_cast<std::uint32_t>(show->trace.records());
+  g_show = nullptr;
+  show.reset();
+  host_ended(text.c_str(), r.exit_code, r.end_refresh, digest.c_str(), records);
+}
+
+// Test mode: the page now wants the first snapshot at or after `target`.
+EMSCRIPTEN_KEEPALIVE void web_step_to(std::uint32_t target) { g_page.target = target; }
+
+// Ends the show as closing a window does: no more pictures, the engine runs
+// its exit to the end at once.
+EMSCRIPTEN_KEEPALIVE void web_stop() { g_page.stop = true; }
+
+// Where the page writes a KeyboardEvent.code (NUL-terminated) before web_key.
+EMSCRIPTEN_KEEPALIVE char* web_key_code() { return g_page.code.data(); }
+
+// A key went down with these modifiers (bits: 1 Shift, 2 Ctrl, 4 Alt,
+// 8 Caps Lock, 16 Num Lock). Returns 1 if the BIOS buffers a keystroke for
+// it, which then reaches the PC at the next snapshot.
+EMSCRIPTEN_KEEPALIVE int web_key(int mods) {
+  g_page.code.back() = '\0';
+  const auto usage = intro::platform::web::usage_of_code(g_page.code.data());
+  if (!usage) return 0;
+  const intro::platform::bios::Modifiers m{(mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0, (mods & 8) != 0,
+                                           (mods & 16) != 0};
+  const auto keystroke = intro::platform::bios::keystroke(*usage, m);
+  if (!keystroke) return 0;
+  if (g_show != nullptr) g_page.keys.push_back(*keystroke);
+  return 1;
+}
+
+// Test hooks: the digest of the held snapshot, of every snapshot so far, and
+// how many there were.
+EMSCRIPTEN_KEEPALIVE const char* web_frame_digest() {
+  if (g_show == nullptr || !g_show->stepped) return "";
+  const auto d = g_show->stepped->held_digest();
+  return d ? hex(0, *d) : "";
+}
+EMSCRIPTEN_KEEPALIVE const char* web_trace_digest() { return g_show != nullptr ? hex(1, g_show->trace.value()) : ""; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_trace_records() {
+  return g_show != nullptr ? static_cast<std::uint32_t>(g_show->trace.records()) : 0;
+}
+
+}  // extern "C"

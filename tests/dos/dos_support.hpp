@@ -1,0 +1,166 @@
+// Helpers for the DOS tests: headless DOSBox runs, and the same runs on the
+// simulated PC, digested pass by pass as INTROD.EXE digests them.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command.hpp"
+#include "core/intro.hpp"
+#include "frame/back_buffer.hpp"
+#include "kit/block_io.hpp"
+#include "kit/kit_support.hpp"
+#include "platform/dos/pass_digest.hpp"
+#include "platform/sim/sim_pc.hpp"
+
+namespace intro::testing {
+
+// INTRO_DOS_DIR is empty when the build has no DOS part.
+inline std::filesystem::path dos_build_dir() { return INTRO_DOS_DIR; }
+
+#define INTRO_SKIP_WITHOUT_DOS()                                                  \
+  do {                                                                            \
+    if (std::string(INTRO_DOS_DIR).empty()) GTEST_SKIP() << "built without the DOS build"; \
+    if (std::string(INTRO_DOSBOX).empty()) GTEST_SKIP() << "no dosbox (tools/setup.sh test)"; \
+  } while (false)
+
+// A .COM program that puts Enter into the BIOS keyboard buffer and ends:
+//   mov ah, 05h / mov cx, 1C0Dh / int 16h / mov ax, 4C00h / int 21h
+inline const std::vector<std::uint8_t> kStuffEnterCom = {0xB4, 0x05, 0xB9, 0x0D, 0x1C, 0xCD,
+                                                         0x16, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+
+struct DosboxRun {
+  std::string console;   // what the program wrote to standard output (MSG.TXT)
+  std::string errorlevel;  // "ZERO" or "NONZERO", from the batch file
+  std::string probe;     // PROBE.TXT, when the program was INTROD.EXE
+  std::string log;       // DOSBox's own output, for failures
+};
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs `command` (a DOS command line) in headless DOSBox at `cycles` fixed
+// cycles, with `files` on drive C: first the lines of `before`, then the
+// command with its output redirected, then ERRORLEVEL written down.
+inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command, int cycles = 30000,
+                               const std::string& before = "") {
+  const std::filesystem::path c = dir / "c";
+  std::filesystem::create_directories(c);
+  std::ofstream(dir / "dosbox.conf") << "[sdl]\nfullscreen=false\noutput=surface\n"
+                                     << "[dosbox]\nmachine=svga_s3\nmemsize=16\ncaptures=" << (dir / "cap").string()
+                                     << "\n[render]\nframeskip=0\n[cpu]\ncore=normal\ncputype=auto\ncycles=fixed "
+                                     << cycles
+                                     << "\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+                                     << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\n"
+                                     << "mididevice=none\n[dos]\nxms=true\nems=false\numb=true\nkeyboardlayout=none\n"
+                                     << "[autoexec]\n@echo off\nmount c " << c.string() << "\nc:\n"
+                                     << before << command << " > MSG.TXT\n"
+                                     << "if errorlevel 1 echo NONZERO> RC.TXT\n"
+                                     << "if not errorlevel 1 echo ZERO> RC.TXT\nexit\n";
+  // HOME in the scratch folder: DOSBox writes a default configuration there.
+  const CommandResult r = run_command("cd '" + dir.path().string() + "' && HOME='" + dir.path().string() +
+                                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 '" + INTRO_DOSBOX +
+                                      "' -conf dosbox.conf -noconsole");
+  DosboxRun run;
+  run.console = read_text(c / "MSG.TXT");
+  run.errorlevel = read_text(c / "RC.TXT");
+  while (!run.errorlevel.empty() && std::isspace(static_cast<unsigned char>(run.errorlevel.back()))) {
+    run.errorlevel.pop_back();
+  }
+  run.probe = read_text(c / "PROBE.TXT");
+  run.log = "dosbox exit " + std::to_string(r.exit_code) + ": " + r.output;
+  return run;
+}
+
+// PROBE.TXT's "pass K XXXXXXXX" lines, in order.
+inline std::vector<std::uint32_t> probe_digests(const std::string& probe) {
+  std::vector<std::uint32_t> out;
+  std::istringstream in(probe);
+  std::string word;
+  std::uint32_t k = 0;
+  std::string hex;
+  while (in >> word) {
+    if (word == "pass" && in >> k >> hex) out.push_back(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
+  }
+  return out;
+}
+
+inline std::uint32_t digest_of(std::span<const std::uint8_t, kPaletteBytes> dac,
+                               std::span<const std::uint8_t, kScreenBytes> screen) {
+  using platform::dos::digest_words;
+  return digest_words(digest_words(platform::dos::kDigestStart, dac.data(), dac.size()), screen.data(),
+                      screen.size());
+}
+
+// The run on the simulated PC: a key typed at the end of pass `passes`, as
+// INTROD.EXE /K stuffs it; the digest at the end of every pass, and of every
+// refresh the display shows.
+struct NativeRun {
+  std::vector<std::uint32_t> pass_digests;
+  std::vector<std::uint32_t> pass_refreshes;  // the refresh each pass ended in
+  std::vector<std::uint32_t> refresh_digests;  // by refresh number
+  std::string console;
+  std::uint8_t exit_code = 0xFF;
+};
+
+class PassWatcher final : public platform::Pc, public platform::sim::SnapshotSink {
+ public:
+  PassWatcher(std::uint32_t key_after, NativeRun& run) : key_after_(key_after), run_(run) { sim_.add_sink(this); }
+  platform::sim::SimPc& sim() { return sim_; }
+
+  void on_snapshot(const platform::sim::Snapshot& s) override {
+    if (run_.refresh_digests.size() <= s.refresh) run_.refresh_digests.resize(s.refresh + 1);
+    run_.refresh_digests[s.refresh] = digest_of(s.dac, s.screen);
+  }
+  void set_video_mode(platform::VideoMode mode) override { sim_.set_video_mode(mode); }
+  void set_dac_block(platform::DacBlock colours) override { sim_.set_dac_block(colours); }
+  platform::ScreenSpan screen() override { return sim_.screen(); }
+  bool in_retrace() override { return sim_.in_retrace(); }
+  void wait_retrace_start() override { sim_.wait_retrace_start(); }
+  void wait_in_retrace() override { sim_.wait_in_retrace(); }
+  void write_dac_index(std::uint8_t index) override { sim_.write_dac_index(index); }
+  void write_dac_data(std::span<const std::uint8_t> bytes) override { sim_.write_dac_data(bytes); }
+  bool key_waiting() override {
+    run_.pass_digests.push_back(digest_of(sim_.dac(), sim_.screen()));
+    run_.pass_refreshes.push_back(sim_.refresh());
+    if (run_.pass_digests.size() == key_after_) sim_.press_key_now();
+    return sim_.key_waiting();
+  }
+  std::uint16_t read_key() override { return sim_.read_key(); }
+  void display_string(std::span<const std::uint8_t> text) override { sim_.display_string(text); }
+  void terminate(std::uint8_t code) override { sim_.terminate(code); }
+
+ private:
+  platform::sim::SimPc sim_;
+  std::uint32_t key_after_;
+  NativeRun& run_;
+};
+
+inline NativeRun run_natively(std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t key_after) {
+  NativeRun run;
+  auto copy = kit::make_block();
+  std::copy(block.begin(), block.end(), copy->begin());
+  auto back = std::make_unique<BackBuffer>();
+  PassWatcher pc(key_after, run);
+  if (key_after == 0) pc.sim().press_key_at(0);
+  Intro intro{IntroData(*copy), *back, pc};
+  run_intro(intro);
+  run.console = pc.sim().console();
+  run.exit_code = pc.sim().exit_code().value_or(0xFF);
+  return run;
+}
+
+}  // namespace intro::testing

@@ -1,0 +1,165 @@
+// introkit export --exe: the built INTRO.EXE with a user's block in place.
+#include <gtest/gtest.h>
+
+#include "builtin_block.hpp"
+#include "case_names.hpp"
+#include "dos/dos_support.hpp"
+#include "kit/dump.hpp"
+#include "kit/export_exe.hpp"
+#include "kit/intro_source.hpp"
+#include "platform/dos/exe_layout.hpp"
+#include "regression_blocks.hpp"
+
+namespace intro::testing {
+namespace {
+
+namespace exe = platform::dos::exe;
+
+std::span<const std::uint8_t> block_in(const std::vector<std::uint8_t>& file) {
+  return std::span<const std::uint8_t>(file).subspan(exe::read(file, exe::block_offset), kBlockBytes);
+}
+
+TEST(ExportExeTest, BuiltIntroExeHasTheHeaderAndRecordThatDosAndIntrokitRead) {
+  if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
+  for (const char* name : {"INTRO.EXE", "INTROD.EXE"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> file = read_bytes(dos_build_dir() / name);
+    ASSERT_GT(file.size(), exe::kHeaderBytes);
+    EXPECT_TRUE(exe::holds(file, exe::signature, exe::kSignature));
+    const std::uint32_t pages = exe::read(file, exe::pages);
+    const std::uint32_t last = exe::read(file, exe::last_page_bytes);
+    EXPECT_EQ((pages - (last != 0)) * 512 + last, file.size());
+    EXPECT_EQ(exe::read(file, exe::header_paragraphs) * 16, exe::kHeaderBytes);
+    EXPECT_EQ(exe::read(file, exe::relocations), 0u);
+    EXPECT_EQ(exe::read(file, exe::file_bytes), file.size());
+    EXPECT_EQ(exe::read(file, exe::block_bytes), kBlockBytes);
+    // Code and stack below 64 KB, the stack DOS sets up inside the memory asked for.
+    EXPECT_LT(exe::read(file, exe::initial_ip), 0x10000u);
+    const std::uint32_t image_paragraphs = static_cast<std::uint32_t>(file.size() - exe::kHeaderBytes + 15) / 16;
+    EXPECT_LE(exe::read(file, exe::initial_ss) * 16 + exe::read(file, exe::initial_sp),
+              (image_paragraphs + exe::read(file, exe::min_extra_paragraphs)) * 16);
+    const auto block = block_in(file);
+    const auto builtin = data::builtin();
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), builtin.begin())) << "the record points at the built-in block";
+  }
+  const std::vector<std::uint8_t> built = read_bytes(dos_build_dir() / "INTRO.EXE");
+  const auto embedded = kit::dos_exe_template();
+  EXPECT_TRUE(std::equal(embedded.begin(), embedded.end(), built.begin(), built.end()))
+      << "introkit's template is the INTRO.EXE of this build";
+}
+
+TEST(ExportExeTest, MadeExeDiffersFromTheTemplateOnlyInTheBlock) {
+  if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
+  const std::vector<std::uint8_t> tmpl = read_bytes(dos_build_dir() / "INTRO.EXE");
+  const auto block = regression::wipes();
+  const kit::MadeExe made = kit::make_exe(tmpl, *block);
+  ASSERT_EQ(made.bytes.size(), tmpl.size()) << made.error;
+  const std::uint32_t at = exe::read(tmpl, exe::block_offset);
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    const bool in_block = i >= at && i < at + kBlockBytes;
+    ASSERT_EQ(made.bytes[i], in_block ? (*block)[i - at] : tmpl[i]) << "byte " << i;
+  }
+}
+
+struct BadTemplate {
+  const char* what;
+  void (*spoil)(std::vector<std::uint8_t>&);
+  const char* error;
+};
+
+class ExportExeRefusalTest : public ::testing::TestWithParam<BadTemplate> {};
+
+// A template of 200,000 bytes with a record that fits, spoiled by each case.
+std::vector<std::uint8_t> good_template() {
+  std::vector<std::uint8_t> f(200'000, 0);
+  auto put = [&f](const platform::dos::HeaderField& field, std::uint32_t v) {
+    for (std::uint32_t i = 0; i < field.bytes; ++i) f[field.offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::copy(exe::kSignature.begin(), exe::kSignature.end(), f.begin() + exe::signature.offset);
+  std::copy(exe::kBlockMagic.begin(), exe::kBlockMagic.end(), f.begin() + exe::block_magic.offset);
+  put(exe::block_offset, 1000);
+  put(exe::block_bytes, kBlockBytes);
+  put(exe::file_bytes, 200'000);
+  return f;
+}
+
+TEST_P(ExportExeRefusalTest, RefusesTheTemplate) {
+  std::vector<std::uint8_t> f = good_template();
+  ASSERT_TRUE(kit::make_exe(f, data::builtin()).error.empty());
+  GetParam().spoil(f);
+  const kit::MadeExe made = kit::make_exe(f, data::builtin());
+  EXPECT_TRUE(made.bytes.empty());
+  EXPECT_NE(made.error.find(GetParam().error), std::string::npos) << made.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportExeRefusalTest,
+    ::testing::Values(
+        BadTemplate{"shorter than a header", [](std::vector<std::uint8_t>& f) { f.resize(40); }, "not an MZ program"},
+        BadTemplate{"without MZ", [](std::vector<std::uint8_t>& f) { f[0] = 'Z'; }, "not an MZ program"},
+        BadTemplate{"without a block record", [](std::vector<std::uint8_t>& f) { f[exe::block_magic.offset] = 0; },
+                    "without a block record"},
+        BadTemplate{"cut short", [](std::vector<std::uint8_t>& f) { f.resize(150'000); }, "does not fit"},
+        BadTemplate{"block running past the end",
+                    [](std::vector<std::uint8_t>& f) { f[exe::block_offset.offset + 2] = 0x02; }, "does not fit"},
+        BadTemplate{"block inside the header",
+                    [](std::vector<std::uint8_t>& f) {
+                      f[exe::block_offset.offset] = 8;
+                      f[exe::block_offset.offset + 1] = 0;
+                    },
+                    "does not fit"},
+        BadTemplate{"record of another block size",
+                    [](std::vector<std::uint8_t>& f) { f[exe::block_bytes.offset] ^= 1; }, "does not fit"}),
+    case_name<BadTemplate>);
+
+TEST(ExportExeTest, ABrokenBlockOrManifestIsRefusedAndNothingIsWritten) {
+  ScratchDir dir;
+  const auto broken = regression::out_of_limits();
+  write_bytes(dir / "broken.block", std::vector<std::uint8_t>(broken->begin(), broken->end()));
+  write_text(dir / "bad.toml", "picture = \"missing.png\"\n");
+  for (const char* source : {"broken.block", "bad.toml"}) {
+    SCOPED_TRACE(source);
+    const CommandResult r =
+        run_introkit("export --exe '" + (dir / "OUT.EXE").string() + "' '" + (dir / source).string() + "'");
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_NE(r.output.find("refused; nothing written"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "OUT.EXE"));
+  }
+}
+
+TEST(ExportExeTest, LoadIntroSourceReadsABlockFileAndBuildsAManifestToTheSameBlock) {
+  ScratchDir dir;
+  const auto block = regression::wipes();
+  kit::dump_block(*block, dir / "src");
+  write_bytes(dir / "wipes.block", std::vector<std::uint8_t>(block->begin(), block->end()));
+  for (const char* source : {"wipes.block", "src/intro.toml"}) {
+    SCOPED_TRACE(source);
+    const kit::LoadedBlock loaded = kit::load_intro_source(dir / source);
+    ASSERT_TRUE(loaded.block) << (loaded.errors.empty() ? "" : loaded.errors[0]);
+    EXPECT_TRUE(*loaded.block == *block);
+  }
+}
+
+TEST(ExportExeTest, ExportedManifestRunsInDosboxWithTheNativeMessageAndExitCodeZero) {
+  INTRO_SKIP_WITHOUT_DOS();
+  ScratchDir dir;
+  const auto block = regression::wipes();
+  ASSERT_TRUE(kit::set_exit_message(IntroData(*block), "Exported, and back to DOS."));
+  kit::dump_block(*block, dir / "my");
+  std::filesystem::create_directories(dir / "c");
+  const CommandResult r =
+      run_introkit("export --exe '" + (dir / "c" / "MY.EXE").string() + "' '" + (dir / "my" / "intro.toml").string() + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const kit::MadeExe expected = kit::make_exe(kit::dos_exe_template(), *block);
+  EXPECT_TRUE(read_bytes(dir / "c" / "MY.EXE") == expected.bytes);
+
+  write_bytes(dir / "c" / "ENTER.COM", kStuffEnterCom);
+  const DosboxRun dos = run_in_dosbox(dir, "MY.EXE", 30000, "ENTER.COM\n");
+  const NativeRun native = run_natively(*block, 0);
+  EXPECT_EQ(dos.console, native.console) << dos.log;
+  EXPECT_NE(dos.console.find("Exported, and back to DOS."), std::string::npos) << dos.console;
+  EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+}
+
+}  // namespace
+}  // namespace intro::testing

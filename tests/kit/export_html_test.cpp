@@ -1,0 +1,55 @@
+// introkit export --html: the block goes into the page's slot whole, and a
+// refused intro writes nothing.
+#include <gtest/gtest.h>
+
+#include "kit/export_html.hpp"
+#include "kit_support.hpp"
+
+namespace intro::testing {
+namespace {
+
+TEST(ExportHtmlTest, TheBlockFillsTheSlotAsBase64AndTheRestOfThePageIsKept) {
+  std::array<std::uint8_t, kBlockBytes> block{};
+  block[0] = 'M';
+  block[1] = 'a';
+  block[2] = 'n';
+  block[kBlockBytes - 1] = 0xFF;  // 105,885 is a multiple of 3: no padding
+  const std::string page_template = std::string("<p>before</p>") + std::string(kit::kPageBlockSlot) + "<p>after</p>";
+  const std::optional<std::string> page = kit::html_page(page_template, block);
+  ASSERT_TRUE(page);
+  const std::string open = "<p>before</p><script id=\"intro-block\" type=\"application/octet-stream\">";
+  ASSERT_TRUE(page->starts_with(open + "TWFu"));
+  EXPECT_TRUE(page->ends_with("AAD/</script><p>after</p>"));
+  EXPECT_EQ(page->size(), page_template.size() - 13 + kBlockBytes / 3 * 4);  // "@INTRO_BLOCK@" replaced
+}
+
+TEST(ExportHtmlTest, APageWithoutItsSlotGivesNothing) {
+  const std::array<std::uint8_t, kBlockBytes> block{};
+  EXPECT_FALSE(kit::html_page("", block));
+  EXPECT_FALSE(kit::html_page("<script id=\"intro-block\">@INTRO_BLOCK@</script>", block));
+}
+
+TEST(ExportHtmlTest, ARefusedIntroWritesNothingAndSaysWhy) {
+  ScratchDir dir;
+  std::vector<std::uint8_t> bad(kBlockBytes, 0);
+  write_bytes(dir / "bad.block", bad);
+  write_text(dir / "broken.toml", "[settings]\nno_such_key = 1\n");
+  struct Case {
+    std::string source;
+    const char* says;
+  };
+  for (const Case& c : {Case{"bad.block", "window_width (1) at offset 0x5075: value 0"},
+                        Case{"short.block", "size 10 bytes, expected an intro block of exactly 105885 bytes"}, Case{"broken.toml", "broken.toml:2:"}}) {
+    SCOPED_TRACE(c.source);
+    if (c.source == "short.block") write_bytes(dir / "short.block", std::vector<std::uint8_t>(10, 0));
+    const CommandResult r = run_introkit("export --html '" + (dir / "out.html").string() + "' '" +
+                                         (dir / c.source).string() + "'");
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("refused; nothing written"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.html"));
+  }
+}
+
+}  // namespace
+}  // namespace intro::testing

@@ -1,0 +1,200 @@
+// Pictures in any form, the palette plan and build's warnings about colours and glyphs.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/intro_data.hpp"
+#include "kit/builtin_fonts.hpp"
+#include "kit/images.hpp"
+#include "kit/kit_support.hpp"
+#include "kit/manifest.hpp"
+#include "kit/palette_plan.hpp"
+#include "kit/picture_load.hpp"
+#include "kit/source_error.hpp"
+
+namespace intro::kit {
+namespace {
+
+using testing::ScratchDir;
+using testing::write_text;
+
+// A smooth truecolour picture with many thousands of colours, in any format ImageMagick writes.
+void make_photo(const std::filesystem::path& path, const std::string& size = "640x480") {
+  const testing::CommandResult r = testing::run_command(
+      "convert -size " + size + " gradient:'#ff8000-#0030c0' \\( -size " + size +
+      " gradient:'#00ff00-#ff00ff' -rotate 90 \\) -compose blend -define compose:args=50 -composite '" + path.string() + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+}
+
+std::set<std::uint8_t> used(IntroData d) { return {d.picture().begin(), d.picture().end()}; }
+
+TEST(PictureTest, JpegGifAndTruecolourPngAreReadAsTheirColours) {
+  ScratchDir dir;
+  for (const char* name : {"a.jpg", "a.gif", "a.png"}) {
+    make_photo(dir / name, "80x60");
+    const LoadedPicture p = load_picture(dir / name);
+    EXPECT_EQ(p.rgb.width, 80) << name;
+    EXPECT_EQ(p.rgb.height, 60) << name;
+    ASSERT_EQ(p.rgb.rgb.size(), 80u * 60u * 3u) << name;
+    // The top left is near the first gradient's start blended with the second's.
+    EXPECT_GT(p.rgb.rgb[0], 100) << name;
+  }
+  EXPECT_TRUE(load_picture(dir / "a.gif").indexed.has_value());
+  EXPECT_FALSE(load_picture(dir / "a.jpg").indexed.has_value());
+}
+
+TEST(PictureTest, BrokenOrForeignFilesAreRefusedNamingTheFile) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cut.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10)},
+      {"cut.gif", "GIF89a\x10\x00"},
+      {"text.png", "hello"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    write_text(dir / name, bytes);
+    try {
+      load_picture(dir / name);
+      ADD_FAILURE() << name << " was read";
+    } catch (const SourceError& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(PaletteTest, AFewColoursAreKeptExactlyAndManyAreCutToTheRange) {
+  RgbImage few{4, 1, {0, 0, 0, 252, 0, 0, 0, 252, 0, 252, 0, 0}};
+  const Quantised q = quantise(few, 16, true);
+  EXPECT_EQ(q.colours.size(), 3u);
+  EXPECT_EQ(q.pixels[1], q.pixels[3]);
+  EXPECT_EQ(q.colours[q.pixels[1]], (Rgb{255, 0, 0}));
+
+  ScratchDir dir;
+  make_photo(dir / "p.png", "320x200");
+  const RgbImage photo = load_picture(dir / "p.png").rgb;
+  for (const bool dither : {false, true}) {
+    const Quantised a = quantise(photo, 40, dither);
+    EXPECT_EQ(a.colours.size(), 40u);
+    EXPECT_LT(*std::max_element(a.pixels.begin(), a.pixels.end()), 40);
+    EXPECT_EQ(a.pixels, quantise(photo, 40, dither).pixels) << "the same picture gives the same indices";
+    // Close to the photo on average (per pixel; dithering trades that for the look of an area).
+    double err = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+      for (std::size_t c = 0; c < 3; ++c) err += std::abs(int(photo.rgb[i * 3 + c]) - int(a.colours[a.pixels[i]][c]));
+    }
+    EXPECT_LT(err / static_cast<double>(a.pixels.size() * 3), dither ? 12.0 : 8.0) << "dither " << dither;
+  }
+}
+
+TEST(PaletteTest, RampsRunThroughTheirStopsAndRangesParse) {
+  const std::vector<Rgb> r = ramp_colours({{0, 0, 0}, {200, 100, 0}, {200, 200, 200}}, 5);
+  EXPECT_EQ(r.front(), (Rgb{0, 0, 0}));
+  EXPECT_EQ(r[2], (Rgb{200, 100, 0}));
+  EXPECT_EQ(r.back(), (Rgb{200, 200, 200}));
+  EXPECT_EQ(parse_entry_range("0-159"), (std::pair{0, 159}));
+  EXPECT_EQ(parse_entry_range("7"), (std::pair{7, 7}));
+  for (const char* bad : {"", "9-3", "0-256", "a-b", "-4"}) EXPECT_FALSE(parse_entry_range(bad)) << bad;
+  EXPECT_EQ(parse_hex_colour("#ffd000"), (Rgb{255, 208, 0}));
+  EXPECT_FALSE(parse_hex_colour("#ffd00"));
+}
+
+TEST(PaletteTest, APhotoGoesIntoItsEntriesAndTheRampsFillTheRestWithoutWarnings) {
+  ScratchDir dir;
+  make_photo(dir / "photo.jpg");
+  write_text(dir / "t.txt", "{colours 160 161 162 163 164 165 166 167 168 169 170 171 172 173 174 175}Hello\n");
+  write_text(dir / "intro.toml", R"(
+[picture]
+file = "photo.jpg"
+fit = "cover"
+colours = "0-159"
+dither = true
+[palette]
+ramp = [{ from = 160, to = 175, colours = ["#ffd000", "#ff3000"] }, { from = 176, to = 191, colours = ["#ffffff"] }]
+cycle = { from = 192, to = 255, colours = ["#000040", "#4080ff", "#000040"] }
+[scroller1]
+enabled = false
+[scroller2]
+text = "t.txt"
+row_colours = [176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191]
+)");
+  BuildNotes notes;
+  const auto block = build_block(dir / "intro.toml", {}, &notes);
+  const std::vector<std::string>& warnings = notes.warnings;
+  IntroData d(*block);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  const std::set<std::uint8_t> pixels = used(d);
+  EXPECT_LE(*pixels.rbegin(), 159);
+  EXPECT_GT(pixels.size(), 100u);
+  EXPECT_EQ(d.picture_palette()[160 * 3], 63);
+  EXPECT_EQ(d.picture_palette()[160 * 3 + 1], 0xd0 >> 2);
+  EXPECT_EQ(d.picture_palette()[175 * 3 + 1], 0x30 >> 2);
+  EXPECT_EQ(d.cycle_first_index(), 192);
+  EXPECT_EQ(d.cycle_source_offset(), 192 * 3);
+  EXPECT_EQ(d.cycle_length(), 64 * 3);
+  EXPECT_EQ(d.cycle_enabled(), kFlagEnabled);
+}
+
+TEST(PaletteTest, BuildWarnsWithFileAndLineWhereColoursFallOnThePictureOrOnNothing) {
+  ScratchDir dir;
+  // 169 colours in entries 0 to 168, as an indexed picture converted elsewhere has them.
+  IndexedImage image;
+  image.width = 320;
+  image.height = 200;
+  image.palette_entries = 169;
+  image.pixels.resize(320 * 200);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i % 169);
+  for (std::size_t i = 0; i < 169 * 3; ++i) image.palette[i] = static_cast<std::uint8_t>(i);
+  testing::write_bytes(dir / "pic.png", encode_png(image));
+  write_text(dir / "t.txt", "Hi {colours 200 201 202 203 204 205 206 207 208 209 210 211 212 213 214 215} there\n");
+  write_text(dir / "intro.toml", "[picture]\nfile = \"pic.png\"\n[scroller2]\ntext = \"t.txt\"\n");
+  BuildNotes notes;
+  build_block(dir / "intro.toml", {}, &notes);
+  const std::vector<std::string>& warnings = notes.warnings;
+  const std::string manifest = (dir / "intro.toml").string();
+  const std::vector<std::string> starts = {
+      manifest + ": warning: palette cycling rotates entries 32-95, which the picture uses",
+      manifest + ":3:1: warning: scroller2 row_colours: palette entries 30-45 are the picture's own colours",
+      (dir / "t.txt").string() + ":1:4: warning: {colours}: palette entries 200-215 are set by nothing",
+  };
+  ASSERT_EQ(warnings.size(), starts.size()) << (warnings.empty() ? "" : warnings[0]);
+  for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(warnings[i].rfind(starts[i], 0), 0u) << warnings[i];
+}
+
+// A font file with one glyph, 'A', every row of it `row`.
+void write_one_glyph_font(const std::filesystem::path& path, const std::string& row) {
+  std::string text = "glyph 0x41\n";
+  for (int i = 0; i < 16; ++i) text += row + "\n";
+  write_text(path, text);
+}
+
+TEST(FontFillTest, FewerThanFiveFontsAreFilledWithTheBuiltInOnes) {
+  ScratchDir dir;
+  write_one_glyph_font(dir / "f.txt", "########");
+  write_text(dir / "intro.toml", "[[fonts]]\nfile = \"f.txt\"\n[[fonts]]\nfile = \"f.txt\"\nstyle = \"outline\"\n");
+  const auto block = build_block(dir / "intro.toml");
+  IntroData d(*block);
+  EXPECT_EQ(d.fonts()[0x41 * 16], 0xFF);
+  for (std::size_t k = 2; k < 5; ++k) {
+    const Font want = builtin_font(k);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), d.fonts().begin() + static_cast<std::ptrdiff_t>(k * 4096))) << "font " << k + 1;
+  }
+}
+
+TEST(FontFillTest, ACharacterTheFontLacksIsAWarningAtItsLineAndColumn) {
+  ScratchDir dir;
+  write_one_glyph_font(dir / "f.txt", "#......#");
+  write_text(dir / "t.txt", "AA\nA\u263A A{font 2}\u263A\n");
+  write_text(dir / "intro.toml",
+             "[[fonts]]\nfile = \"f.txt\"\n[scroller2]\nfont = 1\ntext = \"t.txt\"\n");
+  BuildNotes notes;
+  build_block(dir / "intro.toml", {}, &notes);
+  const std::vector<std::string>& warnings = notes.warnings;
+  ASSERT_EQ(warnings.size(), 1u) << "the built-in font 2 has the smiley; each is told once";
+  EXPECT_EQ(warnings[0].rfind((dir / "t.txt").string() + ":2:2: warning: '\u263A' (0x01) has no glyph in font 1", 0), 0u)
+      << warnings[0];
+}
+
+}  // namespace
+}  // namespace intro::kit

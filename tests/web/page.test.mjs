@@ -1,0 +1,249 @@
+// The intro's web page in Debian's chromium: it plays every refresh as the
+// headless player does, draws them with the same colours, ends on a real key,
+// refuses bad blocks, and an exported page plays from disk.
+//
+// Run by CTest (tests/CMakeLists.txt) with INTRO_PLAYER, INTRO_KIT and
+// INTRO_PAGE set; needs `npm ci` in the source folder for playwright-core.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const { chromium } = await import('playwright-core').catch(() => {
+  throw new Error('playwright-core is missing: run `npm ci` in the source folder');
+});
+
+const PLAYER = process.env.INTRO_PLAYER;
+const KIT = process.env.INTRO_KIT;
+const PAGE = process.env.INTRO_PAGE;
+const CHROMIUM = process.env.INTRO_CHROMIUM || '/usr/bin/chromium';
+const BLOCK_BYTES = 105885;
+const RECORD_BYTES = 4 + 768 + 64000;
+const TIMEOUT = { timeout: 60000 };  // a page that never ends its show fails instead of hanging
+
+const run = (program, args) => execFileSync(program, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+
+// What `intro --headless --digest` says about a run.
+function nativeRun(block, keyAt) {
+  const args = ['--headless', '--key-at', String(keyAt), '--digest'];
+  if (block) args.push('--block', block);
+  const r = spawnSync(PLAYER, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  const m = /trace digest ([0-9a-f]{16}), (\d+) refreshes/.exec(r.stderr);
+  assert.ok(r.status === 0 && m, `intro ${args.join(' ')}: ${r.stderr}`);
+  return { digest: m[1], records: Number(m[2]), console: r.stdout };
+}
+
+function fnv1a64(bytes) {
+  let h = 0xcbf29ce484222325n;
+  for (const b of bytes) h = ((h ^ BigInt(b)) * 0x100000001b3n) & 0xFFFFFFFFFFFFFFFFn;
+  return h.toString(16).padStart(16, '0');
+}
+
+// A trace record's screen in the colours the page must show: each 6-bit DAC
+// value v as (v << 2) | (v >> 4), opaque.
+function recordRgba(record) {
+  const dac = record.subarray(4, 772), screen = record.subarray(772);
+  const rgba = Buffer.alloc(64000 * 4);
+  for (let i = 0; i < 64000; i++) {
+    for (let c = 0; c < 3; c++) {
+      const v = dac[3 * screen[i] + c] & 63;
+      rgba[4 * i + c] = (v << 2) | (v >> 4);
+    }
+    rgba[4 * i + 3] = 255;
+  }
+  return rgba;
+}
+
+let dir, server, base, browser, builtinBlock, wipesBlock, badBlock, badLines;
+
+before(async () => {
+  assert.ok(PLAYER && KIT && PAGE, 'INTRO_PLAYER, INTRO_KIT and INTRO_PAGE must be set');
+  dir = mkdtempSync(join(tmpdir(), 'intro-web-'));
+  builtinBlock = join(dir, 'builtin.block');
+  run(PLAYER, ['--dump-block', builtinBlock]);
+  const bytes = readFileSync(builtinBlock);
+  // The same intro entering and leaving with wipes instead of fades.
+  const wipes = Buffer.from(bytes);
+  wipes[0x5091] = 0;
+  wipes[0x5092] = 0;
+  wipesBlock = join(dir, 'wipes.block');
+  writeFileSync(wipesBlock, wipes);
+  // Scroller 1's window 0 wide: two broken limits.
+  const bad = Buffer.from(bytes);
+  bad.writeUInt16LE(0, 0x5075);
+  badBlock = join(dir, 'bad.block');
+  writeFileSync(badBlock, bad);
+  writeFileSync(join(dir, 'short.block'), bytes.subarray(0, 1000));
+  let check = '';
+  try {
+    run(KIT, ['check', badBlock]);
+  } catch (e) {
+    check = e.stdout;
+  }
+  badLines = check.trim().split('\n').map((l) => l.slice(badBlock.length + 2));
+  assert.ok(badLines.length >= 2, `introkit check found too little: ${check}`);
+  writeFileSync(join(dir, 'intro.html'), readFileSync(PAGE));
+
+  server = createServer((req, res) => {
+    const name = basename(new URL(req.url, 'http://x').pathname);
+    try {
+      const body = readFileSync(join(dir, name));
+      res.writeHead(200, { 'Content-Type': name.endsWith('.html') ? 'text/html' : 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+  browser = await chromium.launch({
+    executablePath: CHROMIUM, headless: true,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+           '--disable-sync', '--disable-background-timer-throttling', '--disable-renderer-backgrounding'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+async function open(url) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.state !== 'loading', null, { timeout: 20000 });
+  page.errors = errors;
+  return page;
+}
+
+const fileUrl = (path, query) => `${pathToFileURL(path).href}?${query}`;
+
+describe('the page steps the timeline as the headless player does', () => {
+  const cases = [
+    { what: 'a key during the fade-in', block: null, keyAt: 10 },
+    { what: 'a key in the loop, leaving with the fade-out', block: 'builtin', keyAt: 400 },
+    { what: 'a key during the wipe-in', block: 'wipes', keyAt: 12 },
+    { what: 'a key in the loop, leaving with the wipe-out', block: 'wipes', keyAt: 400 },
+  ];
+  for (const c of cases) {
+    test(`${c.what} (key at ${c.keyAt}) gives the native trace digest and closing message`, TIMEOUT, async () => {
+      const blockFile = c.block === 'wipes' ? wipesBlock : c.block ? builtinBlock : null;
+      const native = nativeRun(blockFile, c.keyAt);
+      const url = blockFile ? `${base}/intro.html?test&key-at=${c.keyAt}&block=${basename(blockFile)}`
+                            : fileUrl(PAGE, `test&key-at=${c.keyAt}`);
+      const page = await open(url);
+      assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
+      const end = await page.evaluate(() => introTest.finish());
+      assert.deepEqual({ digest: end.digest, records: end.records, console: end.console }, native);
+      assert.equal(await page.textContent('#console'), native.console);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+});
+
+test('the canvas shows each refresh in the colours of the native trace record', TIMEOUT, async () => {
+  const trace = join(dir, 'trace.bin');
+  run(PLAYER, ['--headless', '--key-at', '400', '--trace', trace]);
+  const records = readFileSync(trace);
+  const page = await open(fileUrl(PAGE, 'test&key-at=400'));
+  for (const refresh of [20, 300, 430]) {  // the fade-in, the loop, the fade-out
+    const record = records.subarray((refresh - 1) * RECORD_BYTES, refresh * RECORD_BYTES);
+    assert.equal(record.readUInt32LE(0), refresh);
+    assert.equal(await page.evaluate((n) => introTest.stepTo(n), refresh), refresh);
+    assert.equal(await page.evaluate(() => introTest.frameDigest()), fnv1a64(record), `digest of refresh ${refresh}`);
+    const canvas = Buffer.from(await page.evaluate(() => introTest.canvasBase64()), 'base64');
+    assert.ok(canvas.equals(recordRgba(record)), `pixels of refresh ${refresh}`);
+  }
+  await page.close();
+});
+
+test('a real key ends the paced show with the closing message; Shift or Ctrl alone does not', TIMEOUT, async () => {
+  const native = nativeRun(null, 400);
+  const page = await open(fileUrl(PAGE, ''));
+  await page.waitForTimeout(500);
+  for (const key of ['Shift', 'Control', 'CapsLock', 'CapsLock']) await page.keyboard.press(key);
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 15000 });
+  assert.equal(await page.textContent('#console'), native.console);
+  assert.equal(await page.isVisible('#screen'), false);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+describe('a bad block is refused with every broken limit', () => {
+  test('given by URL, or refused for its size or its absence', TIMEOUT, async () => {
+    const cases = [
+      ['bad.block', badLines.map((l) => `bad.block: ${l}`).join('\n')],
+      // Sent without a length (chunked): read no further than one byte past a block.
+      ['intro.html', 'intro.html: size more than 105885 bytes, expected an intro block of exactly 105885 bytes'],
+      ['short.block', 'short.block: size 1000 bytes, expected an intro block of exactly 105885 bytes'],
+      ['none.block', 'none.block: cannot be read: 404 Not Found'],
+    ];
+    for (const [name, says] of cases) {
+      const page = await open(`${base}/intro.html?block=${name}`);
+      assert.equal(await page.evaluate(() => document.body.dataset.state), 'refused', name);
+      assert.equal(await page.textContent('#refusal'), says);
+      await page.close();
+    }
+  });
+
+  test('dropped onto the page, which plays on; a good block dropped then plays from its start', TIMEOUT, async () => {
+    const page = await open(fileUrl(PAGE, 'test&key-at=500'));
+    const drop = async (name, bytes) => {
+      await page.evaluate(([n, b64]) => {
+        const bin = atob(b64), data = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++) data[i] = bin.charCodeAt(i);
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([data], n));
+        document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, [name, bytes.toString('base64')]);
+      await page.waitForTimeout(100);
+      return page.evaluate(() => [document.body.dataset.state, document.getElementById('refusal').textContent]);
+    };
+    assert.equal(await page.evaluate(() => introTest.stepTo(50)), 50);
+    assert.deepEqual(await drop('bad.block', readFileSync(badBlock)),
+                     ['playing', badLines.map((l) => `bad.block: ${l}`).join('\n')]);
+    assert.deepEqual(await drop('short.block', readFileSync(join(dir, 'short.block'))),
+                     ['playing', 'short.block: size 1000 bytes, expected an intro block of exactly 105885 bytes']);
+    // The refused blocks left the show where it was.
+    assert.equal(await page.evaluate(() => introTest.stepTo(60)), 60);
+    const [state] = await drop('wipes.block', readFileSync(wipesBlock));
+    assert.equal(state, 'playing');
+    assert.equal(await page.textContent('#status'), 'playing wipes.block');
+    assert.equal(await page.isVisible('#refusal'), false);
+    const end = await page.evaluate(() => introTest.finish());
+    const native = nativeRun(wipesBlock, 500);
+    assert.deepEqual({ digest: end.digest, records: end.records, console: end.console }, native);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+test('introkit export --html of a user manifest plays from disk with the native digest', TIMEOUT, async () => {
+  const mine = join(dir, 'mine');
+  run(KIT, ['dump', builtinBlock, mine]);
+  const text = join(mine, 'texts', 'scroller2.txt');
+  writeFileSync(text, `Hello from an intro of my own! ${readFileSync(text, 'utf8')}`);
+  const html = join(dir, 'mine.html');
+  run(KIT, ['export', '--html', html, join(mine, 'intro.toml')]);
+  assert.ok(statSync(html).size < 300 * 1024, `the page is ${statSync(html).size} bytes`);
+  const block = join(dir, 'mine.block');
+  run(KIT, ['build', join(mine, 'intro.toml'), '-o', block]);
+  const native = nativeRun(block, 900);
+  assert.notEqual(native.digest, nativeRun(builtinBlock, 900).digest);
+  const page = await open(fileUrl(html, 'test&key-at=900'));
+  const end = await page.evaluate(() => introTest.finish());
+  assert.deepEqual({ digest: end.digest, records: end.records, console: end.console }, native);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

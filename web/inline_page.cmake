@@ -1,0 +1,23 @@
+# Puts the host script and the emscripten module into the page: one file that
+# needs nothing else but the block. cmake -DPAGE= -DHOST_JS= -DMODULE_JS= -DOUT= -P
+file(READ ${PAGE} page)
+file(READ ${HOST_JS} host_js)
+file(READ ${MODULE_JS} module_js)
+foreach(part host_js module_js)
+  # A script element ends at the first "</script" whatever surrounds it.
+  string(TOLOWER "${${part}}" lower)
+  string(FIND "${lower}" "</script" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${part} holds \"</script\" at ${at}; it cannot be inlined")
+  endif()
+endforeach()
+foreach(marker @INTRO_HOST_JS@ @INTRO_MODULE_JS@ @INTRO_BLOCK@)
+  string(FIND "${page}" "${marker}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE} lacks ${marker}")
+  endif()
+endforeach()
+string(REPLACE "@INTRO_HOST_JS@" "${host_js}" page "${page}")
+string(REPLACE "@INTRO_MODULE_JS@" "${module_js}" page "${page}")
+file(WRITE ${OUT}.tmp "${page}")
+file(RENAME ${OUT}.tmp ${OUT})

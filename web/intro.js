@@ -1,0 +1,273 @@
+// The page's side of the browser host (src/platform/web/web_host.cpp): the
+// block, the canvas, the keyboard, fullscreen, the closing message, and with
+// ?test the hooks that tests and the benchmark drive.
+//
+// The run is one blocking call into the module that suspends inside the
+// display's snapshots: sleepUntil() and hold() receive the function that
+// resumes it, present() and ended() are called from inside it.
+'use strict';
+
+const introHost = (() => {
+  const BLOCK_BYTES = 105885;
+  const WIDTH = 320, HEIGHT = 200, SHOWN_HEIGHT = 240;  // the 4:3 monitor shows 200 lines as tall as 240
+  const NO_KEY = 0xFFFFFFFF;
+  const params = new URLSearchParams(location.search);
+  const TEST = params.has('test');
+
+  const body = document.body;
+  const stage = document.getElementById('stage');
+  const canvas = document.getElementById('screen');
+  const consolePanel = document.getElementById('console');
+  const status = document.getElementById('status');
+  const refusal = document.getElementById('refusal');
+  const ctx = canvas.getContext('2d', { alpha: false });
+  const image = ctx.createImageData(WIDTH, HEIGHT);
+
+  let resume = null;       // resumes the suspended run
+  let away = false;        // the tab was hidden since the run last slept
+  let running = false;
+  let next = null;         // { bytes, name }: a block to play once this show has stopped
+  let lastEnd = null;      // what the last show's end reported
+  let heldRefresh = 0;
+
+  function setState(state, text) {
+    body.dataset.state = state;
+    status.textContent = text;
+  }
+
+  // The screen as large as whole multiples of 320 x 240 allow, else as large
+  // as fits; always 4:3. The text panel takes the same box.
+  function layout() {
+    const w = stage.clientWidth, h = stage.clientHeight;
+    const whole = Math.floor(Math.min(w / WIDTH, h / SHOWN_HEIGHT));
+    const scale = whole >= 1 ? whole : Math.min(w / WIDTH, h / SHOWN_HEIGHT);
+    const cw = Math.max(1, Math.floor(WIDTH * scale)), ch = Math.max(1, Math.floor(SHOWN_HEIGHT * scale));
+    for (const el of [canvas, consolePanel]) {
+      el.style.width = cw + 'px';
+      el.style.height = ch + 'px';
+    }
+    // 25 rows of 16 scan lines in 400 lines, 80 columns of 9 dots in 720.
+    consolePanel.style.fontSize = (ch / 25 / 1.2) + 'px';
+    consolePanel.style.lineHeight = (ch / 25) + 'px';
+    consolePanel.style.padding = '0 ' + Math.max(0, (cw - 80 * 0.6 * ch / 25 / 1.2) / 2) + 'px';
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else stage.requestFullscreen().catch(() => {});
+  }
+
+  // --- called from inside the run -------------------------------------------
+
+  function sleepUntil(ms, wakeUp) {
+    const frame = () => {
+      if (performance.now() < ms) { requestAnimationFrame(frame); return; }
+      const wasAway = away;
+      away = false;
+      resume = null;
+      wakeUp(wasAway ? 1 : 0);
+    };
+    resume = () => {};  // a stop waits for the next animation frame
+    requestAnimationFrame(frame);
+  }
+
+  function hold(wakeUp) {
+    resume = () => { resume = null; wakeUp(); };
+  }
+
+  function present(rgba, refresh) {
+    image.data.set(Module.HEAPU8.subarray(rgba, rgba + WIDTH * HEIGHT * 4));
+    ctx.putImageData(image, 0, 0);
+    heldRefresh = refresh;
+  }
+
+  function ended(end) {
+    running = false;
+    resume = null;
+    lastEnd = end;
+    if (next) {
+      const { bytes, name } = next;
+      next = null;
+      setTimeout(() => play(bytes, name), 0);
+      return;
+    }
+    // The intro leaves the graphics mode; what it printed stays on the text screen.
+    canvas.hidden = true;
+    consolePanel.hidden = false;
+    consolePanel.textContent = end.console;
+    setState('ended', `ended in refresh ${end.endRefresh}, exit code ${end.exitCode}`);
+  }
+
+  // --- blocks ----------------------------------------------------------------
+
+  function refuse(lines) {
+    refusal.textContent = lines.join('\n');
+    refusal.hidden = false;
+    if (!running) body.dataset.state = 'refused';  // else the show plays on
+  }
+
+  // Plays `bytes` if it is a block within every limit, as `intro --block`
+  // would; a refused block leaves the show that is playing alone.
+  function play(bytes, name) {
+    if (bytes.length !== BLOCK_BYTES) {
+      refuse([`${name}: size ${bytes.length} bytes, expected an intro block of exactly ${BLOCK_BYTES} bytes`]);
+      return;
+    }
+    // The run plays its own copy of the block, so this one may be overwritten.
+    Module.HEAPU8.set(bytes, Module._web_block());
+    const broken = Module._web_check_block();
+    if (broken > 0) {
+      const lines = [];
+      for (let i = 0; i < broken; i++) lines.push(`${name}: ${Module.UTF8ToString(Module._web_violation(i))}`);
+      refuse(lines);
+      return;
+    }
+    if (running) {  // end this show first, as closing the window ends it
+      next = { bytes, name };
+      Module._web_stop();
+      if (resume) resume();
+      return;
+    }
+    refusal.hidden = true;
+    consolePanel.hidden = true;
+    canvas.hidden = false;
+    lastEnd = null;
+    running = true;
+    setState('playing', `playing ${name}`);
+    const keyAt = params.has('key-at') ? Number(params.get('key-at')) >>> 0 : NO_KEY;
+    const flags = TEST ? (params.has('no-digest') ? 1 : 3) : 0;
+    Module._web_play(flags, 0, keyAt);  // returns at the first suspend
+  }
+
+  function decodeBase64(text) {
+    const bin = atob(text.trim());
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    return bytes;
+  }
+
+  // Reads at most one byte more than a block, so that a wrong file is refused
+  // for its size without being read whole.
+  async function fetchBlock(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    const reader = response.body.getReader();
+    const bytes = new Uint8Array(BLOCK_BYTES + 1);
+    let size = 0;
+    while (size <= BLOCK_BYTES) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const take = Math.min(value.length, bytes.length - size);
+      bytes.set(value.subarray(0, take), size);
+      size += take;
+    }
+    reader.cancel().catch(() => {});
+    if (size > BLOCK_BYTES) {
+      const length = Number(response.headers.get('Content-Length'));
+      return { bytes: null, size: length > BLOCK_BYTES ? length : `more than ${BLOCK_BYTES}` };
+    }
+    return { bytes: bytes.subarray(0, size), size };
+  }
+
+  async function start() {
+    layout();
+    const url = params.get('block');
+    if (url) {
+      let got;
+      try {
+        got = await fetchBlock(url);
+      } catch (e) {
+        refuse([`${url}: cannot be read: ${e.message}`]);
+        return;
+      }
+      if (got.bytes) play(got.bytes, url);
+      else refuse([`${url}: size ${got.size} bytes, expected an intro block of exactly ${BLOCK_BYTES} bytes`]);
+      return;
+    }
+    const inline = document.getElementById('intro-block').textContent.trim();
+    if (inline.startsWith('@')) {
+      setState('empty', 'this page holds no intro: drop a block file onto it');
+      return;
+    }
+    play(decodeBase64(inline), 'intro');
+  }
+
+  // --- the page's events -----------------------------------------------------
+
+  function keyDown(e) {
+    if (e.code === 'F11') {
+      e.preventDefault();
+      toggleFullscreen();
+      return;
+    }
+    if (!running) return;
+    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
+                 (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
+    Module.stringToUTF8(e.code, Module._web_key_code(), 32);
+    // A key the PC takes is the intro's, not the browser's (Space would scroll, Tab move the focus).
+    if (Module._web_key(mods) && !e.ctrlKey && !e.metaKey) e.preventDefault();
+  }
+
+  function dropped(e) {
+    e.preventDefault();
+    body.classList.remove('dragging');
+    const file = e.dataTransfer.files[0];
+    if (!file) return;
+    if (file.size !== BLOCK_BYTES) {  // not read at all
+      refuse([`${file.name}: size ${file.size} bytes, expected an intro block of exactly ${BLOCK_BYTES} bytes`]);
+      return;
+    }
+    file.arrayBuffer().then((buffer) => play(new Uint8Array(buffer), file.name),
+                            (err) => refuse([`${file.name}: cannot be read: ${err.message}`]));
+  }
+
+  document.addEventListener('keydown', keyDown);
+  document.addEventListener('visibilitychange', () => { if (document.hidden) away = true; });
+  document.addEventListener('fullscreenchange', layout);
+  window.addEventListener('resize', layout);
+  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  document.addEventListener('dragover', (e) => { e.preventDefault(); body.classList.add('dragging'); });
+  document.addEventListener('dragleave', () => body.classList.remove('dragging'));
+  document.addEventListener('drop', dropped);
+
+  // --- ?test: the timeline stepped without pacing ---------------------------
+
+  const test = {
+    // Runs on to the first snapshot at or after refresh `n` (or the end);
+    // returns that snapshot's refresh, or null once the show has ended.
+    stepTo(n) {
+      if (!running) return null;
+      if (n > heldRefresh || !resume) {
+        Module._web_step_to(Math.min(n, NO_KEY) >>> 0);
+        if (resume) resume();
+      }
+      return running ? heldRefresh : null;
+    },
+    // The digest of the held snapshot's trace record (FNV-1a 64, as the trace digest).
+    frameDigest: () => Module.UTF8ToString(Module._web_frame_digest()),
+    // The digest of every snapshot so far, and how many.
+    trace: () => (running ? { digest: Module.UTF8ToString(Module._web_trace_digest()),
+                              records: Module._web_trace_records() }
+                          : lastEnd && { digest: lastEnd.digest, records: lastEnd.records }),
+    // Runs to the end; returns what the end reported.
+    finish() {
+      test.stepTo(NO_KEY);
+      return lastEnd;
+    },
+    end: () => lastEnd,
+    // The canvas's RGBA pixels, base64.
+    canvasBase64() {
+      const d = ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
+      let s = '';
+      for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+      return btoa(s);
+    },
+    play: (base64, name) => play(decodeBase64(base64), name),
+  };
+
+  return { sleepUntil, hold, present, ended, start, test: TEST ? test : undefined };
+})();
+
+// The emscripten module (inlined after this script) reads its settings here.
+var Module = { onRuntimeInitialized: () => introHost.start() };
+if (introHost.test) window.introTest = introHost.test;
