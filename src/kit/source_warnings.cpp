@@ -57,7 +57,7 @@ std::string glyph_name(std::uint8_t c) {
   return s + "' (" + code + ")";
 }
 
-void check_text(IntroData d, int n, const ScrollerSources& src, const PaletteUse& use, std::vector<std::string>& out) {
+void check_text(IntroData d, Scroller n, const ScrollerSources& src, const PaletteUse& use, std::vector<std::string>& out) {
   const std::span<const std::uint8_t> text = d.text(n).first(src.text_bytes);
   const std::size_t start_font = d.font_offset(n) / kFontBytes;
   std::size_t font = start_font < kFontCount ? start_font : 0;
@@ -122,12 +122,12 @@ std::vector<std::string> source_warnings(IntroData d, const BuildSources& source
                     ", which nothing sets (black); fill them with a [palette] cycle or ramp");
     }
   }
-  for (int n = 1; n <= 2; ++n) {
-    const ScrollerSources& src = sources.scrollers[static_cast<std::size_t>(n - 1)];
+  for (const Scroller n : kScrollers) {
+    const ScrollerSources& src = sources.scrollers[n.index()];
     if (d.enabled(n) != kFlagEnabled) continue;
     if (use.planned) {
       if (const std::string t = colour_trouble(use, d.row_colours(n)); !t.empty()) {
-        out.push_back(at(src.row_colours) + "scroller" + std::to_string(n) + " row_colours: " + t);
+        out.push_back(at(src.row_colours) + "scroller" + std::to_string(n.number()) + " row_colours: " + t);
       }
     }
     if (!src.text_file.empty()) check_text(d, n, src, use, out);
