@@ -8,6 +8,7 @@
 # Usage: bench/window_cost.sh [--intro PATH] [--dos-program FILE] [--seconds N]
 #   --intro        the player (default build/bench/apps/intro, else build/default/apps/intro)
 #   --dos-program  the DOS program DOSBox runs (default $INTRO_EXE if set, else
+#                  the build's dos/INTRO.EXE beside the player, else
 #                  bench/dos/frame_loop.asm built with nasm)
 #   --seconds      how long each is measured (default 20)
 # Needs Xvfb, xdotool, dosbox and, for the default DOS program, nasm.
@@ -47,6 +48,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The intro's own DOS program, where the build made one.
+if [ -z "$dos_program" ] && [ -f "$(dirname "$(dirname "$intro")")/dos/INTRO.EXE" ]; then
+  dos_program="$(dirname "$(dirname "$intro")")/dos/INTRO.EXE"
+fi
 mkdir "$work/c"
 if [ -n "$dos_program" ]; then
   [ -f "$dos_program" ] || { echo "window_cost.sh: $dos_program: no such file" >&2; exit 1; }

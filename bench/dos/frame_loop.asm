@@ -115,19 +115,34 @@ start:
         jb      .strip_row
 
 frame:
-        ; Shift the strip left by 2; the entry columns keep their bytes.
+        ; Shift the strip left by 2 and enter two new columns of a block
+        ; pattern that moves with the frame count, as characters enter.
+        inc     word [frames]
+        mov     ax, [frames]
+        shr     ax, 1
+        mov     bp, ax                  ; the pattern's column
         push    ds
         mov     ds, [cs:strip]
         mov     es, [cs:strip]
         xor     di, di
-        mov     bx, 16
+        xor     dx, dx                  ; row
 .shift:
         lea     si, [di+2]
         mov     cx, (STRIP_PITCH - 2) / 2
         rep     movsw
-        add     di, 2
-        dec     bx
-        jnz     .shift
+        mov     ax, bp
+        xor     ax, dx
+        test    al, 4
+        mov     al, 0
+        jz      .enter
+        mov     al, dl
+        add     al, 10
+.enter:
+        mov     ah, al
+        stosw
+        inc     dx
+        cmp     dx, 16
+        jb      .shift
         pop     ds
 
         ; Bounce.
@@ -242,6 +257,7 @@ frame:
         mov     ax, 4C00h
         int     21h
 
+frames:         dw      0
 top:            dw      40
 old_top:        dw      40
 step:           dw      2

@@ -85,7 +85,8 @@ bool Display::make_renderer(Uint32 vsync, std::string& why) {
       renderer_.reset();
       if (use_framebuffer()) return true;
       renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
-    } else if (software) {
+    } else if (software && !is_software(renderer_.get())) {
+      renderer_.reset();
       renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
     }
     if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
