@@ -20,24 +20,6 @@ std::string hex(std::uint32_t v, int digits) {
 
 }  // namespace
 
-std::string describe_violation(const Violation& v) {
-  std::string s = v.field;
-  if (v.scroller != 0) s += " (" + std::to_string(v.scroller) + ")";
-  s += " at offset " + hex(v.offset, 4) + ": value " + std::to_string(v.value);
-  if (v.text_at >= 0) s += " reached by the code at text byte " + std::to_string(v.text_at);
-  s += ", expected ";
-  s += v.limit;
-  return s;
-}
-
-std::vector<std::string> block_violations(std::span<std::uint8_t, kBlockBytes> block) {
-  std::array<Violation, 64> found{};
-  const std::size_t total = check_block(IntroData(block), found.data(), found.size());
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < total && i < found.size(); ++i) out.push_back(describe_violation(found[i]));
-  if (total > found.size()) out.push_back(std::to_string(total - found.size()) + " more violations not listed");
-  return out;
-}
 
 std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block) {
   const IntroData d(block);

@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "core/block_limits.hpp"
+#include "core/block_report.hpp"
 #include "core/intro_data.hpp"
 
 namespace intro::kit {
+
+using intro::block_violations;
+using intro::describe_violation;
 
 using Block = std::array<std::uint8_t, kBlockBytes>;
 
 // A block on the heap; 105,885 bytes is too much for some stacks.
 inline std::unique_ptr<Block> make_block() { return std::make_unique<Block>(); }
 
-// "window_width (1) at offset 0x5075: value 0, expected at least 1"
-std::string describe_violation(const Violation& v);
 
-// Every violation of the block, described.
-std::vector<std::string> block_violations(std::span<std::uint8_t, kBlockBytes> block);
 
 // A warning when the message terminator is not "$": DOS then prints on past
 // the closing message to the next "$" in the block (or the block's end),

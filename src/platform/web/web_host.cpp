@@ -33,7 +33,7 @@
 
 #include "base/cp437.hpp"
 #include "core/vga.hpp"
-#include "kit/block_io.hpp"
+#include "core/block_report.hpp"
 #include "platform/bios_keyboard/bios_keyboard.hpp"
 #include "platform/realtime/paced_sink.hpp"
 #include "platform/sim/headless.hpp"
@@ -91,7 +91,7 @@ void to_rgba(const sim::Snapshot& s, Rgba& out) {
 
 // What the page set before and during a show.
 struct Page {
-  intro::kit::Block block{};
+  std::array<std::uint8_t, intro::kBlockBytes> block{};
   std::vector<std::uint16_t> keys;  // typed since the last snapshot
   bool stop = false;                // the page wants the show ended (a new block was dropped)
   std::uint32_t target = 0;         // test mode: hold at the first snapshot at or after this
@@ -179,7 +179,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* web_block() { return g_page.block.data(); }
 // Checks the block as `intro --block` does; returns how many lines
 // web_violation gives (0: it may be played).
 EMSCRIPTEN_KEEPALIVE int web_check_block() {
-  g_violations = intro::kit::block_violations(g_page.block);
+  g_violations = intro::block_violations(g_page.block);
   return static_cast<int>(g_violations.size());
 }
 EMSCRIPTEN_KEEPALIVE const char* web_violation(int i) {
