@@ -164,6 +164,27 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"the last row", [](Screen& s, Dac&) { s[199 * 320 + 319] ^= 1; }, 199, 199}),
     intro::testing::case_name<ChangeCase>);
 
+// Two strips' bands far apart are two runs: the rows between them are
+// neither made again nor sent.
+TEST(SharpPictureTest, ChangesFarApartAreSeparateRunsWithoutTheRowsBetween) {
+  Screen screen = busy_screen();
+  Dac dac = spread_dac();
+  SharpPicture p;
+  p.resize(960, 720, 960, 800);
+  p.update(screen, dac);
+  screen[20 * 320 + 5] ^= 1;
+  screen[150 * 320 + 5] ^= 1;
+  const RowRange all = p.update(screen, dac);
+  const std::vector<RowRange>& runs = p.changed_runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].first, all.first);
+  EXPECT_EQ(runs[1].end, all.end);
+  EXPECT_LE(runs[0].end, 21 * 720 / 200 + 1);
+  EXPECT_GE(runs[1].first, 150 * 720 / 200 - 1);
+  EXPECT_TRUE(p.update(screen, dac).empty());
+  EXPECT_TRUE(p.changed_runs().empty());
+}
+
 // A colour that changed while no pixel showed it is shown changed once a
 // pixel takes it.
 TEST(SharpPictureTest, AColourChangedUnseenIsShownChangedWhenAPixelTakesItLater) {

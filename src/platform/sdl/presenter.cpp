@@ -169,12 +169,21 @@ bool Display::present_in_framebuffer(const sim::Snapshot& s) {
   }
   auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(layout_.y) * surface->pitch +
                  static_cast<std::ptrdiff_t>(layout_.x) * 4;
-  picture_.write_rows(rows, origin + static_cast<std::ptrdiff_t>(rows.first) * surface->pitch, surface->pitch);
+  const auto write = [&](RowRange run) {
+    picture_.write_rows(run, origin + static_cast<std::ptrdiff_t>(run.first) * surface->pitch, surface->pitch);
+  };
   if (stale_) {
+    write(rows);
     SDL_UpdateWindowSurface(window_.get());
   } else {
-    const SDL_Rect changed{layout_.x, layout_.y + rows.first, layout_.width, rows.end - rows.first};
-    SDL_UpdateWindowSurfaceRects(window_.get(), &changed, 1);
+    // Only the runs of rows that changed are made and sent: the rows
+    // between the two strips' bands mostly stay as they are.
+    changed_rects_.clear();
+    for (const RowRange run : picture_.changed_runs()) {
+      write(run);
+      changed_rects_.push_back(SDL_Rect{layout_.x, layout_.y + run.first, layout_.width, run.end - run.first});
+    }
+    SDL_UpdateWindowSurfaceRects(window_.get(), changed_rects_.data(), static_cast<int>(changed_rects_.size()));
   }
   stale_ = false;
   ++drawn_;

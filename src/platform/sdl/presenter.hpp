@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -68,6 +69,7 @@ class Display {
   bool framebuffer_ = false;         // drawing straight into the window's framebuffer, no renderer
   SDL_Surface* surface_ = nullptr;   // that framebuffer, owned by the window
   SharpPicture picture_;
+  std::vector<SDL_Rect> changed_rects_;  // the framebuffer's changed runs, kept to reuse its memory
   ScreenLayout layout_;
   int output_width_ = 0;
   int output_height_ = 0;

@@ -99,14 +99,23 @@ RowRange SharpPicture::update(std::span<const std::uint8_t, kScreenBytes> screen
   // is the new one when a pixel takes it later.
   have_screen_ = true;
   colours_ = colours;
-  if (!any_row_changed) return {};
+  if (!any_row_changed) {
+    changed_runs_.clear();
+    return {};
+  }
   std::copy(screen.begin(), screen.end(), screen_.begin());
   RowRange rows{height_, 0};
+  changed_runs_.clear();
   for (int y = 0; y < height_; ++y) {
     const Tap& t = down_[static_cast<std::size_t>(y)];
     if (row_changed_[t.a] || row_changed_[t.b]) {
       rows.first = std::min(rows.first, y);
       rows.end = y + 1;
+      if (!changed_runs_.empty() && changed_runs_.back().end == y) {
+        changed_runs_.back().end = y + 1;
+      } else {
+        changed_runs_.push_back({y, y + 1});
+      }
     }
   }
   return rows;

@@ -47,6 +47,9 @@ class SharpPicture {
   // changed since the last update (all of them after resize).
   RowRange update(std::span<const std::uint8_t, kScreenBytes> screen,
                   std::span<const std::uint8_t, kPaletteBytes> dac);
+  // The same rows as separate runs, top first, after the last update: the
+  // two strips' bands change every refresh, the rows between them often not.
+  const std::vector<RowRange>& changed_runs() const { return changed_runs_; }
 
   // Writes output rows `rows` as 0xFFRRGGBB pixels: row rows.first at `out`,
   // each next row `pitch_bytes` further on.
@@ -75,6 +78,7 @@ class SharpPicture {
   };
   std::vector<Run> runs_;
   std::vector<Tap> down_;
+  std::vector<RowRange> changed_runs_;
   std::array<std::vector<std::uint32_t>, 2> wide_;  // screen rows scaled across, even and odd
   std::array<std::uint8_t, kScreenBytes> screen_{};
   std::array<std::uint32_t, 256> colours_{};
