@@ -145,8 +145,13 @@ open_root() {  # open_root NAME: a new machine in $run/NAME/root, with the tree 
   mount_in "$root/var/cache/apt/archives" --bind "$run/$1/debs"
   mkdir -p "$root/root/.npm"
   mount_in "$root/root/.npm" --bind "$npm_cache"  # npm ci checks and unpacks anew; it only does not fetch again
+  # This machine's network: its name servers, and the certificate authorities
+  # its administrator added (the root's ca-certificates takes them in when a
+  # package installs it), without which TLS through this network fails.
   rm -f "$root/etc/resolv.conf"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  find /usr/local/share/ca-certificates -maxdepth 1 -name '*.crt' -exec cp -L -t "$root/usr/local/share/ca-certificates" {} +
   mkdir -p "$root/work/intro"
   git -C "$src" archive HEAD | tar -x -C "$root/work/intro"
   mkdir -p "$root/work/shared"
