@@ -6,15 +6,15 @@
 
 #include <CLI/CLI.hpp>
 
-#include "kit/commands.hpp"
+#include "introkit/block_commands.hpp"
 #include "version.hpp"
 // introkit_core, with which the build makes the built-in block, leaves out the
 // commands that need that block.
 #ifndef INTRO_KIT_CORE
-#include "kit/export_command.hpp"
-#include "kit/new_command.hpp"
-#include "kit/watch_command.hpp"
-#include "record/record_command.hpp"
+#include "introkit/export_command.hpp"
+#include "introkit/new_command.hpp"
+#include "introkit/watch_command.hpp"
+#include "introkit/record_command.hpp"
 #endif
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/intro_data.hpp"
-#include "kit/commands.hpp"
+#include "introkit/block_commands.hpp"
 #include "kit/kit_support.hpp"
 
 namespace intro::kit {

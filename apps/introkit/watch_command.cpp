@@ -2,7 +2,7 @@
 // a child process), and on every save of a file the build read builds again
 // and restarts the show. A build error is printed and the show that is
 // playing goes on.
-#include "kit/watch_command.hpp"
+#include "introkit/watch_command.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 // introkit's block commands: build, check, show, dump.
-#include "kit/commands.hpp"
+#include "introkit/block_commands.hpp"
 
 #include <algorithm>
 #include <cstdio>

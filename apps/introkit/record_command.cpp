@@ -5,7 +5,7 @@
 // engine's own work, to learn how many refreshes there will be (the progress
 // bar and the GIF's timing need it); then with the writer watching. The
 // timeline is deterministic, so both runs are the same run.
-#include "record/record_command.hpp"
+#include "introkit/record_command.hpp"
 
 #include <algorithm>
 #include <array>

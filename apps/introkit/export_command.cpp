@@ -1,5 +1,5 @@
 // introkit export: the command line; the formats live in their own files.
-#include "kit/export_command.hpp"
+#include "introkit/export_command.hpp"
 
 #include <cstdio>
 #include <memory>

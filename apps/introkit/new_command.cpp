@@ -1,6 +1,6 @@
 // introkit new: a manifest whose comments explain every setting, a picture,
 // one font and two texts, which build and play as they are.
-#include "kit/new_command.hpp"
+#include "introkit/new_command.hpp"
 
 #include <cmath>
 #include <cstdio>
