@@ -36,6 +36,12 @@ cp data/picture.png "$out/images/picture.png"
 { printf '\x0a\x05\x01\x08'; printf '\x00\x00\x00\x00\x03\x00\x01\x00'; head -c 53 /dev/zero; printf '\x01\x04\x00'
   head -c 60 /dev/zero; printf '\xc4\x07\x01\x02\x03\x04'; printf '\x0c'; head -c 768 /dev/zero | tr '\0' '\077'; } \
   > "$out/images/small.pcx"
+# ... and the built-in picture, made small, as a truecolour PNG, a JPEG and a GIF (ImageMagick).
+if command -v convert >/dev/null; then
+  convert data/picture.png -resize 32x20 -type TrueColor "PNG24:$out/images/truecolour.png"
+  convert data/picture.png -resize 32x20 -quality 80 "$out/images/small.jpg"
+  convert data/picture.png -resize 32x20 "$out/images/small.gif"
+fi
 
 # fonts: the first byte 1 reads as a .txt font, 0 by content.
 { printf '\x01'; cat data/fonts/base.txt; } > "$out/fonts/base.txt"

@@ -1,11 +1,14 @@
 // Pictures through libspng (PNG), libjpeg-turbo (JPEG) and giflib (GIF).
 #include "kit/picture_load.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -134,31 +137,59 @@ int gif_read(GifFileType* gif, GifByteType* buf, int n) {
   return static_cast<int>(take);
 }
 
+const char* gif_error(int code) {
+  const char* text = GifErrorString(code);
+  return text != nullptr ? text : "unknown error";
+}
+
 // The first frame of a GIF as an indexed image: its local colour table or
-// else the global one; the transparent colour shows black.
+// else the global one; the transparent colour shows black. Read record by
+// record, and a frame's pixels a row at a time into the picture, so that
+// nothing is allocated on a frame's word before its size is checked and no
+// frame after the first is decoded at all.
 IndexedImage decode_gif(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   GifReader reader{&bytes};
   int error = 0;
   GifFileType* gif = DGifOpen(&reader, gif_read, &error);
-  if (gif == nullptr) throw SourceError(name, std::string("broken GIF: ") + GifErrorString(error));
+  if (gif == nullptr) throw SourceError(name, std::string("broken GIF: ") + gif_error(error));
   struct Close {
     GifFileType* g;
     ~Close() { DGifCloseFile(g, nullptr); }
   } close{gif};
   check_size(name, static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight));
-  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
-    throw SourceError(name, std::string("broken GIF: ") + GifErrorString(gif->Error));
-  }
-  const SavedImage& frame = gif->SavedImages[0];
-  const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-  if (map == nullptr) throw SourceError(name, "a GIF without a colour table");
+  const auto broken = [&] { return SourceError(name, std::string("broken GIF: ") + gif_error(gif->Error)); };
   GraphicsControlBlock gcb{};
   gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-  DGifSavedExtensionToGCB(gif, 0, &gcb);
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &record) != GIF_OK) throw broken();
+    if (record == TERMINATE_RECORD_TYPE) throw SourceError(name, "a GIF without a picture");
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) != GIF_OK) throw broken();
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+      while (ext != nullptr) {
+        if (DGifGetExtensionNext(gif, &ext) != GIF_OK) throw broken();
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) throw broken();
+    break;
+  }
+  const GifImageDesc& at = gif->Image;
+  if (at.Width <= 0 || at.Height <= 0 ||
+      static_cast<std::uint64_t>(at.Width) * static_cast<std::uint64_t>(at.Height) > kMaxPixels) {
+    throw SourceError(name, "a GIF frame of " + std::to_string(at.Width) + " x " + std::to_string(at.Height) +
+                                " pixels; at most 64 million are read");
+  }
+  const ColorMapObject* map = at.ColorMap ? at.ColorMap : gif->SColorMap;
+  if (map == nullptr) throw SourceError(name, "a GIF without a colour table");
   IndexedImage image;
   image.width = gif->SWidth;
   image.height = gif->SHeight;
-  image.palette_entries = std::min(map->ColorCount, 256);
+  image.palette_entries = std::clamp(map->ColorCount, 0, 256);
   for (int i = 0; i < image.palette_entries; ++i) {
     const auto k = static_cast<std::size_t>(i) * 3;
     const bool clear = i == gcb.TransparentColor;
@@ -166,17 +197,29 @@ IndexedImage decode_gif(const std::vector<std::uint8_t>& bytes, const std::strin
     image.palette[k + 1] = clear ? 0 : map->Colors[i].Green;
     image.palette[k + 2] = clear ? 0 : map->Colors[i].Blue;
   }
+  const int transparent = gcb.TransparentColor < image.palette_entries ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
   const std::uint8_t background = static_cast<std::uint8_t>(
-      gcb.TransparentColor >= 0 ? gcb.TransparentColor : (gif->SBackGroundColor < image.palette_entries ? gif->SBackGroundColor : 0));
+      transparent >= 0 ? transparent : (gif->SBackGroundColor < image.palette_entries ? gif->SBackGroundColor : 0));
   image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), background);
-  const GifImageDesc& at = frame.ImageDesc;
-  for (int y = 0; y < at.Height; ++y) {
+  // Rows in the order the file holds them: interlaced frames in four passes.
+  std::vector<int> order;
+  order.reserve(static_cast<std::size_t>(at.Height));
+  if (at.Interlace) {
+    for (const auto& [first, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}}) {
+      for (int y = first; y < at.Height; y += step) order.push_back(y);
+    }
+  } else {
+    for (int y = 0; y < at.Height; ++y) order.push_back(y);
+  }
+  std::vector<GifPixelType> line(static_cast<std::size_t>(at.Width));
+  for (const int y : order) {
+    if (DGifGetLine(gif, line.data(), at.Width) != GIF_OK) throw broken();
+    const int sy = at.Top + y;
+    if (sy < 0 || sy >= image.height) continue;
     for (int x = 0; x < at.Width; ++x) {
       const int sx = at.Left + x;
-      const int sy = at.Top + y;
-      if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
-      const std::uint8_t v = frame.RasterBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(at.Width) + static_cast<std::size_t>(x)];
-      if (v >= image.palette_entries) continue;
+      const std::uint8_t v = line[static_cast<std::size_t>(x)];
+      if (sx < 0 || sx >= image.width || v >= image.palette_entries) continue;
       image.pixels[static_cast<std::size_t>(sy) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(sx)] = v;
     }
   }
@@ -186,8 +229,10 @@ IndexedImage decode_gif(const std::vector<std::uint8_t>& bytes, const std::strin
 }  // namespace
 
 LoadedPicture load_picture(const std::filesystem::path& path) {
-  const std::string name = path.string();
-  const std::vector<std::uint8_t> bytes = read_source(path, kMaxPictureFileBytes, "a picture");
+  return decode_picture(read_source(path, kMaxPictureFileBytes, "a picture"), path.string());
+}
+
+LoadedPicture decode_picture(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   auto starts = [&](std::initializer_list<std::uint8_t> magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
   };

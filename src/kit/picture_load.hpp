@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/images.hpp"
@@ -33,6 +34,9 @@ struct LoadedPicture {
 // of the forms above or is broken; refuses truecolour pictures over 16384
 // pixels on a side or 64 million pixels, indexed ones as read_indexed_image does.
 LoadedPicture load_picture(const std::filesystem::path& path);
+
+// The same for bytes already read; `name` is what errors call them.
+LoadedPicture decode_picture(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
 // The middle of `image` cut to the 4:3 of a VGA monitor and resampled (by
 // averaging the source pixels each target pixel covers) to `width` x

@@ -44,6 +44,11 @@ TEST(PictureTest, JpegGifAndTruecolourPngAreReadAsTheirColours) {
   }
   EXPECT_TRUE(load_picture(dir / "a.gif").indexed.has_value());
   EXPECT_FALSE(load_picture(dir / "a.jpg").indexed.has_value());
+  // An interlaced GIF holds its rows in four passes; read, it is the same picture.
+  const testing::CommandResult r =
+      testing::run_command("convert '" + (dir / "a.gif").string() + "' -interlace GIF '" + (dir / "i.gif").string() + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(load_picture(dir / "i.gif").rgb.rgb, load_picture(dir / "a.gif").rgb.rgb);
 }
 
 TEST(PictureTest, BrokenOrForeignFilesAreRefusedNamingTheFile) {
@@ -52,6 +57,11 @@ TEST(PictureTest, BrokenOrForeignFilesAreRefusedNamingTheFile) {
       {"cut.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10)},
       {"cut.gif", "GIF89a\x10\x00"},
       {"text.png", "hello"},
+      // A colour table and the end, but no picture.
+      {"empty.gif", std::string("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF;", 20)},
+      // A frame of 65535 x 65535 on a 2 x 2 screen: refused before any of it is read.
+      {"huge-frame.gif",
+       std::string("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF,\x00\x00\x00\x00\xFF\xFF\xFF\xFF\x00\x02", 31)},
   };
   for (const auto& [name, bytes] : cases) {
     write_text(dir / name, bytes);
