@@ -38,9 +38,12 @@ std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, 
   auto given = [&app](const char* name) { return app.count(name) > 0; };
   const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log"};
   const char* headless_only[] = {"--key-at", "--trace", "--digest"};
+  if (headless && given("--from")) {
+    return "--from applies to a window or the terminal; --headless always plays from refresh 0 (the trace has them all)";
+  }
   const char* mode = dump ? "--dump-block" : headless ? "--headless" : terminal ? "--terminal" : "";
   if (dump) {
-    for (const char* name : {"--headless", "--terminal", "--block", "file"}) {
+    for (const char* name : {"--headless", "--terminal", "--block", "file", "--from"}) {
       if (given(name)) return std::string(name == std::string("file") ? "a FILE to play" : name) + " does not go with --dump-block, which only writes the built-in block";
     }
   }
@@ -156,6 +159,10 @@ int main(int argc, char** argv) {
   app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE (- for standard output) and exit")
       ->type_name("FILE");
   app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
+  app.add_option("--from", o.window.from,
+                 "window or terminal: show the intro from refresh N on; the refreshes before it run unseen at full "
+                 "speed (70.086 refreshes a second)")
+      ->type_name("N");
   add_window_options(app, o.window);
   app.footer(kExitCodes);
   try {
@@ -188,10 +195,10 @@ int main(int argc, char** argv) {
   }
   if (!o.headless) {
     namespace term = intro::platform::terminal;
-    if (o.terminal) return term::play_in_terminal(block);
+    if (o.terminal) return term::play_in_terminal(block, o.window.from);
     std::string why;
     if (const std::optional<int> code = intro::platform::sdl::play_in_window(block, o.window, why)) return *code;
-    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block);
+    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.window.from);
     std::fprintf(stderr, "intro: cannot open a window (%s) and %s; use --headless --key-at N\n", why.c_str(),
                  ::isatty(STDOUT_FILENO) ? "this terminal (TERM=dumb) cannot show colours" : "stdout is not a terminal");
     return 1;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@ struct WatchOptions {
   std::string manifest;
   std::string player;
   std::vector<std::string> player_args;
+  std::optional<std::uint32_t> from;
   int poll_ms = 250;
   bool allow_outside = false;
 };
@@ -152,7 +155,9 @@ int run_watch() {
           std::fprintf(stderr, "introkit: %s\n", err.c_str());
         } else {
           show.stop();
-          if (!show.start(player, file.string(), o.player_args)) {
+          std::vector<std::string> args = o.player_args;
+          if (o.from) args.insert(args.begin(), {"--from", std::to_string(*o.from)});
+          if (!show.start(player, file.string(), args)) {
             std::fprintf(stderr, "introkit: cannot start the player %s\n", player.c_str());
             result = 1;
             break;
@@ -197,6 +202,10 @@ void add_watch_command(CLI::App& app, std::function<int()>& action) {
                "ends (its exit code) or on Ctrl+C (130)");
   watch->add_option("MANIFEST", o.manifest, "the manifest (.toml)")->required()->check(CLI::ExistingFile);
   watch->add_option("PLAYER_OPTIONS", o.player_args, "after --: options for the player, e.g. -- --scale 2");
+  watch->add_option("--from", o.from,
+                    "restart every show at refresh N (run unseen up to it, then shown), to look at one moment again "
+                    "after each save")
+      ->type_name("N");
   watch->add_flag("--allow-outside", o.allow_outside,
                   "let the manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   watch->add_option("--player", o.player, "the player to run (default: intro beside introkit, else on PATH)")

@@ -25,6 +25,7 @@ TEST(CommandLineTest, OptionsOutsideTheirModeTyposAndMissingFilesAreRefusedWithO
       {"intro", "--digest", 2, "intro: --digest applies to --headless only"},
       {"intro", "--headless --scale 2 --key-at 5", 2, "intro: --scale is a window option; it does not apply with --headless"},
       {"intro", "--terminal --fullscreen", 2, "intro: --fullscreen is a window option; it does not apply with --terminal"},
+      {"intro", "--headless --from 50 --key-at 100", 2, "intro: --from applies to a window or the terminal"},
       {"intro", "--headless --terminal --key-at 5", 2, "intro: --terminal does not go with --headless"},
       {"intro", "--bogus", 2, "intro: The following argument was not expected: --bogus"},
       {"intro", "--headless --key-at 5 /nonexistent.block", 2, "intro: /nonexistent.block: cannot be read"},

@@ -159,6 +159,34 @@ TEST_F(PacedSinkTest, AHostThatFallsBehindSkipsLateRefreshesAndShowsNoneLate) {
   for (std::size_t i = 0; i < sink.shown.size(); ++i) EXPECT_FALSE(sink.shown_late[i]) << sink.shown[i];
 }
 
+// introkit watch --from N: the run goes unseen at full speed up to N, then
+// the show starts there on the wall clock, and from there on it is the
+// headless run's.
+TEST_F(PacedSinkTest, AShowFromARefreshGoesUnseenUpToItAndIsPacedFromThere) {
+  sink.key_at = 400;
+  sink.start_at(250);
+  play();
+
+  ASSERT_FALSE(sink.shown.empty());
+  EXPECT_EQ(sink.shown.front(), 250u);
+  EXPECT_EQ(sink.skipped(), 0u);
+  sim::SimPc reference;
+  reference.press_key_at(400);
+  struct FromRefresh final : sim::SnapshotSink {
+    sim::TraceDigest digest;
+    void on_snapshot(const sim::Snapshot& s) override {
+      if (s.refresh >= 250) digest.on_snapshot(s);
+    }
+  } tail;
+  reference.add_sink(&tail);
+  sim::run_headless(data::builtin(), reference);
+  EXPECT_EQ(sink.digest.value(), tail.digest.value());
+  // Nothing waited before refresh 250: the clock moved only for the shown ones.
+  Pacer timeline(kStart);
+  timeline.rebase(250, kStart);
+  EXPECT_EQ(sink.clock, timeline.due(sink.shown.back()));
+}
+
 TEST_F(PacedSinkTest, AStopEndsTheShowThroughTheTimelineAndShowsNothingMore) {
   sink.stop_at = 200;
   const sim::HeadlessResult result = play();

@@ -7,6 +7,7 @@ namespace intro::platform::realtime {
 
 void PacedSink::on_snapshot(const sim::Snapshot& snapshot) {
   if (stop_ != Stop::none) return;  // the engine runs its exit to the end at full speed
+  if (snapshot.refresh < start_at_) return;
   try {
     if (!pacer_) {
       // The first snapshot is due now; the rest follow it on the timeline.

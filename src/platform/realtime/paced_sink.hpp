@@ -46,6 +46,11 @@ class PacedSink : public sim::SnapshotSink {
   // its whole period before the host takes the screen away.
   void hold_last_refresh();
 
+  // Shows the run from refresh `refresh` on: the refreshes before it go by
+  // unseen, unpaced and without input (the engine runs them at full speed,
+  // as headless), and the pacing starts at the first refresh shown.
+  void start_at(std::uint32_t refresh) { start_at_ = refresh; }
+
  protected:
   // The host's clock and sleep. A browser host suspends the run here.
   virtual Nanos now() = 0;
@@ -75,6 +80,7 @@ class PacedSink : public sim::SnapshotSink {
   // terminal does not make the first refreshes late.
   std::optional<Pacer> pacer_;
   std::uint64_t last_refresh_ = 0;
+  std::uint32_t start_at_ = 0;
   Stop stop_ = Stop::none;
   std::string failure_;
   std::uint64_t presented_ = 0;

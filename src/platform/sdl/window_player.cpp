@@ -168,6 +168,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
 
   sim::SimPc pc;
   WindowSink sink(pc, display, log);
+  sink.start_at(options.from);
   pc.add_sink(&sink);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
 

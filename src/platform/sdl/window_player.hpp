@@ -26,6 +26,7 @@ struct WindowOptions {
   bool vsync = false;
   bool pacing_report = false;  // mean and spread of the present intervals on stderr
   std::string present_log;     // for tests: every presented refresh and key, see window_player.cpp
+  std::uint32_t from = 0;      // the first refresh shown; those before it run unseen at full speed
 };
 
 // Plays `block` in a window and prints the closing message. Returns the exit

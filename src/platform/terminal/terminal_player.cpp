@@ -85,7 +85,7 @@ bool term_is_dumb() {
 
 bool terminal_available() { return ::isatty(STDOUT_FILENO) == 1 && !term_is_dumb(); }
 
-int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block) {
+int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t from) {
   if (::isatty(STDOUT_FILENO) != 1) {
     std::fprintf(stderr, "intro: cannot play in the terminal: stdout is not a terminal; use --headless --key-at N\n");
     return 1;
@@ -114,6 +114,7 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block) {
     } else {
       sim::SimPc pc;
       TerminalShow show(*session, pc, colour_mode_from_env(std::getenv("COLORTERM")));
+      show.start_at(from);
       pc.add_sink(&show);
       const sim::HeadlessResult result = sim::run_headless(block, pc);
       show.hold_last_refresh();

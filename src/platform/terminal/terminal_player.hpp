@@ -34,7 +34,8 @@ bool terminal_available();
 // fails. Ctrl+C ends the show at once with exit code 130 (the engine runs
 // its exit unseen, and the closing message is not printed); SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT end it with their default action. The terminal is
-// given back as it was in every case.
-int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block);
+// given back as it was in every case. The show is seen from refresh `from`
+// on; the refreshes before it run unseen at full speed.
+int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t from = 0);
 
 }  // namespace intro::platform::terminal
