@@ -31,11 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     const kit::LoadedPicture picture = kit::decode_picture(std::vector<std::uint8_t>(data, data + size), "fuzz.img");
-    // Truecolour pictures may be larger than the indexed bound (64 million pixels).
-    expect_sane(picture.rgb.width, picture.rgb.height, picture.rgb.rgb.size(), 3, 64'000'000ULL);
+    // Pictures that are brought to 320 x 200 (truecolour ones, and GIFs) may
+    // be larger than the bound of those that go in as they are: 64 million
+    // pixels.
+    constexpr std::uint64_t kMaxPicturePixels = 64'000'000;
+    expect_sane(picture.rgb.width, picture.rgb.height, picture.rgb.rgb.size(), 3, kMaxPicturePixels);
     if (picture.indexed) {
       expect_sane(picture.indexed->width, picture.indexed->height, picture.indexed->pixels.size(), 1,
-                  kit::kMaxImagePixels);
+                  kMaxPicturePixels);
     }
   } catch (const kit::SourceError&) {
   }
