@@ -5,20 +5,17 @@
 #include <cstdio>
 
 namespace intro {
-namespace {
 
-std::string hex(std::uint32_t v, int digits) {
+std::string hex_text(std::uint32_t v, int digits) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
   return buf;
 }
 
-}  // namespace
-
 std::string describe_violation(const Violation& v) {
   std::string s = v.field;
   if (v.scroller != 0) s += " (" + std::to_string(v.scroller) + ")";
-  s += " at offset " + hex(v.offset, 4) + ": value " + std::to_string(v.value);
+  s += " at offset " + hex_text(v.offset, 4) + ": value " + std::to_string(v.value);
   if (v.text_at >= 0) s += " reached by the code at text byte " + std::to_string(v.text_at);
   s += ", expected ";
   s += v.limit;

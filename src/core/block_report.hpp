@@ -15,6 +15,10 @@
 
 namespace intro {
 
+// `v` as "0x" and `digits` upper-case hex digits, as offsets and values are
+// written in every message about a block: hex_text(0x5075, 4) is "0x5075".
+std::string hex_text(std::uint32_t v, int digits);
+
 // "window_width (1) at offset 0x5075: value 0, expected at least 1"
 std::string describe_violation(const Violation& v);
 

@@ -10,23 +10,14 @@
 #include "kit/defaults.hpp"
 
 namespace intro::kit {
-namespace {
-
-std::string hex(std::uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-  return buf;
-}
-
-}  // namespace
 
 
 std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block) {
   const IntroData d(block);
   const std::uint8_t t = d.message_terminator();
   if (t == '$') return "";
-  std::string s = "warning: message_terminator at offset " + hex(layout::message_terminator.offset, 4) + ": value " +
-                  std::to_string(t) + " (" + hex(t, 2) + "), expected \"$\" (0x24); ";
+  std::string s = "warning: message_terminator at offset " + hex_text(layout::message_terminator.offset, 4) + ": value " +
+                  std::to_string(t) + " (" + hex_text(t, 2) + "), expected \"$\" (0x24); ";
   const std::size_t printed = plain_exit_message(d).size();
   if (printed < kExitMessageBytes) return s + "the closing message's own \"$\" ends it first";
   return s + "the player prints " + std::to_string(printed) + " bytes, up to the next \"$\" in the block or its end";
