@@ -17,7 +17,7 @@ struct HeadlessResult {
   std::uint32_t end_refresh = 0;  // the refresh in which the program ended
 };
 
-// Plays a copy of `block` (the original is not changed) with one keystroke
+// Plays a copy of `block` (the caller's bytes stay as they are) with one keystroke
 // waiting from refresh `key_at` on; every sink sees every snapshot.
 HeadlessResult run_headless(std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t key_at,
                             std::initializer_list<SnapshotSink*> sinks = {});
