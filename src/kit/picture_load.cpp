@@ -80,6 +80,11 @@ void jpeg_fail(j_common_ptr info) {
   std::longjmp(err->jump, 1);
 }
 
+// libjpeg's warnings (damaged data it recovered from) would go to stderr
+// unprefixed, mid-way through introkit's own messages; the picture it
+// recovered is what the build shows.
+void jpeg_quiet(j_common_ptr) {}
+
 // Decodes into `out`; returns the library's message on failure. Nothing with
 // a destructor lives in this frame, as setjmp demands.
 const char* decode_jpeg_into(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out, int& width, int& height,
@@ -87,6 +92,7 @@ const char* decode_jpeg_into(const std::vector<std::uint8_t>& bytes, std::vector
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_fail;
+  err.mgr.output_message = jpeg_quiet;
   if (setjmp(err.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return err.message;
