@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/fixed_layout.hpp"
 #include "core/vga.hpp"
 
 namespace intro {
@@ -120,16 +121,7 @@ inline constexpr std::array all{
     picture,
 };
 
-template <std::size_t N>
-constexpr bool tiles_block(const std::array<Field, N>& fields) {
-  std::uint32_t next = 0;
-  for (const Field& f : fields) {
-    if (f.offset != next || f.bytes == 0) return false;
-    next += f.bytes;
-  }
-  return next == kBlockBytes;
-}
-static_assert(tiles_block(all), "the field table must tile the block without gaps or overlaps");
+static_assert(tiles_exactly(all, kBlockBytes), "the field table must tile the block without gaps or overlaps");
 
 // The routines rely on these neighbourships.
 static_assert(pixel_count[0].offset + 1 == glyph_cells[0].offset);

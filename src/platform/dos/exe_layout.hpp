@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/fixed_layout.hpp"
+
 namespace intro::platform::dos {
 
 struct HeaderField {
@@ -53,16 +55,7 @@ inline constexpr std::array all{
     relocation_table, overlay, reserved, block_magic, block_offset, block_bytes, file_bytes, record_reserved,
 };
 
-template <std::size_t N>
-constexpr bool tiles_header(const std::array<HeaderField, N>& fields) {
-  std::uint32_t next = 0;
-  for (const HeaderField& f : fields) {
-    if (f.offset != next || f.bytes == 0) return false;
-    next += f.bytes;
-  }
-  return next == kHeaderBytes;
-}
-static_assert(tiles_header(all), "the header table must tile the 64 header bytes");
+static_assert(tiles_exactly(all, kHeaderBytes), "the header table must tile the 64 header bytes");
 static_assert(signature.bytes == kSignature.size() && block_magic.bytes == kBlockMagic.size());
 
 // A field's value, little-endian; `file` holds at least the header.
