@@ -50,6 +50,8 @@ const std::vector<Writer>& writers() {
       {"RecordGif", kit + " record --key-at 10 --format gif -o {out}"},
       {"RecordWebp", kit + " record --key-at 10 --format webp -o {out}"},
       {"RecordMkv", kit + " record --key-at 10 --format mkv -o {out}", false, false},
+      {"ExportExe", kit + " export --exe {out} {in}/b.block"},
+      {"ExportHtml", kit + " export --html {out} {in}/b.block"},
       {"Dump", kit + " dump {in}/b.block {out}", true},
       {"RecordPngFrames", kit + " record --key-at 10 --frames {out}", true},
   };
