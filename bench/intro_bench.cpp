@@ -62,8 +62,8 @@ struct Machine {
   }
   void reset() {
     *block = *original;
-    pc.set_video_mode(intro::platform::VideoMode::graphics_320x200);
-    pc.set_dac_block(intro::platform::DacBlock(data.picture_palette().data(), intro::kPaletteBytes));
+    pc.set_video_mode(intro::VideoMode::graphics_320x200);
+    pc.set_dac_block(intro::DacBlock(data.picture_palette().data(), intro::kPaletteBytes));
     std::memcpy(back->pixels.data(), data.picture().data(), kScreenBytes);
     std::memcpy(pc.screen().data(), data.picture().data(), kScreenBytes);
     std::memcpy(data.work_palette().data(), data.picture_palette().data() + data.cycle_source_offset(),
