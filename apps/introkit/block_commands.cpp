@@ -8,6 +8,7 @@
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
+#include "kit/show.hpp"
 #include "kit/manifest.hpp"
 #include "kit/source_error.hpp"
 #include "base/output_file.hpp"
