@@ -5,14 +5,8 @@
 
 namespace intro::record {
 
-Palette8 palette_8bit(std::span<const std::uint8_t, kPaletteBytes> dac) {
-  Palette8 out{};
-  std::transform(dac.begin(), dac.end(), out.begin(), vga::dac_to_8bit);
-  return out;
-}
-
 void snapshot_rgb(const platform::sim::Snapshot& snapshot, std::vector<std::uint8_t>& rgb) {
-  const Palette8 palette = palette_8bit(snapshot.dac);
+  const Palette8 palette = vga::palette_to_8bit(snapshot.dac);
   rgb.resize(kScreenBytes * 3);
   std::uint8_t* out = rgb.data();
   for (const std::uint8_t index : snapshot.screen) {

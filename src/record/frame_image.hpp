@@ -25,9 +25,7 @@ struct Scale {
   int height() const { return kHeight * y; }
 };
 
-using Palette8 = std::array<std::uint8_t, kPaletteBytes>;
-
-Palette8 palette_8bit(std::span<const std::uint8_t, kPaletteBytes> dac);
+using vga::Palette8;
 
 // 320 x 200 x RGB, row 0 first.
 void snapshot_rgb(const platform::sim::Snapshot& snapshot, std::vector<std::uint8_t>& rgb);
