@@ -11,7 +11,7 @@
 
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
-#include "kit/intro_source.hpp"
+#include "kit/intro_or_builtin.hpp"
 #include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sdl/window_player.hpp"
@@ -181,18 +181,15 @@ int main(int argc, char** argv) {
   }
   if (!o.dump_block_file.empty()) return dump_block(o.dump_block_file);
 
-  std::unique_ptr<intro::kit::Block> loaded;
-  std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
   // Given, even as "", a block file (or a manifest) is what plays.
-  if (block_opt->count() > 0 || file_opt->count() > 0) {
-    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file);
-    if (!file.block) {
-      for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
-      return 2;
-    }
-    loaded = std::move(file.block);
-    block = *loaded;
+  std::optional<std::filesystem::path> source;
+  if (block_opt->count() > 0 || file_opt->count() > 0) source = o.block_file;
+  const intro::kit::LoadedBlock chosen = intro::kit::load_intro_or_builtin(source);
+  if (!chosen.block) {
+    for (const std::string& e : chosen.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
+    return 2;
   }
+  const std::span<const std::uint8_t, intro::kBlockBytes> block = *chosen.block;
   if (!o.headless) {
     namespace term = intro::platform::terminal;
     if (o.terminal) return term::play_in_terminal(block, o.window.from);

@@ -2,13 +2,12 @@
 #include "introkit/export_command.hpp"
 
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "builtin_block.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
-#include "kit/intro_source.hpp"
+#include "kit/intro_or_builtin.hpp"
 
 namespace intro::kit {
 namespace {
@@ -20,18 +19,13 @@ struct ExportOptions {
 };
 
 int run_export(const ExportOptions& o) {
-  std::unique_ptr<Block> loaded;
-  std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
-  if (!o.source.empty()) {
-    LoadedBlock source = load_intro_source(o.source);
-    if (!source.block) {
-      for (const std::string& e : source.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
-      std::fprintf(stderr, "introkit: %s: refused; nothing written\n", o.source.c_str());
-      return 2;
-    }
-    loaded = std::move(source.block);
-    block = *loaded;
+  const LoadedBlock chosen = load_intro_or_builtin(o.source.empty() ? std::nullopt : std::optional(o.source));
+  if (!chosen.block) {
+    for (const std::string& e : chosen.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
+    std::fprintf(stderr, "introkit: %s: refused; nothing written\n", o.source.c_str());
+    return 2;
   }
+  const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
   if (!o.exe.empty()) {
     if (const int code = export_exe(o.exe, block); code != 0) return code;
   }

@@ -20,9 +20,8 @@
 
 #include <unistd.h>
 
-#include "builtin_block.hpp"
 #include "kit/block_io.hpp"
-#include "kit/intro_source.hpp"
+#include "kit/intro_or_builtin.hpp"
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
@@ -270,17 +269,13 @@ int record(const Options& o) {
     }
   }
 
-  std::unique_ptr<kit::Block> loaded;
-  std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
-  if (!o.block_file.empty()) {
-    kit::LoadedBlock file = kit::load_intro_source(o.block_file);
-    if (!file.block) {
-      for (const std::string& e : file.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
-      return kExitUsage;
-    }
-    loaded = std::move(file.block);
-    block = *loaded;
+  const kit::LoadedBlock chosen =
+      kit::load_intro_or_builtin(o.block_file.empty() ? std::nullopt : std::optional(o.block_file));
+  if (!chosen.block) {
+    for (const std::string& e : chosen.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
+    return kExitUsage;
   }
+  const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
   const std::uint32_t key_at =
       o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * vga::kRefreshHz));
 

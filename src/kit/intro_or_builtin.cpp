@@ -1,0 +1,18 @@
+// The given intro, or the built-in one.
+#include "kit/intro_or_builtin.hpp"
+
+#include <algorithm>
+
+#include "builtin_block.hpp"
+#include "kit/intro_source.hpp"
+
+namespace intro::kit {
+
+LoadedBlock load_intro_or_builtin(const std::optional<std::filesystem::path>& source) {
+  if (source) return load_intro_source(*source);
+  LoadedBlock builtin{make_block(), {}};
+  std::ranges::copy(data::builtin(), builtin.block->begin());
+  return builtin;
+}
+
+}  // namespace intro::kit
