@@ -351,7 +351,7 @@ BENCHMARK(BM_SnapshotToRgba)->Arg(1)->Arg(3);
 
 // Passes and floor passes in alternating batches, the best batch of each:
 // other work on the machine only ever adds time, and alternating lets it
-// weigh on both alike. This is the table the README shows.
+// weigh on both alike. This is the table docs/development.md shows.
 void print_summary() {
   constexpr int kRounds = 300;
   constexpr int kBatch = 500;
