@@ -10,7 +10,8 @@ namespace intro::kit {
 
 LoadedBlock load_intro_or_builtin(const std::optional<std::filesystem::path>& source) {
   if (source) return load_intro_source(*source);
-  LoadedBlock builtin{make_block(), {}};
+  LoadedBlock builtin;
+  builtin.block = make_block();
   std::ranges::copy(data::builtin(), builtin.block->begin());
   return builtin;
 }
