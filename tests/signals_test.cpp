@@ -102,7 +102,7 @@ TEST(SignalsTest, AnEndingSignalRunsTheHooksStopsTheChildrenRemovesTheFilesAndEn
   }
 }
 
-TEST(SignalsTest, WhileStoppingInOrderTheFirstSignalIsOnlyNotedAndASecondEndsAtOnce) {
+TEST(SignalsTest, WhileStoppingInOrderSignalsAreOnlyNotedForASecondAndThenEndAtOnce) {
   ScratchDir dir;
   const fs::path temp = dir / ".out.Ab12";
   touch(temp);
@@ -114,7 +114,9 @@ TEST(SignalsTest, WhileStoppingInOrderTheFirstSignalIsOnlyNotedAndASecondEndsAtO
     const base::StopBySignal in_order;
     if (base::stop_requested() != 0) ::_exit(3);
     std::raise(SIGTERM);
+    std::raise(SIGHUP);  // the same signal sent to the process group
     if (base::stop_requested() != SIGTERM || !fs::exists(temp)) ::_exit(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     std::raise(SIGHUP);
     ::_exit(5);
   }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <ctime>
 #include <cstring>
 
 #include <dirent.h>
@@ -19,7 +21,8 @@ namespace {
 // What a signal takes with it. A slot is claimed (free -> filling), filled,
 // then made live; the handler looks at live slots only, so it never sees a
 // half-written path. Everything the handler does is async-signal-safe:
-// kill, unlink, openat, getdents64, close, setrlimit, prctl, sigaction, raise.
+// kill, unlink, openat, getdents64, close, setrlimit, prctl, sigaction,
+// raise, clock_gettime.
 enum SlotState : int { kFree, kFilling, kLive };
 enum class Kind : int { file, folder, child, hook };
 
@@ -33,6 +36,7 @@ struct Slot {
 
 Slot g_slots[kMaxCleanups];
 std::atomic<int> g_signal{0};
+std::atomic<std::int64_t> g_first_ns{0};
 std::atomic<int> g_deferring{0};
 std::atomic<int> g_cleaned{0};
 std::atomic<bool> g_installed{false};
@@ -94,10 +98,22 @@ sigset_t ending_set() {
   return set;
 }
 
+std::int64_t now_ns() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// A signal often comes twice at once (to the process and to its group, as
+// timeout(1) and a terminal's Ctrl+C send it): only a signal that comes a
+// second or more after the first one, which the program did not stop for in
+// that time, ends it at once.
+constexpr std::int64_t kPatienceNs = 1'000'000'000;
+
 extern "C" void on_ending_signal(int signal) {
   int none = 0;
-  const bool first = g_signal.compare_exchange_strong(none, signal);
-  if (first && g_deferring.load() > 0) return;
+  if (g_signal.compare_exchange_strong(none, signal)) g_first_ns.store(now_ns());
+  if (g_deferring.load() > 0 && now_ns() - g_first_ns.load() < kPatienceNs) return;
   end_by_signal(signal);
 }
 

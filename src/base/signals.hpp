@@ -19,7 +19,8 @@
 // recorder that stops its writer, watch that stops its show) holds a
 // StopBySignal while it runs: a signal then only sets stop_requested(), the
 // code looks at it in its loops, unwinds through its destructors and calls
-// end_by_signal(). A second ending signal meanwhile ends the program at once.
+// end_by_signal(). An ending signal that comes a second or more after the
+// first (the program has not stopped in that time) ends it at once.
 #pragma once
 
 #include <csignal>
@@ -42,7 +43,7 @@ void install_signal_handlers();
 int stop_requested();
 
 // While one lives, an ending signal sets stop_requested() and does not end
-// the program (a second one does). Nests.
+// the program (one a second later does). Nests.
 class StopBySignal {
  public:
   StopBySignal();
