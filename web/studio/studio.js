@@ -701,10 +701,13 @@
         if (kind === 'text') { putFile(path.startsWith('texts/') ? path : 'texts/' + path, bytes); continue; }
         putFile(path, bytes);
       }
-      showFiles();
-      changed();
+      if (read.size) {
+        showFiles();
+        changed();
+      }
     }
-    if (errors.length) refuse(errors);
+    // After the build that the files queued, so that its messages do not replace these.
+    if (errors.length) queueMicrotask(() => refuse(errors));
   }
   // Font 1: the first [[fonts]] entry's file, with the entry made if there is none.
   function setFirstFont(path) {
@@ -762,7 +765,7 @@
       map.delete(m);
     }
     setProject(map);
-    if (errors.length) refuse(errors);
+    if (errors.length) queueMicrotask(() => refuse(errors));
   }
 
   $('open-files-button').addEventListener('click', () => $('open-files').click());
