@@ -30,3 +30,8 @@ function(intro_web_headers target lib)
 endfunction()
 intro_web_headers(tomlplusplus::tomlplusplus tomlplusplus)
 intro_web_headers(CLI11::CLI11 cli11)
+
+# libopenmpt, for [music], once tools/web_libs.sh builds it.
+if(EXISTS ${INTRO_WEB_LIBS}/openmpt/VERSION)
+  intro_web_lib(PkgConfig::OPENMPT openmpt libopenmpt.a)
+endif()
