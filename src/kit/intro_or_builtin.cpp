@@ -12,7 +12,8 @@ LoadedBlock load_intro_or_builtin(const std::optional<std::filesystem::path>& so
   if (source) return load_intro_source(*source);
   LoadedBlock builtin;
   builtin.block = make_block();
-  std::ranges::copy(data::builtin(), builtin.block->begin());
+  const auto bytes = data::builtin();
+  std::copy(bytes.begin(), bytes.end(), builtin.block->begin());
   return builtin;
 }
 
