@@ -2,6 +2,7 @@
 #include "cli_docs.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -64,9 +65,17 @@ void complete_command(const CLI::App& app, const std::string& indent, std::strin
     const std::string value = value_name(*o);
     if (value.empty()) continue;
     values += indent + "  " + join(names, "|") + ") ";
-    if (takes_number(value)) values += "return ;;\n";
-    else if (is_folder(value)) values += "COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
-    else values += "COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+    if (value.find('|') != std::string::npos) {
+      std::string choices = value;
+      std::replace(choices.begin(), choices.end(), '|', ' ');
+      values += "COMPREPLY=($(compgen -W \"" + choices + "\" -- \"$cur\")); return ;;\n";
+    } else if (takes_number(value)) {
+      values += "return ;;\n";
+    } else if (is_folder(value)) {
+      values += "COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
+    } else {
+      values += "COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+    }
   }
   for (const CLI::App* sub : commands(app)) words.push_back(sub->get_name());
   if (!values.empty()) out += indent + "case $prev in\n" + values + indent + "esac\n";
@@ -103,8 +112,15 @@ std::string option_heading(const CLI::Option& o) {
   return s;
 }
 
+// A positional's name as usage lines write it: FILE.
+std::string upper_name(const CLI::Option& p) {
+  std::string name = p.get_name(true);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return name;
+}
+
 std::string positional_name(const CLI::Option& p) {
-  std::string s = italic(p.get_name(true));
+  std::string s = italic(upper_name(p));
   if (p.get_expected_max() > 1) s += "...";
   return s;
 }
@@ -115,7 +131,7 @@ std::string usage(const CLI::App& app) {
   std::string s;
   for (const CLI::Option* o : named_options(app)) {
     if (o == app.get_help_ptr()) continue;
-    std::string one = bold(spellings(*o).back());
+    std::string one = bold(spellings(*o).front());
     if (const std::string v = value_name(*o); !v.empty()) one += " " + italic(v);
     s += " " + (o->get_required() ? one : "[" + one + "]");
   }
@@ -135,7 +151,7 @@ std::string option_list(const CLI::App& app) {
     if (o == app.get_help_ptr()) continue;
     std::string text = o->get_description();
     std::vector<std::string> excluded;
-    for (const CLI::Option* x : o->get_excludes()) excluded.push_back(x->get_name());
+    for (const CLI::Option* x : o->get_excludes()) excluded.push_back(x->nonpositional() ? x->get_name() : upper_name(*x));
     if (!excluded.empty()) text += " (not with " + join(excluded, ", ") + ")";
     out += ".TP\n" + option_heading(*o) + "\n" + roff(text) + "\n";
   }
@@ -144,7 +160,7 @@ std::string option_list(const CLI::App& app) {
 
 }  // namespace
 
-std::string exit_codes_help(const std::vector<ExitCode>& codes) {
+std::string exit_codes_help(std::span<const ExitCode> codes) {
   std::string s = "Exit codes:";
   for (std::size_t i = 0; i < codes.size(); ++i) {
     s += (i == 0 ? " " : "; ") + std::to_string(codes[i].code) + " " + codes[i].meaning;
@@ -182,7 +198,7 @@ std::string bash_completion(const CLI::App& app, const std::string& name) {
   return out;
 }
 
-std::string man_section(const CLI::App& app, const std::vector<ExitCode>& codes, const std::string& name,
+std::string man_section(const CLI::App& app, std::span<const ExitCode> codes, const std::string& name,
                         const std::string& section) {
   std::string out;
   if (section == "synopsis") {
@@ -192,7 +208,7 @@ std::string man_section(const CLI::App& app, const std::vector<ExitCode>& codes,
     }
   } else if (section == "commands") {
     for (const CLI::App* sub : commands(app)) {
-      out += ".SS " + bold(name + " " + sub->get_name()) + usage(*sub) + "\n";
+      out += ".SS " + bold(name + " " + sub->get_name()) + "\n";
       out += roff(sub->get_description()) + "\n";
       out += option_list(*sub);
     }
@@ -204,7 +220,7 @@ std::string man_section(const CLI::App& app, const std::vector<ExitCode>& codes,
   return out;
 }
 
-bool print_generated_docs(const CLI::App& app, const std::string& name, const std::vector<ExitCode>& codes, int argc,
+bool print_generated_docs(const CLI::App& app, const std::string& name, std::span<const ExitCode> codes, int argc,
                           char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--bash-completion") == 0) {
     std::fputs(bash_completion(app, name).c_str(), stdout);

@@ -9,6 +9,7 @@
 //                                    commands, options or exit-status
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,16 @@ struct ExitCode {
 };
 
 // "Exit codes: 0 ...; 1 ...; ..." for --help.
-std::string exit_codes_help(const std::vector<ExitCode>& codes);
+std::string exit_codes_help(std::span<const ExitCode> codes);
 
 // When argv asks for one of the documents above, prints it to standard output
 // and returns true (the program then exits 0); false otherwise.
-bool print_generated_docs(const CLI::App& app, const std::string& name, const std::vector<ExitCode>& codes, int argc,
+bool print_generated_docs(const CLI::App& app, const std::string& name, std::span<const ExitCode> codes, int argc,
                           char** argv);
 
 // The documents themselves, for a program called `name`.
 std::string bash_completion(const CLI::App& app, const std::string& name);
-std::string man_section(const CLI::App& app, const std::vector<ExitCode>& codes, const std::string& name,
+std::string man_section(const CLI::App& app, std::span<const ExitCode> codes, const std::string& name,
                         const std::string& section);
 
 }  // namespace intro::cli

@@ -398,22 +398,28 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
   auto o = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand(
       "record",
-      "Plays the built-in intro, or BLOCK, headless with a keystroke at a given refresh and writes every refresh the "
+      "play the built-in intro, or SOURCE, headless with a keystroke at a given refresh and write every refresh the "
       "display shows to OUT: an animated .gif or .webp, an .mp4, .webm or .mkv video (through ffmpeg), or PNG frames. "
       "Frames are 4:3, the picture a monitor shows: 960x720 for video, 320x240 for .gif and .webp, or --size, "
       "--height, --scale; --square-pixels for the screen's own 320x200.");
-  cmd->add_option("block", o->block_file, "a block file, or a manifest (.toml) built in memory, to record instead of the built-in intro");
+  cmd->add_option("SOURCE", o->block_file,
+                  "a block file, or a manifest (.toml) built in memory, to record instead of the built-in intro")
+      ->type_name("BLOCK|MANIFEST");
   auto* out = cmd->add_option("-o,--output", o->output,
                               "the file to write, - for standard output; its extension chooses the format: .gif, "
                               ".webp, .mp4, .webm, .mkv, or .png with %d in the name (one PNG a refresh, %d the "
-                              "refresh number)");
-  auto* frames = cmd->add_option("--frames", o->frames_dir, "write one PNG a refresh into DIR (00001.png, ...)");
+                              "refresh number)")
+                 ->type_name("OUT");
+  auto* frames = cmd->add_option("--frames", o->frames_dir, "write one PNG a refresh into DIR (00001.png, ...)")
+                     ->type_name("DIR");
   out->excludes(frames);
-  auto* key = cmd->add_option("--key-at", o->key_at, "refresh from which a keystroke is waiting (70.086 a second)");
-  auto* secs = cmd->add_option("--seconds", o->seconds, "the keystroke after S seconds instead");
+  auto* key = cmd->add_option("--key-at", o->key_at, "refresh from which a keystroke is waiting (70.086 a second)")
+                  ->type_name("N");
+  auto* secs = cmd->add_option("--seconds", o->seconds, "the keystroke after S seconds instead")->type_name("S");
   key->excludes(secs);
   cmd->add_option("--format", o->format,
-                  "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)");
+                  "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)")
+      ->type_name("gif|webp|mp4|webm|mkv");
   cmd->add_flag("--force", o->force,
                 "PNG frames: write them beside files already there, replacing frames of the same names");
   auto* size = cmd->add_option("--size", o->size,
@@ -436,7 +442,8 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
   cmd->add_flag("--lossless", o->lossless,
                 ".mp4: H.264 4:4:4 at crf 0 (near-lossless; few browsers and phones play it) instead of yuv420p");
   cmd->add_option("--gif-rate", o->gif_rate,
-                  "GIF frames a second: 50 (default, every 2 cs), 25, 20, 10, ... or 35 (every second refresh)");
+                  "GIF frames a second: 50 (default, every 2 cs), 25, 20, 10, ... or 35 (every second refresh)")
+      ->type_name("N");
   cmd->callback([o, &action] { action = [o] { return record(*o); }; });
 }
 
