@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/signals.hpp"
 #include "introkit/block_commands.hpp"
 #include "version.hpp"
 // introkit_core, with which the build makes the built-in block, leaves out the
@@ -18,6 +19,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Ctrl+C, SIGTERM, a hang-up or SIGQUIT leaves no half-written file, temporary folder or child behind.
+  intro::base::install_signal_handlers();
   CLI::App app{"Makes intro blocks from a picture, fonts, texts and settings, and checks, shows, dumps and records them."};
   app.set_version_flag("--version", std::string("introkit ") + intro::kVersion);
   app.require_subcommand(0, 1);
@@ -63,5 +66,8 @@ int main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stdout);
     return 0;
   }
-  return action();
+  const int code = action();
+  // A command that stopped in order on a signal ends by it, as the shell expects.
+  if (const int signal = intro::base::stop_requested(); signal != 0) intro::base::end_by_signal(signal);
+  return code;
 }

@@ -84,8 +84,8 @@ class SimPc final : public Pc {
   // given; a key given for an earlier refresh than the one before it waits
   // behind it.
   void press_key_at(std::uint32_t refresh, std::uint16_t key = kDefaultKey);
-  // A keystroke typed now, as a live keyboard delivers it; dropped when the
-  // BIOS buffer already holds 15.
+  // A keystroke typed now, as a live keyboard delivers it, ahead of the keys
+  // given for later refreshes; dropped when the BIOS buffer already holds 15.
   void press_key_now(std::uint16_t key = kDefaultKey);
   void add_sink(SnapshotSink* sink) { sinks_.push_back(sink); }
 
