@@ -155,7 +155,6 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
       std::fprintf(stderr, "intro: --audio: this intro has no music (a block file has none; add --music FILE)\n");
       return kExitUsage;
     }
-    intro::base::remove_temporary_files_on_signals();
     audio.file = std::make_unique<intro::base::OutputFile>(o.audio_file);
     if (audio.file->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", audio.file->error().c_str());
