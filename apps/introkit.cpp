@@ -18,6 +18,7 @@
 #include "introkit/new_command.hpp"
 #include "introkit/watch_command.hpp"
 #include "introkit/record_command.hpp"
+#include "introkit/studio_command.hpp"
 #endif
 
 int main(int argc, char** argv) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   intro::kit::add_export_command(app, action);
   intro::kit::add_watch_command(app, action);
   intro::kit::add_new_command(app, action);
+  intro::kit::add_studio_command(app, action);
 #endif
   const std::string exit_codes = intro::cli::exit_codes_help(intro::cli::kIntrokitExitCodes);
   app.footer(exit_codes);
