@@ -14,6 +14,7 @@ LoadedBlock load_intro_or_builtin(const std::optional<std::filesystem::path>& so
   builtin.block = make_block();
   const auto bytes = data::builtin();
   std::copy(bytes.begin(), bytes.end(), builtin.block->begin());
+  builtin.music = data::builtin_music();
   return builtin;
 }
 

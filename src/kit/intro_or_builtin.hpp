@@ -10,7 +10,7 @@
 namespace intro::kit {
 
 // load_intro_source(*source) when a source is given (even as "", which it
-// refuses), else a copy of the built-in intro. On refusal the block is null
+// refuses), else a copy of the built-in intro with its tune. On refusal the block is null
 // and `errors` say why, each naming the file.
 LoadedBlock load_intro_or_builtin(const std::optional<std::filesystem::path>& source);
 
