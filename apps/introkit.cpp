@@ -16,6 +16,7 @@
 #include "introkit/new_command.hpp"
 #include "introkit/watch_command.hpp"
 #include "introkit/record_command.hpp"
+#include "introkit/studio_command.hpp"
 #endif
 
 int main(int argc, char** argv) {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   intro::kit::add_export_command(app, action);
   intro::kit::add_watch_command(app, action);
   intro::kit::add_new_command(app, action);
+  intro::kit::add_studio_command(app, action);
 #endif
   app.footer(intro::kit::kExitCodesHelp);
   std::vector<std::string> commands;

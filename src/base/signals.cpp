@@ -58,7 +58,7 @@ void remove_tree(int parent, const char* name, int depth) {
     ::lseek(fd, 0, SEEK_SET);
     alignas(8) char buffer[4096];
     ssize_t n = 0;
-    while ((n = ::getdents64(fd, buffer, sizeof buffer)) > 0) {
+    while ((n = ::getdents64(fd, reinterpret_cast<struct dirent64*>(buffer), sizeof buffer)) > 0) {
       for (ssize_t at = 0; at < n;) {
         const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
         at += entry->d_reclen;
