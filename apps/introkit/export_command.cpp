@@ -7,6 +7,7 @@
 
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
+#include "exit_codes.hpp"
 #include "kit/intro_or_builtin.hpp"
 
 namespace intro::kit {
@@ -16,14 +17,17 @@ struct ExportOptions {
   std::string exe;
   std::string html;
   std::string source;
+  bool allow_outside = false;
 };
 
 int run_export(const ExportOptions& o) {
-  const LoadedBlock chosen = load_intro_or_builtin(o.source.empty() ? std::nullopt : std::optional(o.source));
+  const LoadedBlock chosen =
+      load_intro_or_builtin(o.source.empty() ? std::nullopt : std::optional(o.source), {o.allow_outside});
+  for (const std::string& w : chosen.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
   if (!chosen.block) {
     for (const std::string& e : chosen.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
     std::fprintf(stderr, "introkit: %s: refused; nothing written\n", o.source.c_str());
-    return 2;
+    return chosen.not_a_block ? cli::kExitUsage : cli::kExitRefused;
   }
   const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
   if (!o.exe.empty()) {
@@ -48,6 +52,8 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
                   "(default: the built-in intro)")
       ->check(CLI::ExistingFile)
       ->type_name("BLOCK|MANIFEST");
+  cmd->add_flag("--allow-outside", o.allow_outside,
+                "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   cmd->callback([&action] {
     if (o.exe.empty() && o.html.empty()) throw CLI::RequiredError("--exe OUT.EXE or --html OUT.html");
     action = [] { return run_export(o); };

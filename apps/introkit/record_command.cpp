@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "base/signals.hpp"
+#include "exit_codes.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_or_builtin.hpp"
 #include "platform/sim/headless.hpp"
@@ -30,8 +31,8 @@ namespace {
 
 namespace sim = platform::sim;
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using cli::kExitRefused;
+using cli::kExitUsage;
 constexpr int kMaxScale = 16;
 // Frame sizes: from the 4:3 picture of 320 x 240 to 16 times it.
 constexpr FrameSize kSmallest{320, 240};
@@ -53,6 +54,7 @@ struct Options {
   std::optional<std::uint32_t> gif_rate;
   std::string format;
   bool force = false;
+  bool allow_outside = false;
 };
 
 enum class Kind { png_frames, webp, gif, video };
@@ -78,7 +80,7 @@ int refuse(const std::string& message) {
 
 int failed(const std::string& message) {
   std::fprintf(stderr, "introkit record: %s\n", message.c_str());
-  return kExitFailed;
+  return kExitRefused;
 }
 
 std::string lower(std::string s) {
@@ -324,10 +326,11 @@ int record(const Options& o) {
   }
 
   const kit::LoadedBlock chosen =
-      kit::load_intro_or_builtin(o.block_file.empty() ? std::nullopt : std::optional(o.block_file));
+      kit::load_intro_or_builtin(o.block_file.empty() ? std::nullopt : std::optional(o.block_file), {o.allow_outside});
+  for (const std::string& w : chosen.warnings) std::fprintf(stderr, "introkit record: %s\n", w.c_str());
   if (!chosen.block) {
     for (const std::string& e : chosen.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
-    return kExitUsage;
+    return chosen.not_a_block ? kExitUsage : kExitRefused;
   }
   const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
   const std::uint32_t key_at =
@@ -409,6 +412,8 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
   cmd->add_option("--format", o->format,
                   "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)")
       ->type_name("gif|webp|mp4|webm|mkv");
+  cmd->add_flag("--allow-outside", o->allow_outside,
+                "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   cmd->add_flag("--force", o->force,
                 "PNG frames: write them beside files already there, replacing frames of the same names");
   auto* size = cmd->add_option("--size", o->size,

@@ -8,8 +8,8 @@
 
 namespace intro::kit {
 
-LoadedBlock load_intro_or_builtin(const std::optional<std::filesystem::path>& source) {
-  if (source) return load_intro_source(*source);
+LoadedBlock load_intro_or_builtin(const std::optional<std::filesystem::path>& source, const BuildOptions& options) {
+  if (source) return load_intro_source(*source, options);
   LoadedBlock builtin;
   builtin.block = make_block();
   const auto bytes = data::builtin();
