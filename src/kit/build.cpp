@@ -435,7 +435,8 @@ void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n
   std::copy(bytes.begin(), bytes.end(), rows.begin());
 }
 
-void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scroller n, ScrollerSources& src) {
+void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scroller n, ScrollerSources& src,
+                   std::vector<std::string>& warnings) {
   const std::string where = "[scroller" + std::to_string(n.number()) + "]";
   m.only_keys(t, where, key_names(kScrollerSettings, {"text", "tail", "font", "scroll_rows"}));
   for (const SettingKey& k : kScrollerSettings) {
@@ -454,7 +455,7 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
     const std::filesystem::path path = m.path(*file, "text");
     const std::vector<std::uint8_t> markup = read_source(path, kMaxTextFileBytes, "a scroll text");
     text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
-                        kTextBytes - 1, &src.places);
+                        kTextBytes - 1, &src.places, &warnings);
     src.text_file = path.string();
     src.text_bytes = text.size();
   }
@@ -559,7 +560,7 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     sources.scrollers[n.index()].table = {m.file()};
     if (const toml::table* t = m.table(root, "scroller" + std::to_string(n.number()))) {
       sources.scrollers[n.index()].table = m.place(*t);
-      read_scroller(m, *t, d, n, sources.scrollers[n.index()]);
+      read_scroller(m, *t, d, n, sources.scrollers[n.index()], notes);
     }
     // speed and words_per_row follow speed_index; the limits demand it.
     const std::uint16_t index = d.speed_index(n);
