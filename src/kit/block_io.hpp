@@ -34,6 +34,10 @@ std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block);
 struct LoadedBlock {
   std::unique_ptr<Block> block;  // null when the file was refused
   std::vector<std::string> errors;  // each prefixed with the file name
+  // What the intro is called where a page shows it: a manifest's [page]
+  // title, else the name of its folder; a block file's name without its
+  // extension.
+  std::string name;
 };
 
 // Reads a block file. Refuses (block null) a file that cannot be read, whose

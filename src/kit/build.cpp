@@ -429,16 +429,32 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
   }
 }
 
+// [page]: how an exported page presents the intro.
+std::string read_page(const Manifest& m, const toml::table& t) {
+  m.only_keys(t, "[page]", {"title"});
+  const toml::node* n = t.get("title");
+  if (n == nullptr) return {};
+  std::string title = m.string(*n, "title", "the page's title as a string");
+  if (title.empty()) m.fail(*n, "title is empty; expected the page's title (or no title: the folder's name)");
+  if (title.size() > kMaxPageTitleBytes) {
+    m.fail(*n, "title has " + std::to_string(title.size()) + " bytes; at most " + std::to_string(kMaxPageTitleBytes) + " fit");
+  }
+  if (std::any_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    m.fail(*n, "title has a control character (a line break or a tab); expected one line of text");
+  }
+  return title;
+}
+
 }  // namespace
 
 std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, const BuildOptions& options,
                                    BuildNotes* report) {
-  if (report != nullptr) *report = {{}, {manifest_path}};
+  if (report != nullptr) *report = {{}, {manifest_path}, {}};
   const Manifest m(manifest_path, options);
   if (report != nullptr) m.record_inputs(&report->inputs);
   const toml::table& root = m.root();
   m.only_keys(root, "the manifest",
-              {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw"});
+              {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw", "page"});
   auto block = make_block();
   IntroData d(*block);
   apply_built_defaults(d);
@@ -468,6 +484,8 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     d.words_per_row(n) = d.words_table()[index];
   }
   if (const toml::table* t = m.table(root, "raw")) read_raw(m, *t, d);
+  std::string page_title;
+  if (const toml::table* t = m.table(root, "page")) page_title = read_page(m, *t);
   const std::vector<std::string> violations = block_violations(*block);
   if (!violations.empty()) {
     std::string what = "the block would break " + std::to_string(violations.size()) +
@@ -476,6 +494,7 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     throw SourceError(m.file(), what);
   }
   if (report != nullptr) {
+    report->page_title = std::move(page_title);
     report->warnings = std::move(notes);
     for (std::string& w : source_warnings(d, sources)) report->warnings.push_back(std::move(w));
   }

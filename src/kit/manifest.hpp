@@ -60,7 +60,12 @@ struct BuildNotes {
   std::vector<std::string> warnings;
   // The manifest and every file it names that was read, for introkit watch.
   std::vector<std::filesystem::path> inputs;
+  // [page] title; empty when the manifest has none.
+  std::string page_title;
 };
+
+// The longest [page] title, in bytes of UTF-8.
+inline constexpr std::size_t kMaxPageTitleBytes = 200;
 
 // Builds the block that `manifest` describes and checks its limits. Throws
 // SourceError (file, line and column where known) for anything refused; the
