@@ -19,6 +19,7 @@
 #include "platform/terminal/terminal_player.hpp"
 #include "version.hpp"
 #include "base/output_file.hpp"
+#include "base/signals.hpp"
 
 namespace {
 
@@ -109,7 +110,6 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
   sim::TraceDigest digest;
   bool trace_on_stdout = false;
   if (!o.trace_file.empty()) {
-    intro::base::remove_temporary_files_on_signals();  // Ctrl+C leaves no half trace behind
     trace_out = std::make_unique<intro::base::OutputFile>(o.trace_file);
     if (trace_out->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
@@ -143,6 +143,8 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl+C, SIGTERM, a hang-up or SIGQUIT leaves no half-written file and no terminal in raw mode behind.
+  intro::base::install_signal_handlers();
   CLI::App app{"Plays a 320x200 VGA intro: the one built into this program, a block file or a manifest (.toml)."};
   app.set_version_flag("--version", std::string("intro ") + intro::kVersion);
   Options o;

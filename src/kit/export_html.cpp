@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kExitNotWritten = 1;
 
+}  // namespace
+
 std::string base64(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -27,6 +29,8 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   }
   return out;
 }
+
+namespace {
 
 // Text as HTML shows it: the characters that would start markup escaped.
 std::string html_text(std::string_view text) {

@@ -16,6 +16,9 @@ namespace intro::kit {
 inline constexpr std::string_view kPageBlockSlot =
     "<script id=\"intro-block\" type=\"application/octet-stream\">@INTRO_BLOCK@</script>";
 
+// `bytes` in base64 (RFC 4648, with padding), as a page holds binary data.
+std::string base64(std::span<const std::uint8_t> bytes);
+
 // Where the template names the page; an intro's own title replaces it.
 inline constexpr std::string_view kPageTitleSlot = "<title>intro</title>";
 

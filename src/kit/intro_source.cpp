@@ -23,6 +23,7 @@ LoadedBlock load_intro_source(const std::filesystem::path& path) {
   try {
     BuildNotes notes;
     result.block = build_block(path, {}, &notes);
+    result.music = std::move(notes.music);
     result.name = notes.page_title.empty() ? folder_name(path) : notes.page_title;
   } catch (const SourceError& e) {
     result.errors.emplace_back(e.what());
