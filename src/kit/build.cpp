@@ -483,6 +483,14 @@ audio::Music read_music(const Manifest& m, const toml::table& t) {
 
 }  // namespace
 
+std::string intro_name(const std::filesystem::path& manifest, const BuildNotes& notes) {
+  if (!notes.page_title.empty()) return notes.page_title;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(manifest, ec).parent_path();
+  const std::string name = ec ? std::string() : folder.filename().string();
+  return name.empty() ? "intro" : name;
+}
+
 std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, const BuildOptions& options,
                                    BuildNotes* report) {
   if (report != nullptr) *report = {{}, {manifest_path}, {}, {}};
@@ -523,8 +531,6 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   if (const toml::table* t = m.table(root, "raw")) read_raw(m, *t, d);
   std::string page_title;
   if (const toml::table* t = m.table(root, "page")) page_title = read_page(m, *t);
-}
-
   std::optional<audio::Music> music;
   if (const toml::table* t = m.table(root, "music")) music = read_music(m, *t);
   const std::vector<std::string> violations = block_violations(*block);

@@ -78,4 +78,8 @@ inline constexpr std::size_t kMaxPageTitleBytes = 200;
 std::unique_ptr<Block> build_block(const std::filesystem::path& manifest, const BuildOptions& options = {},
                                    BuildNotes* notes = nullptr);
 
+// What a page calls the intro `manifest` describes, once built: its [page]
+// title, else the name of the manifest's folder ("intro" at the root).
+std::string intro_name(const std::filesystem::path& manifest, const BuildNotes& notes);
+
 }  // namespace intro::kit
