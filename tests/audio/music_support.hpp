@@ -3,7 +3,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <vector>
+
+#include <libopenmpt/libopenmpt.hpp>
 
 #include "audio/mod_file.hpp"
 
@@ -30,15 +37,17 @@ inline std::vector<std::uint8_t> small_module() {
   }
   m.samples = {square, noise};
   m.patterns.resize(2);
-  for (int row = 0; row < 16; ++row) {
-    for (int p = 0; p < 2; ++p) {
-      m.patterns[static_cast<std::size_t>(p)][row * 4][0] = {12 + (row * 5 + p * 7) % 24, 1, 0, 0};
-      m.patterns[static_cast<std::size_t>(p)][row * 4][1] = {24, 2, 0, 0};
-      m.patterns[static_cast<std::size_t>(p)][row * 4 + 2][2] = {(row * 3) % 36, 1, 0xC, 40};
+  for (std::size_t p = 0; p < 2; ++p) {
+    mod::Pattern& pattern = m.patterns[p];
+    for (std::size_t row = 0; row < 16; ++row) {
+      const int n = static_cast<int>(row);
+      if (row % 2 == 0) pattern[row][0] = {12 + (n * 5 + static_cast<int>(p) * 7) % 24, 1, 0, 0};
+      if (row % 4 == 0) pattern[row][1] = {24, 2, 0, 0};
+      if (row % 2 == 1) pattern[row][2] = {(n * 3) % 36, 1, 0xC, 40};
     }
+    pattern[15][3] = {-1, 0, 0xD, 0};  // the pattern breaks after 16 rows
   }
-  m.patterns[1][32][2].effect = 0xA;
-  m.patterns[1][32][2].param = 0x02;
+  m.patterns[1][8][2] = {-1, 0, 0xA, 0x02};
   m.orders = {0, 1, 0};
   return mod::write(m);
 }
@@ -59,6 +68,54 @@ inline std::vector<std::uint8_t> module_without_orders() {
   b[51] = 0xB0;    // master volume, stereo
   for (int i = 0; i < 32; ++i) b[64 + i] = i < 4 ? static_cast<std::uint8_t>(i) : 255;
   return b;
+}
+
+struct Wav {
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits = 0;
+  std::uint32_t riff_bytes = 0;
+  std::uint32_t data_bytes = 0;        // as the header says
+  std::vector<std::int16_t> samples;   // interleaved, all that follow the header
+  std::size_t frames() const { return samples.size() / 2; }
+};
+
+// A canonical 44-byte-header WAV; nullopt if the file is not one.
+inline std::optional<Wav> read_wav(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(&b[8], "WAVEfmt ", 8) != 0 ||
+      std::memcmp(&b[36], "data", 4) != 0) {
+    return std::nullopt;
+  }
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); };
+  auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at) | std::uint32_t{u16(at + 2)} << 16); };
+  Wav w;
+  w.riff_bytes = u32(4);
+  w.channels = u16(22);
+  w.rate = u32(24);
+  w.bits = u16(34);
+  w.data_bytes = u32(40);
+  for (std::size_t at = 44; at + 1 < b.size(); at += 2) w.samples.push_back(static_cast<std::int16_t>(u16(at)));
+  return w;
+}
+
+// libopenmpt's own render of `module` at 48 kHz, dither off, one read for each
+// refresh of 25,175,000 / 359,200 Hz, as many refreshes as `refreshes`.
+inline std::vector<std::int16_t> libopenmpt_render(const std::vector<std::uint8_t>& module, std::uint64_t refreshes,
+                                                   bool loop = true) {
+  std::ostringstream quiet;
+  openmpt::module m(module, quiet, {{"dither", "0"}});
+  m.set_repeat_count(loop ? -1 : 0);
+  std::vector<std::int16_t> out;
+  for (std::uint64_t n = 1; n <= refreshes; ++n) {
+    const std::uint64_t from = (n - 1) * 48'000 * 359'200 / 25'175'000;
+    const std::uint64_t to = n * 48'000 * 359'200 / 25'175'000;
+    std::vector<std::int16_t> chunk((to - from) * 2, 0);
+    m.read_interleaved_stereo(48'000, to - from, chunk.data());
+    out.insert(out.end(), chunk.begin(), chunk.end());
+  }
+  return out;
 }
 
 }  // namespace intro::testing
