@@ -157,7 +157,7 @@ EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, std:
   sim::run_headless(*g_built.block, key_at, {&counter});
   intro::record::Recording recording;
   recording.snapshots = counter.snapshots;
-  recording.scale = {scale, scale};
+  recording.size = {320 * scale, 240 * scale};  // introkit record's --scale: 4:3 times it
   auto writer = intro::record::make_gif_writer(path, recording, rate);
   if (!writer->error().empty()) return fail(writer->error());
   struct Feed final : sim::SnapshotSink {
