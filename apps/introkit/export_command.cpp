@@ -33,7 +33,7 @@ int run_export(const ExportOptions& o) {
   if (!o.exe.empty()) {
     if (const int code = export_exe(o.exe, block); code != 0) return code;
   }
-  if (!o.html.empty()) return export_html(o.html, block);
+  if (!o.html.empty()) return export_html(o.html, block, chosen.name);
   return 0;
 }
 

@@ -15,6 +15,7 @@ LoadedBlock load_intro_or_builtin(const std::optional<std::filesystem::path>& so
   const auto bytes = data::builtin();
   std::copy(bytes.begin(), bytes.end(), builtin.block->begin());
   builtin.music = data::builtin_music();
+  builtin.name = "intro";
   return builtin;
 }
 

@@ -11,7 +11,7 @@
 namespace intro::kit {
 
 // load_intro_source(*source, options) when a source is given (even as "",
-// which it refuses), else a copy of the built-in intro with its tune. On refusal the block is null
+// which it refuses), else a copy of the built-in intro, with its tune, named "intro". On refusal the block is null
 // and `errors` say why, each naming the file.
 LoadedBlock load_intro_or_builtin(const std::optional<std::filesystem::path>& source, const BuildOptions& options = {});
 
