@@ -51,7 +51,7 @@ bool blank_glyph(ConstIntroData d, std::size_t font, std::uint8_t c) {
 
 // "; write e instead" when the usual replacement for `c` has a glyph for
 // each of its characters in the font; else "".
-std::string replacement(IntroData d, std::size_t font, std::uint8_t c) {
+std::string replacement(ConstIntroData d, std::size_t font, std::uint8_t c) {
   const std::string_view with = base::usual_replacement(base::cp437_to_unicode(c));
   if (with.empty()) return {};
   for (std::size_t at = 0; at < with.size();) {
