@@ -41,7 +41,8 @@ constexpr const char* kExitCodes =
 // An option given in a mode it does not apply to, named with the mode; empty if none.
 std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, bool dump) {
   auto given = [&app](const char* name) { return app.count(name) > 0; };
-  const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log"};
+  const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log",
+                               "--sound-log"};
   const char* headless_only[] = {"--key-at", "--trace", "--digest", "--audio"};
   if (headless && given("--from")) {
     return "--from applies to a window or the terminal; --headless always plays from refresh 0 (the trace has them all)";
@@ -97,6 +98,8 @@ void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& opti
   app.add_flag("--pacing-report", options.pacing_report,
                "window: at the end, print the mean and spread of the intervals between presented refreshes to stderr");
   app.add_option("--present-log", options.present_log, "window: log every presented refresh and key to FILE (tests)")
+      ->group("");
+  app.add_option("--sound-log", options.sound_log, "window: log the sound's drift from the picture to FILE (benchmarks)")
       ->group("");
 }
 
@@ -276,10 +279,12 @@ int main(int argc, char** argv) {
   }
   if (!o.headless) {
     namespace term = intro::platform::terminal;
-    if (o.terminal) return term::play_in_terminal(block, o.window.from);
+    const intro::audio::Music* sound = music && !o.mute ? &*music : nullptr;
+    o.window.music = sound;
+    if (o.terminal) return term::play_in_terminal(block, o.window.from, sound);
     std::string why;
     if (const std::optional<int> code = intro::platform::sdl::play_in_window(block, o.window, why)) return *code;
-    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.window.from);
+    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.window.from, sound);
     std::fprintf(stderr, "intro: cannot open a window (%s) and %s; use --headless --key-at N\n", why.c_str(),
                  ::isatty(STDOUT_FILENO) ? "this terminal (TERM=dumb) cannot show colours" : "stdout is not a terminal");
     return 1;
