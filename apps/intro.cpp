@@ -1,5 +1,6 @@
 // intro: plays an intro block in a window, in the terminal or headless.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,8 +104,18 @@ void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& opti
       ->group("");
 }
 
-// --music FILE: a module read with the manifest's bound and checked.
+// --music FILE: a module read with the manifest's bound and checked, or a
+// manifest's [music] with its settings.
 std::optional<intro::audio::Music> read_music_file(const std::string& path, std::string& why) {
+  if (std::filesystem::path(path).extension() == ".toml") {
+    intro::kit::LoadedBlock manifest = intro::kit::load_intro_source(path);
+    if (!manifest.errors.empty()) {
+      why = manifest.errors.front();
+    } else if (!manifest.music) {
+      why = path + ": has no [music]; expected a manifest that names a module";
+    }
+    return std::move(manifest.music);
+  }
   intro::base::ReadResult read = intro::base::read_file_bounded(path, intro::audio::kMaxModuleBytes, "a tracker module");
   if (!read.ok()) {
     why = path + ": " + read.error;
@@ -227,7 +238,8 @@ int main(int argc, char** argv) {
                  "output)")
       ->type_name("OUT.wav");
   app.add_option("--music", o.music_file,
-                 "play this tracker module (MOD, S3M, XM, IT, ...) with the intro, in place of its own music")
+                 "play this tracker module (MOD, S3M, XM, IT, ...) with the intro, in place of its own music; or "
+                 "the [music] of a manifest (.toml), with its volume, loop and start_order")
       ->type_name("FILE");
   app.add_flag("--mute", o.mute, "window or terminal: play without sound");
   app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE (- for standard output) and exit")
