@@ -19,6 +19,7 @@
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_or_builtin.hpp"
+#include "kit/intro_source.hpp"
 #include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sdl/window_player.hpp"
