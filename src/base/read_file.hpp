@@ -26,8 +26,4 @@ struct ReadResult {
 // the file should be ("a font", "an intro block") in the messages.
 ReadResult read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes, const std::string& what);
 
-// Reads an open descriptor (a pipe, standard input) to its end, refusing
-// what goes past `max_bytes`.
-ReadResult read_stream_bounded(int fd, std::size_t max_bytes, const std::string& what);
-
 }  // namespace intro::base
