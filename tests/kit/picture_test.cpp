@@ -1,12 +1,15 @@
 // Pictures in any form, the palette plan and build's warnings about colours and glyphs.
 #include <algorithm>
+#include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/intro_data.hpp"
+#include "golden.hpp"
 #include "kit/builtin_fonts.hpp"
 #include "kit/images.hpp"
 #include "kit/kit_support.hpp"
@@ -98,6 +101,39 @@ TEST(PaletteTest, AFewColoursAreKeptExactlyAndManyAreCutToTheRange) {
   }
 }
 
+// A small picture of 384 different colours cut to 16, plain and dithered:
+// the palette and every pixel against a reference that a person checked by
+// eye (tests/golden/quantised.txt), so that any change to the median cut,
+// the k-means passes or the error weights is seen.
+TEST(PaletteTest, ASmallPictureOfManyColoursQuantisesToItsReferencePaletteAndPixels) {
+  constexpr int kWidth = 24;
+  constexpr int kHeight = 16;
+  RgbImage image{kWidth, kHeight, {}};
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      image.rgb.push_back(static_cast<std::uint8_t>(x * 10));
+      image.rgb.push_back(static_cast<std::uint8_t>(y * 16));
+      image.rgb.push_back(static_cast<std::uint8_t>((x * 7 + y * 13) % 32 * 8));
+    }
+  }
+  std::ostringstream out;
+  for (const bool dither : {false, true}) {
+    const Quantised q = quantise(image, 16, dither);
+    out << (dither ? "dithered" : "plain") << ": " << q.colours.size() << " colours\n";
+    for (const Rgb& c : q.colours) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02x%02x%02x", c[0], c[1], c[2]);
+      out << "  " << hex << "\n";
+    }
+    for (int y = 0; y < kHeight; ++y) {
+      out << "  ";
+      for (int x = 0; x < kWidth; ++x) out << "0123456789abcdef"[q.pixels[static_cast<std::size_t>(y * kWidth + x)] & 15];
+      out << "\n";
+    }
+  }
+  testing::expect_golden("quantised.txt", out.str());
+}
+
 TEST(PaletteTest, RampsRunThroughTheirStopsAndRangesParse) {
   const std::vector<Rgb> r = ramp_colours({{0, 0, 0}, {200, 100, 0}, {200, 200, 200}}, 5);
   EXPECT_EQ(r.front(), (Rgb{0, 0, 0}));
@@ -170,6 +206,26 @@ TEST(PaletteTest, BuildWarnsWithFileAndLineWhereColoursFallOnThePictureOrOnNothi
   };
   ASSERT_EQ(warnings.size(), starts.size()) << (warnings.empty() ? "" : warnings[0]);
   for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(warnings[i].rfind(starts[i], 0), 0u) << warnings[i];
+}
+
+TEST(PaletteTest, TextColoursInThePlannedCycleGlowWithThePictureWithoutAWarning) {
+  ScratchDir dir;
+  // A picture on all 256 entries, whose entries 192 to 255 [palette] cycle rotates.
+  IndexedImage image;
+  image.width = 320;
+  image.height = 200;
+  image.palette_entries = 256;
+  image.pixels.resize(320 * 200);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i % 256);
+  for (std::size_t i = 0; i < 768; ++i) image.palette[i] = static_cast<std::uint8_t>(i / 3);
+  testing::write_bytes(dir / "pic.png", encode_png(image));
+  write_text(dir / "t.txt", "{colours 192 193 194 195 196 197 198 199 200 201 202 203 204 205 206 207}glow\n");
+  write_text(dir / "intro.toml", "[picture]\nfile = \"pic.png\"\n[palette]\ncycle = { from = 192, to = 255 }\n"
+                                 "[scroller2]\ntext = \"t.txt\"\nrow_colours = [192, 193, 194, 195, 196, 197, 198, 199, "
+                                 "200, 201, 202, 203, 204, 205, 206, 207]\n");
+  BuildNotes notes;
+  build_block(dir / "intro.toml", {}, &notes);
+  EXPECT_EQ(notes.warnings, std::vector<std::string>{});
 }
 
 TEST(PaletteTest, AQuantisedPictureKeepsEntryZeroBlackUnlessToldOtherwise) {
