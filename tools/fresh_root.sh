@@ -103,7 +103,7 @@ if [ ! -f "$base" ]; then
   say "making the minimal Debian root (mmdebstrap --variant=minbase $suite) from: ${sources[*]}"
   # There is no init in the sandbox: packages must not start services in
   # it, which would outlive the command.
-  mmdebstrap --variant=minbase --mode=root \
+  mmdebstrap --variant=minbase --mode=root --format=tar \
     --customize-hook='printf "#!/bin/sh\nexit 101\n" >"$1/usr/sbin/policy-rc.d"; chmod 755 "$1/usr/sbin/policy-rc.d"' \
     "$suite" "$base.new" "${sources[@]}" >"$cache/mmdebstrap.log" 2>&1 ||
     { tail -n 20 "$cache/mmdebstrap.log" >&2; die "mmdebstrap failed"; }
