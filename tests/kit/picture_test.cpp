@@ -32,6 +32,19 @@ void make_photo(const std::filesystem::path& path, const std::string& size = "64
   ASSERT_EQ(r.exit_code, 0) << r.output;
 }
 
+// A whole-screen indexed picture on entries 0 to `entries` - 1, each used,
+// each a colour of its own.
+IndexedImage picture_on_entries(int entries) {
+  IndexedImage image;
+  image.width = 320;
+  image.height = 200;
+  image.palette_entries = entries;
+  image.pixels.resize(320 * 200);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i % entries);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(entries) * 3; ++i) image.palette[i] = static_cast<std::uint8_t>(i);
+  return image;
+}
+
 std::set<std::uint8_t> used(IntroData d) { return {d.picture().begin(), d.picture().end()}; }
 
 TEST(PictureTest, JpegGifAndTruecolourPngAreReadAsTheirColours) {
@@ -185,14 +198,7 @@ row_colours = [176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 
 TEST(PaletteTest, BuildWarnsWithFileAndLineWhereColoursFallOnThePictureOrOnNothing) {
   ScratchDir dir;
   // 169 colours in entries 0 to 168, as an indexed picture converted elsewhere has them.
-  IndexedImage image;
-  image.width = 320;
-  image.height = 200;
-  image.palette_entries = 169;
-  image.pixels.resize(320 * 200);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i % 169);
-  for (std::size_t i = 0; i < 169 * 3; ++i) image.palette[i] = static_cast<std::uint8_t>(i);
-  testing::write_bytes(dir / "pic.png", encode_png(image));
+  testing::write_bytes(dir / "pic.png", encode_png(picture_on_entries(169)));
   write_text(dir / "t.txt", "Hi {colours 200 201 202 203 204 205 206 207 208 209 210 211 212 213 214 215} there\n");
   write_text(dir / "intro.toml", "[picture]\nfile = \"pic.png\"\n[scroller2]\ntext = \"t.txt\"\n");
   BuildNotes notes;
@@ -211,14 +217,7 @@ TEST(PaletteTest, BuildWarnsWithFileAndLineWhereColoursFallOnThePictureOrOnNothi
 TEST(PaletteTest, TextColoursInThePlannedCycleGlowWithThePictureWithoutAWarning) {
   ScratchDir dir;
   // A picture on all 256 entries, whose entries 192 to 255 [palette] cycle rotates.
-  IndexedImage image;
-  image.width = 320;
-  image.height = 200;
-  image.palette_entries = 256;
-  image.pixels.resize(320 * 200);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i % 256);
-  for (std::size_t i = 0; i < 768; ++i) image.palette[i] = static_cast<std::uint8_t>(i / 3);
-  testing::write_bytes(dir / "pic.png", encode_png(image));
+  testing::write_bytes(dir / "pic.png", encode_png(picture_on_entries(256)));
   write_text(dir / "t.txt", "{colours 192 193 194 195 196 197 198 199 200 201 202 203 204 205 206 207}glow\n");
   write_text(dir / "intro.toml", "[picture]\nfile = \"pic.png\"\n[palette]\ncycle = { from = 192, to = 255 }\n"
                                  "[scroller2]\ntext = \"t.txt\"\nrow_colours = [192, 193, 194, 195, 196, 197, 198, 199, "
