@@ -219,8 +219,9 @@ TEST_P(ModPlayerSongTest, SoundsLikeLibopenmptOnEachSide) {
 
 INSTANTIATE_TEST_SUITE_P(Songs, ModPlayerSongTest, ::testing::ValuesIn(kSongs), case_name<Song>);
 
-// What the mixer gives for the first song, three ways: skipped frames are
-// the frames mixed and thrown away; mono is the sum of both sides; gain 128
+// What the mixer gives for the first song, three ways: skipped frames leave
+// the song where mixing them would (the runs of frames mixed at once differ,
+// and so may a sample now and then); mono is the sum of both sides; gain 128
 // halves every frame.
 TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
   ModBuilder m;
@@ -235,7 +236,8 @@ TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
   skipped.skip(first);
   std::vector<std::int16_t> rest(frames * 2);
   skipped.mix_stereo16(rest.data(), frames);
-  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + first * 2));
+  const std::vector<std::int16_t> tail(whole.begin() + first * 2, whole.end());
+  for (int side = 0; side < 2; ++side) EXPECT_GE(correlation(side_samples(rest, side), side_samples(tail, side)), 0.99);
 
   ModPlayer mono;
   ASSERT_TRUE(mono.load(mod, kRate));

@@ -20,6 +20,7 @@ constexpr std::uint32_t kPalClock = 3546895;  // Hz: the Amiga's PAL colour cloc
 constexpr std::int32_t kLowestPeriod = 113;
 constexpr std::int32_t kHighestPeriod = 856;
 constexpr std::uint32_t kChunkFrames = 128;
+constexpr std::uint32_t kFractionBits = 15;
 
 std::uint32_t be16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) << 8 | p[1]; }
 
@@ -117,10 +118,12 @@ bool ModPlayer::load(std::span<const std::uint8_t> module, std::uint32_t rate) {
   module_ = module.data();
   channels_ = check.channels;
   rate_ = rate;
-  // kPalClock * 65536 / rate in two 32-bit steps of 256.
-  const std::uint32_t high = (kPalClock << 8) / rate;
-  const std::uint32_t rest = (kPalClock << 8) % rate;
-  clock_step_ = (high << 8) + ((rest << 8) + rate / 2) / rate;
+  // kPalClock * 2^23 / rate in 32-bit steps of 2^8, 2^8 and 2^7.
+  std::uint32_t high = (kPalClock << 8) / rate;
+  std::uint32_t rest = (kPalClock << 8) % rate;
+  high = (high << 8) + (rest << 8) / rate;
+  rest = (rest << 8) % rate;
+  clock_step_ = (high << 7) + ((rest << 7) + rate / 2) / rate;
 
   song_length_ = module_[950];
   restart_ = module_[951] < song_length_ ? module_[951] : 0;
@@ -168,15 +171,15 @@ std::int32_t ModPlayer::shifted(const Channel& c, std::uint32_t semitones) const
 void ModPlayer::trigger(Channel& c, std::uint32_t offset) {
   const Sample& s = samples_[c.sample];
   c.data = s.data;
-  c.end = s.loop_length != 0 ? s.loop_start + s.loop_length : s.length;
-  c.loop_length = s.loop_length;
+  const std::uint32_t end = s.loop_length != 0 ? s.loop_start + s.loop_length : s.length;
+  c.end = end << kFractionBits;
+  c.loop_length = s.loop_length << kFractionBits;
   c.swap = 0;
-  c.fraction = 0;
-  c.position = offset;
+  c.position = offset << kFractionBits;
   c.playing = s.length != 0;
-  if (offset >= c.end) {
+  if (offset >= end) {
     // An offset past the end starts a looped sample at its loop and silences another.
-    c.position = s.loop_start;
+    c.position = s.loop_start << kFractionBits;
     c.playing = c.playing && s.loop_length != 0;
   }
   if ((c.vibrato_wave & 4) == 0) c.vibrato_position = 0;
@@ -355,7 +358,9 @@ void ModPlayer::run_tick() {
 }
 
 void ModPlayer::set_voice(Channel& c, std::int32_t period, std::int32_t volume) {
-  c.step = period > 0 ? clock_step_ / static_cast<std::uint32_t>(period) : 0;
+  const std::uint32_t fine = period > 0 ? clock_step_ / static_cast<std::uint32_t>(period) : 0;
+  c.step = fine >> 8;
+  c.step_rest = fine & 255;
   c.mix_volume = static_cast<std::uint8_t>(clamp(volume, 0, 64));
 }
 
@@ -408,34 +413,31 @@ void ModPlayer::advance(std::uint32_t frames, Use use) {
   }
 }
 
-void ModPlayer::mix_channel(Channel& c, std::int32_t* acc, std::uint32_t frames, std::uint32_t stride) {
+template <std::uint32_t stride>
+void ModPlayer::mix_channel(Channel& c, std::int32_t* acc, std::uint32_t frames) {
   const std::int32_t volume = c.mix_volume;
-  const std::uint32_t step_whole = c.step >> 16;
-  const std::uint32_t step_fraction = c.step << 16;
   while (frames != 0 && c.playing) {
-    // As many frames as certainly stay before the end: at most 32,767
-    // samples ahead, so that the 16.16 product fits.
-    const std::uint32_t ahead = smaller(c.end - c.position, 0x7FFF);
-    std::uint32_t n = c.step == 0 ? frames : ((ahead << 16) - (c.fraction >> 16) + c.step - 1) / c.step;
+    // The frames before the end, all of them read without a check.
+    std::uint32_t n = c.step == 0 ? frames : (c.end - c.position - 1) / c.step + 1;
     n = smaller(n, frames);
     const std::int8_t* data = c.data;
+    const std::uint32_t step = c.step;
     std::uint32_t position = c.position;
-    std::uint32_t fraction = c.fraction;
     if (volume != 0) {
-      for (std::uint32_t i = 0; i < n; ++i, acc += stride) {
-        *acc += data[position] * volume;
-        const std::uint32_t next = fraction + step_fraction;
-        position += step_whole + (next < fraction);
-        fraction = next;
+      // The loop every frame of music runs through, once for each channel.
+      for (std::int32_t* const last = acc + n * stride; acc != last; acc += stride) {
+        *acc += data[position >> kFractionBits] * volume;
+        position += step;
       }
     } else {
       acc += n * stride;
-      const std::uint64_t moved = (static_cast<std::uint64_t>(c.step) * n) + (fraction >> 16);
-      position += static_cast<std::uint32_t>(moved >> 16);
-      fraction = static_cast<std::uint32_t>(moved) << 16;
+      position += step * n;
     }
-    c.position = position;
-    c.fraction = fraction;
+    // The step's finer bits, once for the run: the pitch stays exact to
+    // 1/2^23 of a sample, at no cost inside the loop.
+    c.rest += c.step_rest * n;
+    c.position = position + (c.rest >> 8);
+    c.rest &= 255;
     frames -= n;
     if (c.position >= c.end) {
       if (c.swap != 0) swap_in(c);
@@ -453,15 +455,15 @@ void ModPlayer::swap_in(Channel& c) {
   c.swap = 0;
   const std::uint32_t past = c.position - c.end;
   c.data = s.data;
-  c.loop_length = s.loop_length;
-  c.end = s.loop_length != 0 ? s.loop_start + s.loop_length : 0;
-  c.position = s.loop_length != 0 ? s.loop_start + past : 0;
+  c.loop_length = s.loop_length << kFractionBits;
+  c.end = s.loop_length != 0 ? (s.loop_start + s.loop_length) << kFractionBits : 0;
+  c.position = s.loop_length != 0 ? (s.loop_start << kFractionBits) + past : 0;
 }
 
 void ModPlayer::skip_channel(Channel& c, std::uint32_t frames) {
   const std::uint8_t volume = c.mix_volume;
   c.mix_volume = 0;
-  mix_channel(c, nullptr, frames, 0);
+  mix_channel<0>(c, nullptr, frames);
   c.mix_volume = volume;
 }
 
@@ -472,9 +474,9 @@ void ModPlayer::mix(std::int32_t* acc, std::uint32_t frames, bool stereo) {
     for (std::uint32_t i = 0; i < channels_; ++i) {
       Channel& c = voices_[i];
       if (stereo) {
-        mix_channel(c, acc + done * 2 + c.side, n, 2);
+        mix_channel<2>(c, acc + done * 2 + c.side, n);
       } else {
-        mix_channel(c, acc + done, n, 1);
+        mix_channel<1>(c, acc + done, n);
       }
     }
     done += n;

@@ -72,10 +72,13 @@ class ModPlayer {
   };
   struct Channel {
     // What the mixer reads.
+    // Positions in samples with 15 bits of fraction (17.15): a sample of
+    // 128 KB still fits, and one add moves it on.
     const std::int8_t* data = nullptr;
     std::uint32_t position = 0;
-    std::uint32_t fraction = 0;  // of a sample, in the upper 16 bits
-    std::uint32_t step = 0;      // 16.16 samples per output frame
+    std::uint32_t step = 0;  // per output frame
+    std::uint32_t step_rest = 0;  // the step's next 8 bits of fraction, added once per run of frames
+    std::uint32_t rest = 0;       // what they have added up to, in 1/256 of a step's unit
     std::uint32_t end = 0;
     std::uint32_t loop_length = 0;
     bool playing = false;
@@ -115,7 +118,8 @@ class ModPlayer {
   std::int32_t shifted(const Channel& c, std::uint32_t semitones) const;
   void next_tick_length();
   void mix(std::int32_t* acc, std::uint32_t frames, bool stereo);
-  void mix_channel(Channel& c, std::int32_t* acc, std::uint32_t frames, std::uint32_t stride);
+  template <std::uint32_t stride>
+  void mix_channel(Channel& c, std::int32_t* acc, std::uint32_t frames);
   void skip_channel(Channel& c, std::uint32_t frames);
   void swap_in(Channel& c);
   // Runs ticks as frames are used up; calls `use(frames)` for each stretch
@@ -131,7 +135,7 @@ class ModPlayer {
   std::uint32_t song_length_ = 0;
   std::uint32_t restart_ = 0;
   std::uint32_t rate_ = 0;
-  std::uint32_t clock_step_ = 0;  // PAL clock * 65536 / rate: step = clock_step_ / period
+  std::uint32_t clock_step_ = 0;  // PAL clock * 2^23 / rate: step * 256 = clock_step_ / period
   std::uint32_t gain_ = 256;
 
   std::uint32_t order_ = 0;
