@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/signals.hpp"
 #include "introkit/block_commands.hpp"
 #include "version.hpp"
 // introkit_core, with which the build makes the built-in block, leaves out the
@@ -15,9 +16,12 @@
 #include "introkit/new_command.hpp"
 #include "introkit/watch_command.hpp"
 #include "introkit/record_command.hpp"
+#include "introkit/studio_command.hpp"
 #endif
 
 int main(int argc, char** argv) {
+  // Ctrl+C, SIGTERM, a hang-up or SIGQUIT leaves no half-written file, temporary folder or child behind.
+  intro::base::install_signal_handlers();
   CLI::App app{"Makes intro blocks from a picture, fonts, texts and settings, and checks, shows, dumps and records them."};
   app.set_version_flag("--version", std::string("introkit ") + intro::kVersion);
   app.require_subcommand(0, 1);
@@ -28,6 +32,7 @@ int main(int argc, char** argv) {
   intro::kit::add_export_command(app, action);
   intro::kit::add_watch_command(app, action);
   intro::kit::add_new_command(app, action);
+  intro::kit::add_studio_command(app, action);
 #endif
   app.footer(intro::kit::kExitCodesHelp);
   std::vector<std::string> commands;
@@ -63,5 +68,8 @@ int main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stdout);
     return 0;
   }
-  return action();
+  const int code = action();
+  // A command that stopped in order on a signal ends by it, as the shell expects.
+  if (const int signal = intro::base::stop_requested(); signal != 0) intro::base::end_by_signal(signal);
+  return code;
 }

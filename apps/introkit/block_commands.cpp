@@ -106,7 +106,8 @@ int run_dump() {
   if (!block) return code;
   try {
     dump_block(*block, options().dir, options().force);
-    std::printf("%s: sources written; introkit build %s/intro.toml -o BLOCK makes the block again\n",
+    std::printf("%s: sources written; introkit build %s/intro.toml -o BLOCK makes the block again "
+                "(a block has no music: name a module in intro.toml's [music] to play one with it)\n",
                 options().dir.c_str(), options().dir.c_str());
     return 0;
   } catch (const std::exception& e) {

@@ -8,10 +8,8 @@
 #include "introkit/record_command.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
-#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -20,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "base/signals.hpp"
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_source.hpp"
@@ -53,28 +52,13 @@ struct Options {
 
 enum class Kind { png_frames, webp, gif, video };
 
-// Ctrl-C (or SIGTERM, a hang-up, SIGQUIT) stops the writing; the run then
-// ends at once (nobody watches it any more) and the writer's destructor drops
-// the temporary files, so an interrupted recording leaves nothing behind
-// and the previous output stays.
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void on_interrupt(int signal) { g_interrupted = signal; }
-
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) old_[i] = std::signal(kSignals[i], on_interrupt);
-  }
-  ~InterruptGuard() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) std::signal(kSignals[i], old_[i]);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  std::array<void (*)(int), 4> old_{};
-};
+// Ctrl-C (or SIGTERM, a hang-up, SIGQUIT) stops the run: the sinks below
+// press a key, the engine runs its exit at full speed with nobody watching,
+// and the writer's destructor drops the temporary files, so an interrupted
+// recording leaves nothing behind and the previous output stays.
+void stop_on_signal(sim::SimPc& pc) {
+  if (base::stop_requested() != 0 && !pc.key_waiting()) pc.press_key_now();
+}
 
 struct Target {
   Kind kind = Kind::gif;
@@ -128,11 +112,12 @@ std::optional<Target> choose_target(const Options& o, std::string& why) {
 // Refreshes done of refreshes to do, redrawn on stderr when the percentage moves.
 class Progress final : public sim::SnapshotSink {
  public:
-  Progress(FrameWriter& writer, std::uint32_t total, bool shown)
-      : writer_(writer), total_(total), shown_(shown), start_(std::chrono::steady_clock::now()) {}
+  Progress(sim::SimPc& pc, FrameWriter& writer, std::uint32_t total, bool shown)
+      : pc_(pc), writer_(writer), total_(total), shown_(shown), start_(std::chrono::steady_clock::now()) {}
 
   void on_snapshot(const sim::Snapshot& s) override {
-    if (g_interrupted != 0) ok_ = false;
+    stop_on_signal(pc_);
+    if (base::stop_requested() != 0) ok_ = false;
     if (ok_) ok_ = writer_.add(s);
     ++done_;
     if (!shown_) return;
@@ -163,6 +148,7 @@ class Progress final : public sim::SnapshotSink {
 
  private:
   static constexpr std::uint32_t kNone = 1000;
+  sim::SimPc& pc_;
   FrameWriter& writer_;
   std::uint32_t total_;
   bool shown_;
@@ -215,8 +201,13 @@ class FolderMade {
 };
 
 struct Counter final : sim::SnapshotSink {
+  explicit Counter(sim::SimPc& on) : pc(on) {}
+  void on_snapshot(const sim::Snapshot&) override {
+    stop_on_signal(pc);
+    ++snapshots;
+  }
+  sim::SimPc& pc;
   std::uint32_t snapshots = 0;
-  void on_snapshot(const sim::Snapshot&) override { ++snapshots; }
 };
 
 int record(const Options& o) {
@@ -284,15 +275,18 @@ int record(const Options& o) {
   const std::uint32_t key_at =
       o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * vga::kRefreshHz));
 
-  const InterruptGuard guard;
+  const base::StopBySignal stop_by_signal;
   auto interrupted = [&o] {
     std::fprintf(stderr, "introkit record: interrupted; %s not written\n",
                  o.output.empty() ? o.frames_dir.c_str() : o.output.c_str());
-    return 128 + static_cast<int>(g_interrupted);
+    return 128 + base::stop_requested();
   };
-  Counter counter;
-  sim::run_headless(block, key_at, {&counter});
-  if (g_interrupted != 0) return interrupted();
+  sim::SimPc count_pc;
+  count_pc.press_key_at(key_at);
+  Counter counter(count_pc);
+  count_pc.add_sink(&counter);
+  sim::run_headless(block, count_pc);
+  if (base::stop_requested() != 0) return interrupted();
 
   Recording recording;
   recording.snapshots = counter.snapshots;
@@ -313,13 +307,13 @@ int record(const Options& o) {
   }
   if (!writer->error().empty()) return failed(writer->error());
 
-  Progress progress(*writer, recording.snapshots, ::isatty(STDERR_FILENO) == 1);
   sim::SimPc pc;
+  Progress progress(pc, *writer, recording.snapshots, ::isatty(STDERR_FILENO) == 1);
   pc.press_key_at(key_at);
   pc.add_sink(&progress);
   sim::run_headless(block, pc);
   progress.end();
-  if (g_interrupted != 0) return interrupted();
+  if (base::stop_requested() != 0) return interrupted();
   if (progress.done() != recording.snapshots) {
     return failed("the run showed " + std::to_string(progress.done()) + " refreshes, not the " +
                   std::to_string(recording.snapshots) + " counted before; nothing written");
