@@ -32,13 +32,6 @@ set(INTRO_DOS_PROBE_EXE ${INTRO_DOS_DIR}/INTROD.EXE)
 add_library(intro_dos_template STATIC ${PROJECT_SOURCE_DIR}/src/kit/dos_template.cpp)
 target_link_libraries(intro_dos_template PRIVATE intro_engine)
 
-# INTRO.EXE's module player, also on the host: introkit export --exe asks it
-# what it plays, the tests play it against libopenmpt.
-add_library(intro_mod_player STATIC ${CMAKE_CURRENT_LIST_DIR}/mod_player.cpp)
-target_include_directories(intro_mod_player PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(intro_mod_player PRIVATE -fno-exceptions -fno-rtti)
-target_link_libraries(intro_kit_export PUBLIC intro_mod_player)
-
 if(INTRO_DOS)
   include(ExternalProject)
   string(REPLACE ";" "|" engine_sources "${INTRO_ENGINE_SOURCE_PATHS}")
