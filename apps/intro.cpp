@@ -13,6 +13,8 @@
 #include "audio/music_track.hpp"
 #include "audio/wav_writer.hpp"
 #include "base/read_file.hpp"
+#include "cli_docs.hpp"
+#include "exit_codes.hpp"
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_source.hpp"
@@ -27,16 +29,12 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: intro [FILE] [--scale N] [--fullscreen] ...\n"
     "       intro --terminal [FILE]\n"
     "       intro --headless --key-at N [FILE] [--trace T] [--digest] [--audio OUT.wav]\n"
     "       intro --dump-block FILE\n";
-constexpr const char* kExitCodes =
-    "Exit codes: 0 the show ended (or the block was written); 1 it could not play or write (no window and no "
-    "terminal, an output that failed); 2 refused: a wrong command line, or a block or manifest that is broken or "
-    "breaks a limit; 130 ended by Ctrl+C.";
+using intro::cli::kExitUsage;
 
 // An option given in a mode it does not apply to, named with the mode; empty if none.
 std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, bool dump) {
@@ -87,7 +85,8 @@ struct Options {
 // The window player's own options.
 void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& options) {
   app.add_option("--scale", options.scale, "window size: 320x240 times N (320x200 with --no-aspect); default 3")
-      ->check(CLI::Range(1, 16));
+      ->check(CLI::Range(1, 16))
+      ->type_name("N");
   app.add_flag("--no-aspect", options.no_aspect,
                "square pixels (16:10) instead of the VGA monitor's 4:3, where pixels are 1.2 times as tall as wide");
   app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles it)");
@@ -207,7 +206,7 @@ int main(int argc, char** argv) {
   // Ctrl+C, SIGTERM, a hang-up or SIGQUIT leaves no half-written file and no terminal in raw mode behind.
   intro::base::install_signal_handlers();
   CLI::App app{"Plays a 320x200 VGA intro: the one built into this program, a block file or a manifest (.toml)."};
-  app.set_version_flag("--version", std::string("intro ") + intro::kVersion);
+  app.set_version_flag("--version", std::string("intro ") + intro::kVersion, "print the version and exit");
   Options o;
   app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
   auto* block_opt = app.add_option("--block", o.block_file, "play this block file, or the manifest FILE.toml built in memory, instead of the built-in intro")
@@ -235,7 +234,8 @@ int main(int argc, char** argv) {
                  "speed (70.086 refreshes a second)")
       ->type_name("N");
   add_window_options(app, o.window);
-  app.footer(kExitCodes);
+  app.footer(intro::cli::exit_codes_help(intro::cli::kIntroExitCodes));
+  if (intro::cli::print_generated_docs(app, "intro", intro::cli::kIntroExitCodes, argc, argv)) return 0;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
