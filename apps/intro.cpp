@@ -46,7 +46,7 @@ std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, 
   }
   const char* mode = dump ? "--dump-block" : headless ? "--headless" : terminal ? "--terminal" : "";
   if (dump) {
-    for (const char* name : {"--headless", "--terminal", "--block", "file", "--from", "--music", "--mute"}) {
+    for (const char* name : {"--headless", "--terminal", "--block", "file", "--from", "--music", "--mute", "--allow-outside"}) {
       if (given(name)) return std::string(name == std::string("file") ? "a FILE to play" : name) + " does not go with --dump-block, which only writes the built-in block";
     }
   }
@@ -71,6 +71,7 @@ std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, 
 struct Options {
   bool headless = false;
   std::string block_file;
+  bool allow_outside = false;
   std::string music_file;
   std::string audio_file;
   bool mute = false;
@@ -213,6 +214,8 @@ int main(int argc, char** argv) {
                         ->type_name("FILE");
   auto* file_opt =
       app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
+  app.add_flag("--allow-outside", o.allow_outside,
+               "let a manifest name files outside its folder (absolute paths, \"..\"), as introkit build --allow-outside");
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
   app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
@@ -257,10 +260,11 @@ int main(int argc, char** argv) {
   std::optional<intro::audio::Music> music = intro::data::builtin_music();
   // Given, even as "", a block file (or a manifest) is what plays.
   if (block_opt->count() > 0 || file_opt->count() > 0) {
-    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file);
+    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file, {o.allow_outside});
+    for (const std::string& w : file.warnings) std::fprintf(stderr, "intro: %s\n", w.c_str());
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
-      return 2;
+      return file.not_a_block ? kExitUsage : intro::cli::kExitRefused;
     }
     loaded = std::move(file.block);
     block = *loaded;

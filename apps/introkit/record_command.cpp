@@ -20,6 +20,7 @@
 
 #include "base/signals.hpp"
 #include "builtin_block.hpp"
+#include "exit_codes.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_source.hpp"
 #include "platform/sim/headless.hpp"
@@ -31,8 +32,8 @@ namespace {
 
 namespace sim = platform::sim;
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using cli::kExitRefused;
+using cli::kExitUsage;
 constexpr int kMaxScale = 16;
 // Frame sizes: from the 4:3 picture of 320 x 240 to 16 times it.
 constexpr FrameSize kSmallest{320, 240};
@@ -54,6 +55,7 @@ struct Options {
   std::optional<std::uint32_t> gif_rate;
   std::string format;
   bool force = false;
+  bool allow_outside = false;
 };
 
 enum class Kind { png_frames, webp, gif, video };
@@ -79,7 +81,7 @@ int refuse(const std::string& message) {
 
 int failed(const std::string& message) {
   std::fprintf(stderr, "introkit record: %s\n", message.c_str());
-  return kExitFailed;
+  return kExitRefused;
 }
 
 std::string lower(std::string s) {
@@ -327,10 +329,11 @@ int record(const Options& o) {
   std::unique_ptr<kit::Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
   if (!o.block_file.empty()) {
-    kit::LoadedBlock file = kit::load_intro_source(o.block_file);
+    kit::LoadedBlock file = kit::load_intro_source(o.block_file, {o.allow_outside});
+    for (const std::string& w : file.warnings) std::fprintf(stderr, "introkit record: %s\n", w.c_str());
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
-      return kExitUsage;
+      return file.not_a_block ? kExitUsage : kExitRefused;
     }
     loaded = std::move(file.block);
     block = *loaded;
@@ -414,6 +417,8 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
   cmd->add_option("--format", o->format,
                   "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)")
       ->type_name("gif|webp|mp4|webm|mkv");
+  cmd->add_flag("--allow-outside", o->allow_outside,
+                "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   cmd->add_flag("--force", o->force,
                 "PNG frames: write them beside files already there, replacing frames of the same names");
   auto* size = cmd->add_option("--size", o->size,

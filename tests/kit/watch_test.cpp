@@ -81,7 +81,7 @@ TEST(ManifestPlayTest, ThePlayerPlaysAManifestAsTheBlockItBuildsAndRefusesABroke
   write_text(dir / "bad.toml", "[settings]\nfade_in_steps = 300\n");
   const testing::CommandResult r =
       testing::run_command(std::string("'") + INTRO_PLAYER + "' --headless --key-at 200 '" + (dir / "bad.toml").string() + "'");
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.output.find("intro: " + (dir / "bad.toml").string() + ":2:17: fade_in_steps = 300 is out of range"), std::string::npos)
       << r.output;
 }
