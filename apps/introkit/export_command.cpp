@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "builtin_block.hpp"
@@ -19,11 +20,13 @@ struct ExportOptions {
   std::string html;
   std::string source;
   bool allow_outside = false;
+  bool no_music = false;
 };
 
 int run_export(const ExportOptions& o) {
   std::unique_ptr<Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
+  std::optional<audio::Music> music = data::builtin_music();
   if (!o.source.empty()) {
     LoadedBlock source = load_intro_source(o.source, {o.allow_outside});
     for (const std::string& w : source.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
@@ -34,9 +37,11 @@ int run_export(const ExportOptions& o) {
     }
     loaded = std::move(source.block);
     block = *loaded;
+    music = std::move(source.music);
   }
+  if (o.no_music) music.reset();
   if (!o.exe.empty()) {
-    if (const int code = export_exe(o.exe, block); code != 0) return code;
+    if (const int code = export_exe(o.exe, block, music ? &*music : nullptr); code != 0) return code;
   }
   if (!o.html.empty()) return export_html(o.html, block);
   return 0;
@@ -57,6 +62,9 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
                   "(default: the built-in intro)")
       ->check(CLI::ExistingFile)
       ->type_name("BLOCK|MANIFEST");
+  cmd->add_flag("--no-music", o.no_music,
+                "leave the music out: INTRO.EXE plays a ProTracker MOD (4 to 8 channels) on a Sound Blaster and "
+                "refuses other modules");
   cmd->add_flag("--allow-outside", o.allow_outside,
                 "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   cmd->callback([&action] {

@@ -17,12 +17,13 @@ namespace x = platform::dos::exe;
 
 // Appends `module` to `made` (a checked template with its block), as link.ld
 // and start.S expect it; an error, or empty.
-std::string append_module(std::vector<std::uint8_t>& made, std::span<const std::uint8_t> module) {
+std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& music) {
+  const std::span<const std::uint8_t> module = music.module;
   const platform::dos::ModCheck check = platform::dos::check_module(module);
   if (check.error != nullptr) {
-    const std::string format = check.format[0] != 0 ? std::string("a ") + check.format + " module" : "the music";
-    return format + ": " + check.error + "; convert it to a ProTracker MOD of 4 to 8 channels, or export with "
-           "--no-music";
+    const std::string format = check.format[0] != 0 ? std::string("a ") + check.format + " module" : "not a MOD";
+    return music.name + " (" + format + "): " + check.error +
+           "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels: convert it to one, or export with --no-music";
   }
   const std::uint32_t record = x::read(made, x::module_record);
   if (made.size() % 16 != 0 || record < x::kHeaderBytes || record > made.size() - x::kModuleRecordBytes ||
@@ -32,13 +33,17 @@ std::string append_module(std::vector<std::uint8_t>& made, std::span<const std::
   const std::uint32_t room = x::read(made, x::module_room);
   const std::size_t padded = (module.size() + 15) & ~std::size_t{15};
   if (padded > room) {
-    return "the music is " + std::to_string(module.size()) + " bytes; INTRO.EXE has room for " +
+    return music.name + " is " + std::to_string(module.size()) + " bytes; INTRO.EXE has room for " +
            std::to_string(room) + " bytes of module in the 560 KB of conventional memory it may take";
   }
   const std::size_t file_bytes = made.size() + padded;
   made.insert(made.end(), module.begin(), module.end());
   made.resize(file_bytes, 0);
   x::write(made, x::module_bytes, static_cast<std::uint32_t>(module.size()), record);
+  x::write(made, x::module_volume, music.volume > 100 ? 100 : music.volume, record);
+  x::write(made, x::module_loop, music.loop ? 1 : 0, record);
+  x::write(made, x::module_start_order, music.start_order && *music.start_order < 0xFF ? *music.start_order : 0xFF,
+           record);
   x::write(made, x::file_bytes, static_cast<std::uint32_t>(file_bytes));
   x::write(made, x::last_page_bytes, static_cast<std::uint32_t>(file_bytes % 512));
   x::write(made, x::pages, static_cast<std::uint32_t>((file_bytes + 511) / 512));
@@ -50,7 +55,7 @@ std::string append_module(std::vector<std::uint8_t>& made, std::span<const std::
 }  // namespace
 
 MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t, kBlockBytes> block,
-                 std::span<const std::uint8_t> module) {
+                 const audio::Music* music) {
   namespace x = platform::dos::exe;
   MadeExe made;
   if (exe.size() < x::kHeaderBytes || !x::holds(exe, x::signature, x::kSignature)) {
@@ -73,8 +78,8 @@ MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t
   }
   made.bytes.assign(exe.begin(), exe.end());
   std::memcpy(made.bytes.data() + offset, block.data(), kBlockBytes);
-  if (!module.empty()) {
-    made.error = append_module(made.bytes, module);
+  if (music != nullptr) {
+    made.error = append_module(made.bytes, *music);
     if (!made.error.empty()) made.bytes.clear();
   }
   return made;
@@ -102,7 +107,7 @@ std::string dos_name_warning(const std::string& name) {
 }
 
 int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-               std::span<const std::uint8_t> module) {
+               const audio::Music* music) {
   const std::span<const std::uint8_t> exe = dos_exe_template();
   if (exe.empty()) {
     std::fprintf(stderr,
@@ -110,11 +115,11 @@ int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, k
                  "install g++-multilib and configure with -DINTRO_DOS=ON\n");
     return 1;
   }
-  const MadeExe made = make_exe(exe, block, module);
-  if (made.bytes.empty() && !module.empty() && make_exe(exe, block).error.empty()) {
+  const MadeExe made = make_exe(exe, block, music);
+  if (made.bytes.empty() && music != nullptr && make_exe(exe, block).error.empty()) {
     std::fprintf(stderr, "introkit: %s\nintrokit: %s: refused; nothing written\n", made.error.c_str(),
                  out.string().c_str());
-    return 2;
+    return 1;
   }
   if (made.bytes.empty()) {
     std::fprintf(stderr, "introkit: the built-in INTRO.EXE: %s\n", made.error.c_str());

@@ -4,8 +4,6 @@
 // with and without a card.
 #include <gtest/gtest.h>
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <algorithm>
 #include <cmath>
 
@@ -55,9 +53,9 @@ std::vector<double> wav_mono(const std::string& wav, std::uint32_t& rate) {
   return out;
 }
 
-// Loudness in 50 ms windows.
-std::vector<double> envelope(const std::vector<double>& mono, std::uint32_t rate) {
-  const std::size_t window = rate / 20;
+// Loudness in windows of `rate` / `per_second` samples.
+std::vector<double> envelope(const std::vector<double>& mono, std::uint32_t rate, std::uint32_t per_second = 20) {
+  const std::size_t window = rate / per_second;
   std::vector<double> out;
   for (std::size_t at = 0; at + window <= mono.size(); at += window) {
     double sum = 0;
@@ -84,19 +82,21 @@ double correlation(const double* a, const double* b, std::size_t n) {
   return aa == 0 || bb == 0 ? 0 : ab / std::sqrt(aa * bb);
 }
 
-// The module as libopenmpt plays it, mono, for `seconds`.
-std::vector<double> reference(const std::vector<std::uint8_t>& mod, double seconds) {
-  openmpt::module m(mod);
-  m.set_repeat_count(-1);
-  std::vector<std::int16_t> stereo(static_cast<std::size_t>(seconds * kRate) * 2);
-  m.read_interleaved_stereo(kRate, stereo.size() / 2, stereo.data());
-  std::vector<double> mono;
-  for (std::size_t i = 0; i < stereo.size(); i += 2) mono.push_back((stereo[i] + stereo[i + 1]) / 2.0);
-  return mono;
+// The native render: `intro --headless --audio` of the built-in intro with
+// `module` as its music and the key at `key_at`, mono, at its own rate.
+std::vector<double> native_render(const ScratchDir& dir, const std::vector<std::uint8_t>& module,
+                                  std::uint32_t key_at, std::uint32_t& rate) {
+  write_bytes(dir / "tune.mod", module);
+  const CommandResult r = run_command(std::string("'") + INTRO_PLAYER + "' --headless --key-at " +
+                                      std::to_string(key_at) + " --music '" + (dir / "tune.mod").string() +
+                                      "' --audio '" + (dir / "native.wav").string() + "'");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return wav_mono(read_text(dir / "native.wav"), rate);
 }
 
 std::vector<std::uint8_t> probe_with_music(const std::vector<std::uint8_t>& module) {
-  const kit::MadeExe made = kit::make_exe(read_bytes(dos_build_dir() / "INTROD.EXE"), data::builtin(), module);
+  const audio::Music music = music_of(module);
+  const kit::MadeExe made = kit::make_exe(read_bytes(dos_build_dir() / "INTROD.EXE"), data::builtin(), &music);
   EXPECT_TRUE(made.error.empty()) << made.error;
   return made.bytes;
 }
@@ -136,18 +136,19 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
   ASSERT_GT(captured.end() - last, 4) << "no silence after the music (text mode)";
   for (auto it = last; it != captured.end(); ++it) ASSERT_LT(*it, 2.0) << "window " << it - captured.begin();
 
-  // Before the key: the module's own loudness, window for window, from
-  // wherever in the song the capture caught it first (found in 5 ms steps
+  // Before the key: the loudness of the native render, window for window,
+  // from wherever the capture caught the song first (found in 5 ms steps
   // over the first 3 s).
-  const std::size_t windows = static_cast<std::size_t>(last - first) - 4;  // less the exit and what the card still had
-  const std::vector<double> native = reference(tune, static_cast<double>(windows) / 20 + 4);
-  const std::size_t step = kRate / 200;
-  std::vector<double> fine;  // loudness of the reference in 5 ms steps
-  for (std::size_t at = 0; at + step <= native.size(); at += step) {
-    double sum = 0;
-    for (std::size_t k = at; k < at + step; ++k) sum += std::abs(native[k]);
-    fine.push_back(sum / static_cast<double>(step));
-  }
+  // On DOS a pass with cycling takes two refreshes (docs/dos.md), on the
+  // simulated PC one: the native render's key comes a little after the
+  // capture's music ends, in refreshes of the same clock.
+  // From the first whole window of music, less the exit and what the card still had.
+  const std::size_t windows = static_cast<std::size_t>(last - first) - 5;
+  std::uint32_t native_rate = 0;
+  const std::vector<double> native =
+      native_render(dir, tune, static_cast<std::uint32_t>((windows + 60) * 7009 / 2000), native_rate);
+  ASSERT_EQ(native_rate, 48000u);
+  const std::vector<double> fine = envelope(native, native_rate, 200);
   std::vector<double> shifted(windows);
   double best = -1;
   for (std::size_t offset = 0; offset < 600 && offset + windows * 10 <= fine.size(); ++offset) {
@@ -156,20 +157,43 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
       for (std::size_t k = 0; k < 10; ++k) sum += fine[offset + w * 10 + k];
       shifted[w] = sum / 10;
     }
-    best = std::max(best, correlation(&*first, shifted.data(), windows));
+    best = std::max(best, correlation(&*(first + 1), shifted.data(), windows));
   }
-  // Measured 0.77 to 0.92 from run to run at 30,000 cycles; see docs/dos.md.
-  EXPECT_GE(best, 0.7);
+  std::printf("envelope correlation with the native render: %.3f over %zu windows of 50 ms\n", best, windows);
+  EXPECT_GE(best, 0.9);
 }
 
+// No card and no BLASTER; BLASTER naming a card that is not there: silent,
+// and otherwise the same run (the line that says why goes to the console's
+// standard error, never into the redirected message).
 TEST(DosMusicTest, WithoutASoundBlasterTheRunIsSilentAndOtherwiseTheSame) {
+  INTRO_SKIP_WITHOUT_DOS();
+  for (const char* before : {"", "SET BLASTER=A220 I7 D1 H5 T6\n"}) {
+    SCOPED_TRACE(before);
+    ScratchDir dir;
+    write_bytes(dir / "c" / "INTROD.EXE", probe_with_music(test_tune()));
+    DosboxSetup setup;  // sbtype=none
+    setup.before = before;
+    const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(kPasses) + " /D", setup);
+    expect_native_passes(dos);
+    EXPECT_NE(dos.probe.find("music silent"), std::string::npos) << dos.probe.substr(0, 300);
+  }
+}
+
+// The card, its IRQ vector and its PIC mask are left as they were found: a
+// second run plays as the first did.
+TEST(DosMusicTest, RunTwiceInARowTheCardStillPlays) {
   INTRO_SKIP_WITHOUT_DOS();
   ScratchDir dir;
   write_bytes(dir / "c" / "INTROD.EXE", probe_with_music(test_tune()));
-  DosboxSetup setup;  // sbtype=none: no card, no BLASTER
-  const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(kPasses) + " /D", setup);
-  expect_native_passes(dos);
-  EXPECT_NE(dos.probe.find("music silent"), std::string::npos) << dos.probe.substr(0, 300);
+  DosboxSetup setup;
+  setup.sound_blaster = "sb16";
+  setup.before = "INTROD.EXE /K:100 > NUL\nCOPY PROBE.TXT FIRST.TXT > NUL\n";
+  const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:100", setup);
+  const std::string first = read_text(dir / "c" / "FIRST.TXT");
+  EXPECT_NE(first.find("music played"), std::string::npos) << first << dos.log;
+  EXPECT_NE(dos.probe.find("music played"), std::string::npos) << dos.probe << dos.log;
+  EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
 }
 
 TEST(DosMusicTest, AnArgumentGetsOneLineOfUsageAndExitCodeZero) {

@@ -112,8 +112,11 @@ inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command
              "-nolisten tcp 2>/dev/null & x=$!; } && exec 3>&- && "
              "for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done && export DISPLAY=:$(cat display) && "
              "{ " + dosbox + " & d=$!; } && "
-             "w=$(timeout 20 xdotool search --sync --name DOSBox | head -1) && sleep 1 && "
-             "xdotool key --window \"$w\" ctrl+F6 && sleep 0.5 && xdotool key --window \"$w\" space; "
+             "w=$(timeout 20 xdotool search --sync --name DOSBox | head -1) && "
+             // Ctrl+F6 again only while no capture file has appeared (it toggles).
+             "for i in $(seq 20); do xdotool key --window \"$w\" ctrl+F6; "
+             "for j in $(seq 10); do ls cap/*.wav >/dev/null 2>&1 && break 2; sleep 0.2; done; done; "
+             "xdotool key --window \"$w\" space; "
              "wait $d; r=$?; kill $x; exit $r";
   }
   const CommandResult r = run_command(script);

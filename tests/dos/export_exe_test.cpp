@@ -182,7 +182,10 @@ TEST(ExportExeTest, AModuleGoesAfterTheDataWithTheHeaderMovedOnAndTheRecordNotin
   if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
   const std::vector<std::uint8_t> tmpl = read_bytes(dos_build_dir() / "INTRO.EXE");
   const std::vector<std::uint8_t> tune = small_tune();
-  const kit::MadeExe made = kit::make_exe(tmpl, data::builtin(), tune);
+  audio::Music music = music_of(tune);
+  music.volume = 70;
+  music.loop = false;
+  const kit::MadeExe made = kit::make_exe(tmpl, data::builtin(), &music);
   ASSERT_TRUE(made.error.empty()) << made.error;
   const std::vector<std::uint8_t>& f = made.bytes;
   const std::size_t padded = (tune.size() + 15) / 16 * 16;
@@ -195,10 +198,27 @@ TEST(ExportExeTest, AModuleGoesAfterTheDataWithTheHeaderMovedOnAndTheRecordNotin
   const std::uint32_t record = exe::read(f, exe::module_record);
   EXPECT_TRUE(exe::holds(f, exe::module_magic, exe::kModuleMagic, record));
   EXPECT_EQ(exe::read(f, exe::module_bytes, record), tune.size());
+  EXPECT_EQ(exe::read(f, exe::module_volume, record), 70u);
+  EXPECT_EQ(exe::read(f, exe::module_loop, record), 0u);
+  EXPECT_EQ(exe::read(f, exe::module_start_order, record), 0xFFu);
   EXPECT_EQ(exe::read(tmpl, exe::module_bytes, record), 0u);
   // The program's memory with its PSP stays within 560 KB.
   const std::uint32_t image = static_cast<std::uint32_t>(f.size()) - exe::kHeaderBytes;
   EXPECT_LE(256 + image + exe::read(f, exe::min_extra_paragraphs) * 16 + 15, 560u * 1024);
+}
+
+TEST(ExportExeTest, TheBuiltInTuneGoesIntoTheBuiltInIntro) {
+  if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
+  const audio::Music tune = data::builtin_music();
+  const kit::MadeExe made = kit::make_exe(kit::dos_exe_template(), data::builtin(), &tune);
+  EXPECT_TRUE(made.error.empty()) << made.error;
+  ScratchDir dir;
+  const CommandResult r = run_introkit("export --exe '" + (dir / "INTRO.EXE").string() + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(read_bytes(dir / "INTRO.EXE") == made.bytes);
+  const CommandResult silent = run_introkit("export --no-music --exe '" + (dir / "QUIET.EXE").string() + "'");
+  ASSERT_EQ(silent.exit_code, 0) << silent.output;
+  EXPECT_TRUE(read_bytes(dir / "QUIET.EXE") == kit::make_exe(kit::dos_exe_template(), data::builtin()).bytes);
 }
 
 TEST(ExportExeTest, MusicItCannotPlayOrHoldIsRefusedWithWhatToDo) {
@@ -206,20 +226,22 @@ TEST(ExportExeTest, MusicItCannotPlayOrHoldIsRefusedWithWhatToDo) {
   const std::vector<std::uint8_t> tmpl = read_bytes(dos_build_dir() / "INTRO.EXE");
   std::vector<std::uint8_t> s3m(2000, 0);
   std::copy_n("SCRM", 4, s3m.begin() + 44);
-  const kit::MadeExe refused = kit::make_exe(tmpl, data::builtin(), s3m);
+  const audio::Music s3m_music = music_of(s3m, "song.s3m");
+  const kit::MadeExe refused = kit::make_exe(tmpl, data::builtin(), &s3m_music);
   EXPECT_TRUE(refused.bytes.empty());
-  EXPECT_NE(refused.error.find("a S3M module"), std::string::npos) << refused.error;
-  EXPECT_NE(refused.error.find("convert it to a ProTracker MOD"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("song.s3m (a S3M module)"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("convert it to one"), std::string::npos) << refused.error;
   EXPECT_NE(refused.error.find("--no-music"), std::string::npos) << refused.error;
 
   std::vector<std::uint8_t> huge = small_tune();
   const std::uint32_t room = exe::read(tmpl, exe::module_room);
   huge.resize(room + 1, 0);
-  const kit::MadeExe too_big = kit::make_exe(tmpl, data::builtin(), huge);
+  audio::Music big = music_of(huge);
+  const kit::MadeExe too_big = kit::make_exe(tmpl, data::builtin(), &big);
   EXPECT_TRUE(too_big.bytes.empty());
   EXPECT_NE(too_big.error.find("room for " + std::to_string(room) + " bytes"), std::string::npos) << too_big.error;
-  huge.resize(room);
-  EXPECT_TRUE(kit::make_exe(tmpl, data::builtin(), huge).error.empty()) << "exactly the room fits";
+  big.module.resize(room);
+  EXPECT_TRUE(kit::make_exe(tmpl, data::builtin(), &big).error.empty()) << "exactly the room fits";
 }
 
 TEST(ExportExeTest, NamesThatAreNotDos83NamesGetAWarning) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/music.hpp"
+
 namespace intro::testing {
 
 struct ModCell {
@@ -115,6 +117,14 @@ inline ModSampleSpec one_shot(int kind, std::size_t bytes, std::uint8_t volume =
   s.data = waveform(kind, bytes);
   s.volume = volume;
   return s;
+}
+
+// A module as the kit carries music: full volume, looping, from its start.
+inline audio::Music music_of(std::vector<std::uint8_t> module, std::string name = "tune.mod") {
+  audio::Music m;
+  m.name = std::move(name);
+  m.module = std::move(module);
+  return m;
 }
 
 }  // namespace intro::testing

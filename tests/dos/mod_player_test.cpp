@@ -5,6 +5,7 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -255,6 +256,38 @@ TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
     ASSERT_NEAR(bytes[i] - 128, sum >> 8, 1) << "frame " << i;
     ASSERT_NEAR(quiet[i * 2], whole[i * 2] / 2, 1) << "frame " << i;
   }
+}
+
+// The manifest's loop and start_order: a song that does not loop falls
+// silent after its last order; one started at order 1 plays what a run from
+// the start plays there.
+TEST(ModPlayerTest, ASongThatDoesNotLoopEndsInSilenceAndOneCanStartAtAnOrder) {
+  ModBuilder m;
+  instruments(m);
+  m.orders = {0, 1};
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    for (std::uint32_t r = 0; r < 64; r += 4) m.cell(p, r, p) = {static_cast<std::uint8_t>(1 + p), kNotes[r / 4 + p], 0, 0};
+  }
+  const std::vector<std::uint8_t> mod = m.bytes();
+  const std::uint32_t order_frames = 64 * 6 * 441;  // 64 rows of 6 ticks at tempo 125
+  const std::vector<std::int16_t> looping = play_here(mod, 3 * order_frames);
+
+  ModPlayer once;
+  ASSERT_TRUE(once.load(mod, kRate, 0, false));
+  std::vector<std::int16_t> out(3 * order_frames * 2);
+  once.mix_stereo16(out.data(), 3 * order_frames);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * order_frames * 2, looping.begin()));
+  EXPECT_TRUE(std::all_of(out.begin() + 2 * order_frames * 2, out.end(), [](std::int16_t v) { return v == 0; }));
+  EXPECT_TRUE(std::any_of(looping.begin() + 2 * order_frames * 2, looping.end(), [](std::int16_t v) { return v != 0; }));
+
+  ModPlayer later;
+  ASSERT_TRUE(later.load(mod, kRate, 1));
+  std::vector<std::int16_t> from_one(order_frames * 2);
+  later.mix_stereo16(from_one.data(), order_frames);
+  // The right side: channel 1, which plays order 1's notes (the left one
+  // still rings on from order 0 in the run from the start).
+  const std::vector<std::int16_t> second(looping.begin() + order_frames * 2, looping.begin() + 2 * order_frames * 2);
+  EXPECT_GE(correlation(side_samples(from_one, 1), side_samples(second, 1)), 0.99);
 }
 
 struct Refusal {

@@ -1,7 +1,8 @@
 /* The intro's block, writable: the engine works on it in place. In its own
    output section so that link.ld can record where it lies in the file.
-   Then the module record: "INTROMOD" and the size of the module that
-   introkit export --exe appends to the file (none here). */
+   Then the module record: "INTROMOD", the size of the module that introkit
+   export --exe appends to the file (none here) and how to play it
+   (exe_layout.hpp). */
         .section .intro_block, "aw"
         .balign 16
         .globl  intro_block
@@ -15,5 +16,8 @@ intro_block_end:
 intro_module_record:
         .ascii  "INTROMOD"
         .long   0               /* the module's bytes */
-        .long   0
+        .byte   100             /* volume, 0 to 100 */
+        .byte   1               /* loop: 1 */
+        .byte   0xFF            /* the order the song starts from; 0xFF: its own start */
+        .byte   0
         .section .note.GNU-stack, "", @progbits

@@ -13,9 +13,10 @@ std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; 
 
 }  // namespace
 
-void DosMusic::prepare(std::span<const std::uint8_t> module, std::uint32_t exit_steps, std::span<const char> blaster) {
+void DosMusic::prepare(const Tune& tune, std::uint32_t exit_steps, std::span<const char> blaster) {
   exit_steps_ = exit_steps == 0 ? 1 : exit_steps;
-  if (module.empty() || blaster.empty()) return;
+  volume_ = tune.volume > 100 ? 100 : tune.volume;
+  if (tune.module.empty() || blaster.empty()) return;
   settings_ = parse_blaster(std::string_view(blaster.data(), blaster.size()));
   if (settings_.error != nullptr) {
     why_ = "BLASTER cannot be read";
@@ -25,10 +26,11 @@ void DosMusic::prepare(std::span<const std::uint8_t> module, std::uint32_t exit_
     why_ = card_.why();
     return;
   }
-  if (!player_.load(module, card_.rate())) {
+  if (!player_.load(tune.module, card_.rate(), tune.start_order, tune.loop)) {
     why_ = "the module in this program cannot be played";
     return;
   }
+  player_.set_gain(256 * volume_ / 100);
   ready_ = true;
 }
 
@@ -118,7 +120,8 @@ void DosMusic::key() {
 void DosMusic::exit_step() {
   if (!fading_ || steps_done_ >= exit_steps_) return;
   ++steps_done_;
-  player_.set_gain(256 * (exit_steps_ - steps_done_) / exit_steps_);
+  // A straight line from full to nothing over the transition's steps.
+  player_.set_gain(256 * volume_ * (exit_steps_ - steps_done_) / (100 * exit_steps_));
 }
 
 void DosMusic::stop() {

@@ -31,10 +31,17 @@ namespace intro::platform::dos {
 
 class DosMusic {
  public:
-  // `module` is the module appended to the program (may be empty),
-  // `exit_steps` the exit transition's steps (fade-out steps or 75 wipe
+  // What the module record says of the music (exe_layout.hpp).
+  struct Tune {
+    std::span<const std::uint8_t> module;  // empty: none
+    std::uint32_t volume = 100;            // 0 to 100
+    bool loop = true;
+    std::uint32_t start_order = 0;
+  };
+
+  // `exit_steps` is the exit transition's steps (fade-out steps or 75 wipe
   // steps), `blaster` the value of the BLASTER variable (empty: none).
-  void prepare(std::span<const std::uint8_t> module, std::uint32_t exit_steps, std::span<const char> blaster);
+  void prepare(const Tune& tune, std::uint32_t exit_steps, std::span<const char> blaster);
 
   // Mode 13h is set: the card starts with the song's first frames.
   void start();
@@ -73,6 +80,7 @@ class DosMusic {
   bool ready_ = false;     // a module the player plays, and a card that answered
   bool fading_ = false;
   std::uint32_t exit_steps_ = 0;
+  std::uint32_t volume_ = 100;
   std::uint32_t steps_done_ = 0;
   std::uint32_t halves_filled_ = 0;  // halves written since start, the two before it included
   std::uint32_t half_at_ = 0;        // frames of the next half written so far

@@ -69,8 +69,12 @@ inline constexpr std::uint32_t kModuleRecordBytes = 16;
 inline constexpr std::string_view kModuleMagic = "INTROMOD";
 inline constexpr HeaderField module_magic{"module_magic", 0x00, 8};
 inline constexpr HeaderField module_bytes{"module_bytes", 0x08, 4};
-inline constexpr HeaderField module_reserved{"module_reserved", 0x0C, 4};
-inline constexpr std::array module_fields{module_magic, module_bytes, module_reserved};
+inline constexpr HeaderField module_volume{"module_volume", 0x0C, 1};  // 0 to 100
+inline constexpr HeaderField module_loop{"module_loop", 0x0D, 1};      // 1: the song starts again after its end
+inline constexpr HeaderField module_start_order{"module_start_order", 0x0E, 1};  // 0xFF: the song's own start
+inline constexpr HeaderField module_reserved{"module_reserved", 0x0F, 1};
+inline constexpr std::array module_fields{module_magic,       module_bytes,   module_volume,
+                                          module_loop, module_start_order, module_reserved};
 static_assert(tiles_exactly(module_fields, kModuleRecordBytes), "the module record's table must tile its 16 bytes");
 static_assert(signature.bytes == kSignature.size() && block_magic.bytes == kBlockMagic.size());
 

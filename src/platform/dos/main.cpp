@@ -26,11 +26,18 @@ char blaster[64];
 
 constexpr std::uint32_t kWipeSteps = 75;  // 25 bands in each of three passes
 
-std::span<const std::uint8_t> appended_module() {
-  const std::uint8_t* b = intro_module_record + 8;
-  const std::uint32_t bytes = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                              static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  return {__module_start, bytes};
+// The module record's fields (exe_layout.hpp): bytes at 8, volume at 12,
+// loop at 13, start order at 14.
+intro::platform::dos::DosMusic::Tune appended_tune() {
+  const std::uint8_t* r = intro_module_record;
+  const std::uint32_t bytes = static_cast<std::uint32_t>(r[8]) | static_cast<std::uint32_t>(r[9]) << 8 |
+                              static_cast<std::uint32_t>(r[10]) << 16 | static_cast<std::uint32_t>(r[11]) << 24;
+  intro::platform::dos::DosMusic::Tune tune;
+  tune.module = {__module_start, bytes};
+  tune.volume = r[12];
+  tune.loop = r[13] != 0;
+  tune.start_order = r[14] == 0xFF ? 0 : r[14];
+  return tune;
 }
 
 #ifndef INTRO_DOS_PROBE
@@ -65,10 +72,11 @@ extern "C" int main() {
   const std::uint32_t exit_steps =
       data.exit_mode() == 1 ? (data.fade_out_steps() == 0 ? 256u : data.fade_out_steps()) : kWipeSteps;
   const std::int32_t blaster_bytes = dos::dos_environment("BLASTER", blaster, sizeof blaster);
-  music.prepare(appended_module(), exit_steps,
+  const dos::DosMusic::Tune tune = appended_tune();
+  music.prepare(tune, exit_steps,
                 std::span<const char>(blaster, blaster_bytes < 0 ? 0u : static_cast<std::uint32_t>(blaster_bytes)));
 #ifdef INTRO_DOS_PROBE
-  pc.measure_mixer(appended_module());
+  pc.measure_mixer(tune.module);
 #endif
   pc.set_music(&music);
   intro::Intro intro{data, back_buffer, pc};

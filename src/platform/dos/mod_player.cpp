@@ -111,7 +111,8 @@ ModCheck check_module(std::span<const std::uint8_t> module) {
   return c;
 }
 
-bool ModPlayer::load(std::span<const std::uint8_t> module, std::uint32_t rate) {
+bool ModPlayer::load(std::span<const std::uint8_t> module, std::uint32_t rate, std::uint32_t start_order,
+                     bool loop) {
   const ModCheck check = check_module(module);
   if (check.error != nullptr || rate < 8000 || rate > 65535) return false;
   *this = ModPlayer();
@@ -127,6 +128,8 @@ bool ModPlayer::load(std::span<const std::uint8_t> module, std::uint32_t rate) {
 
   song_length_ = module_[950];
   restart_ = module_[951] < song_length_ ? module_[951] : 0;
+  order_ = start_order < song_length_ ? start_order : 0;
+  loop_ = loop;
   std::uint32_t patterns = 0;
   for (std::uint32_t i = 0; i < 128; ++i) {
     if (module_[952 + i] >= patterns) patterns = module_[952 + i] + 1u;
@@ -377,7 +380,13 @@ void ModPlayer::end_row() {
     row_ = 0;
     ++order_;
   }
-  if (order_ >= song_length_) order_ = restart_;
+  if (order_ >= song_length_) {
+    order_ = restart_;
+    if (!loop_) {
+      ended_ = true;
+      for (Channel& c : voices_) c.playing = false;
+    }
+  }
   row_started_ = false;
 }
 
@@ -391,10 +400,12 @@ void ModPlayer::next_tick_length() {
 template <typename Use>
 void ModPlayer::advance(std::uint32_t frames, Use use) {
   while (frames != 0) {
+    if (ended_) return;  // silent from here on: nothing plays
     if (tick_frames_left_ == 0) {
       if (row_started_ && ++tick_ >= speed_) {
         tick_ = 0;
         end_row();
+        if (ended_) return;
       }
       if (!row_started_) {
         row_started_ = true;

@@ -41,10 +41,12 @@ ModCheck check_module(std::span<const std::uint8_t> module);
 
 class ModPlayer {
  public:
-  // Starts the song of `module` from its first order, mixed at `rate` frames
-  // a second (8,000 to 65,535). False if check_module refuses it; `module`
-  // must stay in place while the player plays.
-  bool load(std::span<const std::uint8_t> module, std::uint32_t rate);
+  // Starts the song of `module` from `start_order` (past its last order: from
+  // its first), mixed at `rate` frames a second (8,000 to 65,535); with `loop`
+  // false it falls silent once it runs past its last order. False if
+  // check_module refuses it; `module` must stay in place while the player plays.
+  bool load(std::span<const std::uint8_t> module, std::uint32_t rate, std::uint32_t start_order = 0,
+            bool loop = true);
 
   // The next `frames` frames as 16-bit signed stereo, left first.
   void mix_stereo16(std::int16_t* out, std::uint32_t frames);
@@ -137,6 +139,8 @@ class ModPlayer {
   std::uint32_t rate_ = 0;
   std::uint32_t clock_step_ = 0;  // PAL clock * 2^23 / rate: step * 256 = clock_step_ / period
   std::uint32_t gain_ = 256;
+  bool loop_ = true;
+  bool ended_ = false;
 
   std::uint32_t order_ = 0;
   std::uint32_t row_ = 0;
