@@ -12,6 +12,7 @@
 #include "kit/dump.hpp"
 #include "kit/intro_source.hpp"
 #include "kit/manifest.hpp"
+#include "kit/music_show.hpp"
 #include "kit/source_error.hpp"
 #include "base/output_file.hpp"
 
@@ -44,12 +45,14 @@ void print_errors(const std::vector<std::string>& errors) {
 // after saying why not, with the exit code of the refusal in `code`: 2 a
 // file that cannot be read or is not a block at all, 1 a block that breaks a
 // limit (as check reports them) or a manifest with an error.
-std::unique_ptr<Block> load_checked(const std::string& path, int& code) {
+std::unique_ptr<Block> load_checked(const std::string& path, int& code,
+                                    std::optional<audio::Music>* music = nullptr) {
   if (is_manifest(path)) {
     LoadedBlock built = load_intro_source(path, {options().allow_outside});
     print_errors(built.warnings);
     print_errors(built.errors);
     code = built.not_a_block ? kExitUsage : kExitRefused;
+    if (music != nullptr) *music = std::move(built.music);
     return std::move(built.block);
   }
   LoadedBlock loaded = load_block_file(path, false);
@@ -116,9 +119,18 @@ int run_check() {
 
 int run_show() {
   int code = 0;
-  const std::unique_ptr<Block> block = load_checked(options().block, code);
+  std::optional<audio::Music> music;
+  const std::unique_ptr<Block> block = load_checked(options().block, code, &music);
   if (!block) return code;
-  const std::string out = options().json ? show_json(*block) : show_text(*block);
+  std::string out = options().json ? show_json(*block) : show_text(*block);
+  if (options().json) {
+    // The block's object, and the music beside it as its last member.
+    out.erase(out.rfind('}'));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    out += ",\n  \"music\": " + music_json(music) + "\n}\n";
+  } else {
+    out += "\n" + music_text(music);
+  }
   std::fputs(out.c_str(), stdout);
   return 0;
 }
@@ -140,29 +152,6 @@ int run_dump() {
 }
 
 }  // namespace
-
-std::string nearest_name(const std::string& word, const std::vector<std::string>& names) {
-  std::string best;
-  std::size_t best_distance = 3;  // at most two edits
-  for (const std::string& name : names) {
-    std::vector<std::size_t> row(name.size() + 1);
-    for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= word.size(); ++i) {
-      std::size_t diagonal = row[0];
-      row[0] = i;
-      for (std::size_t j = 1; j <= name.size(); ++j) {
-        const std::size_t above = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == name[j - 1] ? 0 : 1)});
-        diagonal = above;
-      }
-    }
-    if (row[name.size()] < best_distance) {
-      best_distance = row[name.size()];
-      best = name;
-    }
-  }
-  return best;
-}
 
 void add_block_commands(CLI::App& app, std::function<int()>& action) {
   Options& o = options();

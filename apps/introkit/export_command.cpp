@@ -27,6 +27,7 @@ int run_export(const ExportOptions& o) {
   std::unique_ptr<Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
   std::optional<audio::Music> music = data::builtin_music();
+  std::string name = "intro";
   if (!o.source.empty()) {
     LoadedBlock source = load_intro_source(o.source, {o.allow_outside});
     for (const std::string& w : source.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
@@ -38,12 +39,13 @@ int run_export(const ExportOptions& o) {
     loaded = std::move(source.block);
     block = *loaded;
     music = std::move(source.music);
+    name = source.name;
   }
   if (o.no_music) music.reset();
   if (!o.exe.empty()) {
     if (const int code = export_exe(o.exe, block, music ? &*music : nullptr); code != 0) return code;
   }
-  if (!o.html.empty()) return export_html(o.html, block);
+  if (!o.html.empty()) return export_html(o.html, block, name);
   return 0;
 }
 
