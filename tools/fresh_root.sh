@@ -143,8 +143,9 @@ open_root() {  # open_root NAME: a new machine in $run/NAME, with the tree in /w
 }
 close_root() { rm -rf --one-file-system "$root"; }
 in_root() {  # in_root COMMAND: runs it in /work/intro on the machine, in a clean environment
+  # The root is bound with device access: the tests make and write a device node in it.
   say "$1 ($(elapsed))"
-  bwrap --bind "$root" / --proc /proc --dev /dev --ro-bind /sys /sys \
+  bwrap --dev-bind "$root" / --proc /proc --dev /dev --ro-bind /sys /sys \
     --bind "$debs" /var/cache/apt/archives --bind "$npm_cache" /root/.npm \
     --unshare-pid --unshare-ipc --die-with-parent --cap-add ALL \
     --clearenv --setenv HOME /root --setenv PATH /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \

@@ -166,7 +166,8 @@ describe('a bad block is refused with every broken limit', () => {
       // Sent without a length (chunked): read no further than one byte past a block.
       ['intro.html', 'intro.html: size more than 105885 bytes, expected an intro block of exactly 105885 bytes'],
       ['short.block', 'short.block: size 1000 bytes, expected an intro block of exactly 105885 bytes'],
-      ['long.block', 'long.block: size 105886 bytes, expected an intro block of exactly 105885 bytes'],
+      // One byte more than a block: refused without being read whole.
+      ['long.block', 'long.block: size more than 105885 bytes, expected an intro block of exactly 105885 bytes'],
       ['none.block', 'none.block: cannot be read: 404 Not Found'],
     ];
     for (const [name, says] of cases) {
