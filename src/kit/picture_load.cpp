@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 #include <spng.h>
 
+#include "base/signals.hpp"
 #include "kit/source_error.hpp"
 
 namespace intro::kit {
@@ -71,7 +72,8 @@ RgbImage decode_png_rgb(const std::vector<std::uint8_t>& bytes, const std::strin
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+  char message[JMSG_LENGTH_MAX + 160];
+  bool refused = false;  // not broken: refused by jpeg_progress
 };
 
 void jpeg_fail(j_common_ptr info) {
@@ -84,6 +86,32 @@ void jpeg_fail(j_common_ptr info) {
 // unprefixed, mid-way through introkit's own messages; the picture it
 // recovered is what the build shows.
 void jpeg_quiet(j_common_ptr) {}
+
+// A progressive JPEG is read scan by scan, and every scan costs a pass over
+// the whole picture: a file of thousands of tiny scans takes minutes. A
+// photograph has about ten (libjpeg's own progression has ten); 200 lets
+// even one scan per coefficient of three components through, and costs at
+// most about two seconds for the largest picture read.
+constexpr int kMaxJpegScans = 200;
+
+// Called by libjpeg between its steps: ends the decoding of a file with too
+// many scans, or when a signal asks the program to stop.
+void jpeg_progress(j_common_ptr info) {
+  auto* err = reinterpret_cast<JpegError*>(info->err);
+  const auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+  if (decoder->input_scan_number > kMaxJpegScans) {
+    std::snprintf(err->message, sizeof err->message,
+                  "a progressive JPEG of more than %d scans; a photograph has about ten, and this many would take "
+                  "minutes to read (save it again as a baseline JPEG, or as a PNG)",
+                  kMaxJpegScans);
+  } else if (base::stop_requested() != 0) {
+    std::snprintf(err->message, sizeof err->message, "interrupted");
+  } else {
+    return;
+  }
+  err->refused = true;
+  std::longjmp(err->jump, 1);
+}
 
 // Decodes into `out`; returns the library's message on failure. Nothing with
 // a destructor lives in this frame, as setjmp demands.
@@ -98,6 +126,9 @@ const char* decode_jpeg_into(const std::vector<std::uint8_t>& bytes, std::vector
     return err.message;
   }
   jpeg_create_decompress(&info);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = jpeg_progress;
+  info.progress = &progress;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_RGB;
@@ -123,7 +154,7 @@ RgbImage decode_jpeg(const std::vector<std::uint8_t>& bytes, const std::string& 
   RgbImage image;
   JpegError err{};
   if (const char* message = decode_jpeg_into(bytes, image.rgb, image.width, image.height, err)) {
-    throw SourceError(name, std::string("broken JPEG: ") + message);
+    throw SourceError(name, (err.refused ? std::string() : std::string("broken JPEG: ")) + message);
   }
   check_size(name, static_cast<std::uint64_t>(image.width), static_cast<std::uint64_t>(image.height));
   return image;
