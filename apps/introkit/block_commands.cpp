@@ -12,6 +12,7 @@
 #include "kit/dump.hpp"
 #include "kit/intro_source.hpp"
 #include "kit/manifest.hpp"
+#include "kit/music_show.hpp"
 #include "kit/source_error.hpp"
 #include "base/output_file.hpp"
 
@@ -44,12 +45,14 @@ void print_errors(const std::vector<std::string>& errors) {
 // after saying why not, with the exit code of the refusal in `code`: 2 a
 // file that cannot be read or is not a block at all, 1 a block that breaks a
 // limit (as check reports them) or a manifest with an error.
-std::unique_ptr<Block> load_checked(const std::string& path, int& code) {
+std::unique_ptr<Block> load_checked(const std::string& path, int& code,
+                                    std::optional<audio::Music>* music = nullptr) {
   if (is_manifest(path)) {
     LoadedBlock built = load_intro_source(path, {options().allow_outside});
     print_errors(built.warnings);
     print_errors(built.errors);
     code = built.not_a_block ? kExitUsage : kExitRefused;
+    if (music != nullptr) *music = std::move(built.music);
     return std::move(built.block);
   }
   LoadedBlock loaded = load_block_file(path, false);
@@ -116,9 +119,18 @@ int run_check() {
 
 int run_show() {
   int code = 0;
-  const std::unique_ptr<Block> block = load_checked(options().block, code);
+  std::optional<audio::Music> music;
+  const std::unique_ptr<Block> block = load_checked(options().block, code, &music);
   if (!block) return code;
-  const std::string out = options().json ? show_json(*block) : show_text(*block);
+  std::string out = options().json ? show_json(*block) : show_text(*block);
+  if (options().json) {
+    // The block's object, and the music beside it as its last member.
+    out.erase(out.rfind('}'));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    out += ",\n  \"music\": " + music_json(music) + "\n}\n";
+  } else {
+    out += "\n" + music_text(music);
+  }
   std::fputs(out.c_str(), stdout);
   return 0;
 }

@@ -100,7 +100,10 @@ TEST(CommandLineTest, CheckAndShowTakeAManifestAsTheBlockItBuildsAndCheckSaysInO
   const std::string manifest = INTRO_SOURCE_DIR "/data/intro.toml";
   const std::string block = (dir / "built.block").string();
   ASSERT_EQ(testing::run_introkit("build '" + manifest + "' -o '" + block + "'").exit_code, 0);
-  EXPECT_EQ(testing::run_introkit("show '" + manifest + "'").output, testing::run_introkit("show '" + block + "'").output);
+  // The same block; only the music differs: the manifest names one, a block file holds none.
+  auto without_music = [](std::string shown) { return shown.substr(0, shown.rfind("\nmusic: ")); };
+  EXPECT_EQ(without_music(testing::run_introkit("show '" + manifest + "'").output),
+            without_music(testing::run_introkit("show '" + block + "'").output));
   const testing::CommandResult checked = testing::run_introkit("check '" + manifest + "'");
   EXPECT_EQ(checked.exit_code, 0);
   EXPECT_EQ(checked.output, manifest + ": builds; the block keeps every limit\n");
