@@ -5,9 +5,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include "base/read_file.hpp"
 #include "kit/block_io.hpp"
 #include "kit/images.hpp"
 #include "kit/kit_support.hpp"
@@ -137,6 +140,58 @@ TEST(BoundedSourcesTest, EverySourceThatIsNotAFittingFileIsRefusedWithWhatAndWhe
     EXPECT_EQ(error.rfind(dir.path().string(), 0), 0u) << error;
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }
+}
+
+// Opened beneath the folder, a name cannot lead out, whatever a link
+// swapped in after the manifest's check makes of it.
+TEST(BoundedSourcesTest, ASourceIsOpenedBeneathItsFolderAndNoLinkLeadsOut) {
+  ScratchDir dir, outside;
+  write_text(outside / "secret", "SECRET");
+  std::filesystem::create_directories(dir / "texts");
+  write_text(dir / "texts/t.txt", "HELLO");
+  std::filesystem::create_symlink(outside / "secret", dir / "link");
+  std::filesystem::create_symlink(outside.path(), dir / "out");
+  std::filesystem::create_symlink("texts/t.txt", dir / "in-link");
+  std::filesystem::create_symlink("../../" + outside.path().filename().string() + "/secret", dir / "texts/up");
+  struct Case {
+    const char* name;
+    bool read_by_kernel;      // openat2 with RESOLVE_BENEATH
+    bool read_by_component;   // no link followed at all
+  };
+  const Case cases[] = {
+      {"texts/t.txt", true, true},    {"texts/../texts/t.txt", true, true}, {"link", false, false},
+      {"out/secret", false, false},   {"texts/up", false, false},           {"../secret", false, false},
+      {"/etc/hostname", false, false}, {"in-link", true, false},
+  };
+  const int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (const Case& c : cases) {
+    for (const base::Beneath how : {base::Beneath::best, base::Beneath::by_component}) {
+      const bool expected = how == base::Beneath::best ? c.read_by_kernel : c.read_by_component;
+      const base::ReadResult r = base::read_file_beneath(folder, c.name, 100, "a text", how);
+      EXPECT_EQ(r.ok(), expected) << c.name << (how == base::Beneath::best ? "" : " by component") << ": " << r.error;
+      if (r.ok()) EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "HELLO") << c.name;
+      else EXPECT_EQ(r.error, "leads outside its folder (through a symbolic link)") << c.name;
+    }
+  }
+  ::close(folder);
+}
+
+// Where a manifest's names lead from, and what is said of one that is not there.
+TEST(BoundedSourcesTest, NamesLeadFromTheManifestsRealFolderAndAMissingOneIsNoSuchFile) {
+  ScratchDir dir, elsewhere;
+  std::filesystem::create_directories(dir / "m");
+  write_text(dir / "m/i2.toml", "[picture]\nfile = \"missing.png\"\n");
+  const testing::CommandResult missing = testing::run_command("cd '" + (dir / "m").string() + "' && " + INTRO_KIT + " build i2.toml -o b.block");
+  EXPECT_EQ(missing.output, "introkit: i2.toml:2:8: file = \"missing.png\": no such file\n");
+  write_text(dir / "m/dot.toml", "[picture]\nfile = \".\"\n");
+  const testing::CommandResult dot = testing::run_command("cd '" + (dir / "m").string() + "' && " + INTRO_KIT + " build dot.toml -o b.block");
+  EXPECT_NE(dot.output.find(": is a directory; expected a picture in a regular file"), std::string::npos) << dot.output;
+  // Through a link, the names lead from the folder of the file it leads to.
+  write_text(dir / "m/texts.toml", "[scroller2]\ntext = \"t.txt\"\n");
+  write_text(dir / "m/t.txt", "HELLO");
+  std::filesystem::create_symlink(dir / "m/texts.toml", elsewhere / "linked.toml");
+  EXPECT_EQ(build_error(elsewhere / "linked.toml"), "(built)");
 }
 
 TEST(BoundedSourcesTest, AllowOutsideReadsOutsideTheFolderButStillOnlyRegularFiles) {
