@@ -133,25 +133,36 @@ int open_beneath(int folder, const std::filesystem::path& relative, Beneath how)
   return open_by_component(folder, name);
 }
 
+namespace {
+
+// Why `name` beneath `folder` could not be opened (errno as open left it):
+// a socket, which open refuses with "No such device or address", by its kind.
+ReadResult open_failed(int folder, const std::filesystem::path& name, const std::string& what) {
+  const int error = errno;
+  ReadResult r;
+  struct stat st {};
+  if (error == EXDEV) {
+    r.error = "leads outside its folder (through a symbolic link)";
+  } else if (error == ENXIO && ::fstatat(folder, name.c_str(), &st, 0) == 0 && S_ISSOCK(st.st_mode)) {
+    r.error = std::string("is ") + kind_of(st.st_mode) + "; expected " + what + " in a regular file";
+  } else {
+    r.error = std::string("cannot be read: ") + std::strerror(error);
+  }
+  return r;
+}
+
+}  // namespace
+
 ReadResult read_file_beneath(int folder, const std::filesystem::path& relative, std::size_t max_bytes,
                              const std::string& what, Beneath how) {
   const int fd = open_beneath(folder, relative, how);
-  if (fd < 0) {
-    ReadResult r;
-    r.error = errno == EXDEV ? std::string("leads outside its folder (through a symbolic link)")
-                             : std::string("cannot be read: ") + std::strerror(errno);
-    return r;
-  }
+  if (fd < 0) return open_failed(folder, relative, what);
   return read_open_file(fd, max_bytes, what);
 }
 
 ReadResult read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes, const std::string& what) {
   const int fd = ::open(path.c_str(), kReadFlags);
-  if (fd < 0) {
-    ReadResult r;
-    r.error = std::string("cannot be read: ") + std::strerror(errno);
-    return r;
-  }
+  if (fd < 0) return open_failed(AT_FDCWD, path, what);
   return read_open_file(fd, max_bytes, what);
 }
 

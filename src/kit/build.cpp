@@ -541,7 +541,7 @@ void read_scroll_rows(const Manifest& m, const std::filesystem::path& path, Intr
     std::copy(image.pixels.begin(), image.pixels.end(), rows.begin());
     return;
   }
-  const std::vector<std::uint8_t> bytes = m.read(path, rows.size(), "a scroller's buffer of " + std::to_string(rows.size()) + " bytes");
+  const std::vector<std::uint8_t> bytes = m.read(path, rows.size(), "a scroller's buffer");
   if (bytes.size() != rows.size()) {
     throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; expected 5248 (16 rows of 328) or a 328 x 16 PNG");
   }
@@ -579,7 +579,9 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
   if (const toml::node* file = t.get("text")) {
     const std::filesystem::path path = m.path(*file, "text");
     const std::vector<std::uint8_t> markup = m.read(path, kMaxTextFileBytes, "a scroll text");
-    text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
+    std::string_view written(reinterpret_cast<const char*>(markup.data()), markup.size());
+    if (written.starts_with("\xEF\xBB\xBF")) written.remove_prefix(3);  // a byte order mark, as editors write it
+    text = parse_markup(written, path.string(),
                         kTextBytes - 1, &src.places, &warnings);
     src.text_file = path.string();
     src.text_bytes = text.size();
@@ -608,7 +610,7 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
     if (file == nullptr) continue;
     const std::filesystem::path path = m.path(*file, raw_key(f));
     m.note(f.offset, *file, "[raw] " + raw_key(f));
-    const std::vector<std::uint8_t> bytes = m.read(path, f.bytes, raw_key(f) + " of " + std::to_string(f.bytes) + " bytes");
+    const std::vector<std::uint8_t> bytes = m.read(path, f.bytes, raw_key(f));
     if (bytes.size() != f.bytes) {
       throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; " + raw_key(f) + " holds exactly " +
                                            std::to_string(f.bytes));

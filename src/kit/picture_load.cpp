@@ -20,13 +20,13 @@
 namespace intro::kit {
 namespace {
 
-constexpr std::uint32_t kMaxSide = 16'384;
-constexpr std::uint64_t kMaxPixels = 64'000'000;
+constexpr std::uint64_t kMaxSide = kPictureBound.side;
+constexpr std::uint64_t kMaxPixels = kPictureBound.pixels;
 
 void check_size(const std::string& name, std::uint64_t w, std::uint64_t h) {
-  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
-    throw SourceError(name, "a picture of " + std::to_string(w) + " x " + std::to_string(h) +
-                                " pixels; at most 16384 on a side and 64 million in all are read");
+  const std::string large = image_too_large(w, h, kPictureBound);
+  if (!large.empty() || w == 0 || h == 0) {
+    throw SourceError(name, large.empty() ? "a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels" : large);
   }
 }
 
@@ -45,7 +45,6 @@ struct SpngFree {
 
 RgbImage decode_png_rgb(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-  spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide);
   spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
   spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
   spng_ihdr ihdr{};
@@ -277,7 +276,7 @@ LoadedPicture decode_picture(const std::vector<std::uint8_t>& bytes, const std::
   if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
     // Colour type is byte 25 of a PNG (in IHDR, the first chunk).
     if (bytes.size() > 25 && bytes[25] == SPNG_COLOR_TYPE_INDEXED) {
-      out.indexed = decode_indexed_image(bytes, name);
+      out.indexed = decode_indexed_image(bytes, name, kPictureBound);
       out.rgb = rgb_of(*out.indexed);
       out.kind = "indexed PNG";
     } else {
@@ -292,7 +291,7 @@ LoadedPicture decode_picture(const std::vector<std::uint8_t>& bytes, const std::
     out.rgb = rgb_of(*out.indexed);
     out.kind = "GIF";
   } else if (bytes.size() >= 4 && bytes[0] == 0x0A && bytes[2] == 1) {
-    out.indexed = decode_indexed_image(bytes, name);
+    out.indexed = decode_indexed_image(bytes, name, kPictureBound);
     out.rgb = rgb_of(*out.indexed);
     out.kind = "PCX";
   } else {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -56,9 +58,9 @@ void put_be32(std::vector<std::uint8_t>& b, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
-// A PNG whose header declares width x height, indexed, with one palette
-// entry and an empty image stream.
-std::vector<std::uint8_t> png_declaring(std::uint32_t width, std::uint32_t height) {
+// A PNG whose header declares width x height, indexed (or of another colour
+// type), with one palette entry and an empty image stream.
+std::vector<std::uint8_t> png_declaring(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type = 3) {
   std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
     put_be32(b, static_cast<std::uint32_t>(data.size()));
@@ -70,7 +72,7 @@ std::vector<std::uint8_t> png_declaring(std::uint32_t width, std::uint32_t heigh
   std::vector<std::uint8_t> ihdr;
   put_be32(ihdr, width);
   put_be32(ihdr, height);
-  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+  ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
   chunk("IHDR", ihdr);
   chunk("PLTE", {0, 0, 0});
   chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
@@ -110,10 +112,27 @@ TEST(BoundedSourcesTest, EverySourceThatIsNotAFittingFileIsRefusedWithWhatAndWhe
        "/fifo: is a FIFO (named pipe); expected a scroll text in a regular file"},
       {"a PCX of 50000 x 50000", "[picture]\nfile = \"big.pcx\"\n",
        [](const ScratchDir& d) { write_bytes(d / "big.pcx", pcx_declaring(50000, 50000)); },
-       "/big.pcx: an image of 50000 x 50000 pixels; expected at most 4194304 pixels"},
+       "/big.pcx: a picture of 50000 x 50000 pixels; at most 16384 on a side and 64 million in all are read"},
       {"a PNG of 60000 x 60000", "[picture]\nfile = \"big.png\"\n",
        [](const ScratchDir& d) { write_bytes(d / "big.png", png_declaring(60000, 60000)); },
-       "/big.png: an image of 60000 x 60000 pixels; expected at most 4194304 pixels"},
+       "/big.png: a picture of 60000 x 60000 pixels; at most 16384 on a side and 64 million in all are read"},
+      // One rule for every picture, whatever its form: a truecolour PNG too, in the same words.
+      {"a truecolour PNG of 60000 x 60000", "[picture]\nfile = \"big.png\"\n",
+       [](const ScratchDir& d) { write_bytes(d / "big.png", png_declaring(60000, 60000, 2)); },
+       "/big.png: a picture of 60000 x 60000 pixels; at most 16384 on a side and 64 million in all are read"},
+      {"a socket as a text", "[scroller2]\ntext = \"sock\"\n",
+       [](const ScratchDir& d) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (d / "sock").c_str());
+         ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+         ::close(s);
+       },
+       "/sock: is a socket; expected a scroll text in a regular file"},
+      {"raw bytes beyond their field", "[raw]\nwork_palette = \"wp.bin\"\n",
+       [](const ScratchDir& d) { write_bytes(d / "wp.bin", std::vector<std::uint8_t>(1000)); },
+       "/wp.bin: 1000 bytes; expected work_palette of at most 768 bytes"},
       {"a gzip font that unpacks to 5 MiB", "[[fonts]]\nfile = \"f.psf.gz\"\n[[fonts]]\nfile = \"f.psf.gz\"\n"
                                             "[[fonts]]\nfile = \"f.psf.gz\"\n[[fonts]]\nfile = \"f.psf.gz\"\n[[fonts]]\nfile = \"f.psf.gz\"\n",
        [](const ScratchDir& d) { write_bytes(d / "f.psf.gz", gzip_of_zeros(5 << 20)); },

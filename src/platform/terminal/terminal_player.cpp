@@ -1,6 +1,7 @@
 // The terminal player: paces the simulated PC's snapshots and draws them as half-block cells.
 #include "platform/terminal/terminal_player.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,9 @@ class TerminalShow final : public realtime::SteadyClockSink {
     const KeyInput in = parse_keys(input_, more_may_follow);
     input_.erase(0, in.consumed);
     if (in.interrupt) return Stop::interrupted;
+    // Stops as kill -TSTP does: the terminal given back first, taken again
+    // and redrawn on SIGCONT (terminal_session.hpp); the show goes on after.
+    if (in.suspend) ::raise(SIGTSTP);
     keys.insert(keys.end(), in.keys.begin(), in.keys.end());
     return Stop::none;
   }
