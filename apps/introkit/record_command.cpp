@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,9 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "audio/music_track.hpp"
@@ -336,27 +341,57 @@ std::string mixing(const Options& o, const FrameNames& names) {
   return {};
 }
 
-// The folder for --frames, made if missing and removed again if the
-// recording does not complete.
-class FolderMade {
+// The folder for --frames, this recording's alone while it runs: made if
+// missing (and removed again if the recording does not complete), locked
+// so that a second recording cannot write into it at the same time, and
+// refused when it holds files (unless --force), looked at once it is locked.
+class FramesFolder {
  public:
-  FolderMade(const std::string& dir, std::string& error) {
+  FramesFolder(const std::string& dir, bool force, std::string& error) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (std::filesystem::is_directory(dir, ec)) return;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) error = dir + ": cannot make the folder: " + ec.message();
-    else made_ = dir;
+    const fs::path folder(dir);
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+    const bool made = ::mkdir(dir.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
+      error = dir + ": cannot make the folder: " + std::strerror(errno);
+      return;
+    }
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = dir + ": " + std::strerror(errno);
+      return;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      error = dir + ": another recording is writing frames into it";
+      return;
+    }
+    // Only a folder made here and held is ours to remove.
+    if (made) {
+      made_ = dir;
+      on_signal_ = base::SignalCleanup::remove_folder(dir);
+    }
+    if (!made && !force && !fs::is_empty(folder, ec)) {
+      error = dir + ": already holds files; frames are not mixed with others (use another folder, or --force to "
+                    "write them among them)";
+    }
   }
-  ~FolderMade() {
+  ~FramesFolder() {
     std::error_code ignored;
-    if (!made_.empty()) std::filesystem::remove(made_, ignored);
+    if (!made_.empty()) std::filesystem::remove_all(made_, ignored);
+    if (fd_ >= 0) ::close(fd_);
   }
-  FolderMade(const FolderMade&) = delete;
-  FolderMade& operator=(const FolderMade&) = delete;
-  void keep() { made_.clear(); }
+  FramesFolder(const FramesFolder&) = delete;
+  FramesFolder& operator=(const FramesFolder&) = delete;
+  void keep() {
+    made_.clear();
+    on_signal_.release();
+  }
 
  private:
   std::string made_;
+  int fd_ = -1;
+  base::SignalCleanup on_signal_;
 };
 
 // The run's music for ffmpeg: a WAV in the temporary folder, gone with
@@ -481,10 +516,10 @@ int record(const Options& o) {
   recording.size = *size;
   recording.lossless = o.lossless;
   if (sound) recording.audio_wav = sound->path;
-  std::optional<FolderMade> folder;
+  std::optional<FramesFolder> folder;
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
     std::string err;
-    folder.emplace(o.frames_dir, err);
+    folder.emplace(o.frames_dir, o.force, err);
     if (!err.empty()) return failed(err);
   }
   std::unique_ptr<FrameWriter> writer;

@@ -133,6 +133,24 @@ TEST_F(RecordTest, OnATerminalTheCountingRunShowsItsProgressAsTheRecordingDoes) 
   EXPECT_NE(r.output.find("recording [####"), std::string::npos) << r.output;
 }
 
+// Two recordings started at once into the same new folder: one takes it,
+// the other is refused, and the frames are those of one run.
+TEST_F(RecordTest, TwoRecordingsOfFramesIntoOneNewFolderDoNotMix) {
+  for (int round = 0; round < 5; ++round) {
+    const std::string frames = path("frames" + std::to_string(round));
+    const std::string one = introkit() + " record --key-at 150 --frames " + frames;
+    const RunResult r = run("{ (" + one + "; echo \"a=$?\") & (" + one + "; echo \"b=$?\") & wait; } 2>&1");
+    const bool a = r.output.find("a=0") != std::string::npos, b = r.output.find("b=0") != std::string::npos;
+    EXPECT_NE(a, b) << "exactly one takes the folder: " << r.output;
+    EXPECT_TRUE(r.output.find("another recording is writing frames into it") != std::string::npos ||
+                r.output.find("already holds files") != std::string::npos)
+        << r.output;
+    std::size_t count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(frames)) count += e.path().extension() == ".png";
+    EXPECT_EQ(count, 214u) << "the frames of one run";
+  }
+}
+
 TEST_F(RecordTest, AFailedRunLeavesNoPngFramesBehind) {
   // The fifth frame's name is taken by a directory (and --force lets the frames go beside it).
   std::filesystem::create_directories(path("f5.png/inside"));
