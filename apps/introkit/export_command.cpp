@@ -34,7 +34,7 @@ int run_export(const ExportOptions& o) {
   if (!o.exe.empty()) {
     if (const int code = export_exe(o.exe, block); code != 0) return code;
   }
-  if (!o.html.empty()) return export_html(o.html, block, chosen.name);
+  if (!o.html.empty()) return export_html(o.html, block, chosen.name, chosen.music ? &*chosen.music : nullptr);
   return 0;
 }
 
@@ -47,7 +47,10 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
                 "intro's block) that runs in DOSBox or on a PC with a 386 and a VGA, --html one web page that "
                 "plays it in any current browser, offline");
   cmd->add_option("--exe", o.exe, "the DOS program to write")->type_name("OUT.EXE");
-  cmd->add_option("--html", o.html, "the web page to write (one self-contained HTML file)")->type_name("OUT.html");
+  cmd->add_option("--html", o.html,
+                  "the web page to write: one self-contained HTML file with the intro's music (MOD, S3M, XM or IT), "
+                  "titled by the manifest's [page] title or its folder")
+      ->type_name("OUT.html");
   cmd->add_option("SOURCE", o.source,
                   "a block file, or a manifest (.toml) that is built first; checked either way "
                   "(default: the built-in intro)")
