@@ -353,6 +353,7 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
                  std::span<const std::uint8_t, kPaletteBytes>(d.picture_palette().data(), kPaletteBytes));
   std::vector<std::uint32_t> expected(960 * 720);
   picture.write_rows({0, 720}, expected.data(), 960 * 4);
+  const std::string maps = testing::read_file("/proc/" + std::to_string(player_.pid) + "/maps");
   const std::vector<std::uint8_t> rgb = screenshot(window, 960, 720);
   ASSERT_FALSE(rgb.empty());
   int bad = 0;
@@ -370,6 +371,11 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
   expect_ended_normally();
   const std::string err = testing::read_file(dir_ / "stderr");
   EXPECT_NE(err.find(GetParam().report), std::string::npos) << err;
+  // Without a graphics device the player chose without loading OpenGL, which
+  // could only have been a software one (its memory: 14 MiB, not 85).
+  if (err.find("no graphics device") != std::string::npos) {
+    for (const char* gl : {"libGL", "_dri.so", "libLLVM"}) EXPECT_EQ(maps.find(gl), std::string::npos) << gl;
+  }
   // The still picture after the fade-in is drawn once, not at every refresh.
   EXPECT_NE(err.find("unchanged refreshes not drawn again"), std::string::npos) << err;
   EXPECT_EQ(err.find(" 0 unchanged refreshes"), std::string::npos) << err;
@@ -377,7 +383,7 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
 
 INSTANTIATE_TEST_SUITE_P(
     Renderers, WindowRendererTest,
-    ::testing::Values(RendererCase{"chosen by the player", "", "SDL window framebuffer (OpenGL here is llvmpipe"},
+    ::testing::Values(RendererCase{"chosen by the player", "", "SDL window framebuffer ("},
                       RendererCase{"software renderer asked for", "software", "SDL renderer software;"},
                       RendererCase{"OpenGL asked for", "opengl", "SDL renderer opengl;"}),
     intro::testing::case_name<RendererCase>);

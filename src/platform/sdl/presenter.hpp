@@ -13,9 +13,11 @@
 // second software copy and its threads: there the picture goes straight
 // into the window's framebuffer, where SDL's software renderer would have
 // copied it (SDL_FRAMEBUFFER_ACCELERATION off, so the framebuffer is not
-// made through OpenGL again), and only the rows that changed are written
-// and sent to the display. SDL_RENDER_DRIVER, when set, chooses the
-// renderer as SDL documents it.
+// made through OpenGL again), and only the pixels that changed are written
+// and the areas around them sent to the display. On an X server of a
+// machine with no graphics device that is known without loading OpenGL,
+// which alone would take most of the player's memory. SDL_RENDER_DRIVER,
+// when set, chooses the renderer as SDL documents it.
 #pragma once
 
 #include <cstdint>
