@@ -9,6 +9,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "audio/music_render.hpp"
+#include "audio/music_track.hpp"
+#include "audio/wav_writer.hpp"
+#include "base/read_file.hpp"
+#include "cli_docs.hpp"
+#include "exit_codes.hpp"
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_source.hpp"
@@ -19,35 +25,33 @@
 #include "platform/terminal/terminal_player.hpp"
 #include "version.hpp"
 #include "base/output_file.hpp"
+#include "base/signals.hpp"
 
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: intro [FILE] [--scale N] [--fullscreen] ...\n"
     "       intro --terminal [FILE]\n"
-    "       intro --headless --key-at N [FILE] [--trace T] [--digest]\n"
+    "       intro --headless --key-at N [FILE] [--trace T] [--digest] [--audio OUT.wav]\n"
     "       intro --dump-block FILE\n";
-constexpr const char* kExitCodes =
-    "Exit codes: 0 the show ended (or the block was written); 1 it could not play or write (no window and no "
-    "terminal, an output that failed); 2 refused: a wrong command line, or a block or manifest that is broken or "
-    "breaks a limit; 130 ended by Ctrl+C.";
+using intro::cli::kExitUsage;
 
 // An option given in a mode it does not apply to, named with the mode; empty if none.
 std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, bool dump) {
   auto given = [&app](const char* name) { return app.count(name) > 0; };
   const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log"};
-  const char* headless_only[] = {"--key-at", "--trace", "--digest"};
+  const char* headless_only[] = {"--key-at", "--trace", "--digest", "--audio"};
   if (headless && given("--from")) {
     return "--from applies to a window or the terminal; --headless always plays from refresh 0 (the trace has them all)";
   }
   const char* mode = dump ? "--dump-block" : headless ? "--headless" : terminal ? "--terminal" : "";
   if (dump) {
-    for (const char* name : {"--headless", "--terminal", "--block", "file", "--from"}) {
+    for (const char* name : {"--headless", "--terminal", "--block", "file", "--from", "--music", "--mute"}) {
       if (given(name)) return std::string(name == std::string("file") ? "a FILE to play" : name) + " does not go with --dump-block, which only writes the built-in block";
     }
   }
   if (headless && terminal) return "--terminal does not go with --headless: choose one way to play";
+  if (headless && given("--mute")) return "--mute applies to a window or the terminal; --headless plays no sound (--audio writes it)";
   if (headless || terminal || dump) {
     for (const char* name : window_only) {
       if (given(name)) return std::string(name) + " is a window option; it does not apply with " + mode;
@@ -67,6 +71,9 @@ std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, 
 struct Options {
   bool headless = false;
   std::string block_file;
+  std::string music_file;
+  std::string audio_file;
+  bool mute = false;
   std::optional<std::uint32_t> key_at;
   std::string trace_file;
   std::string dump_block_file;
@@ -78,7 +85,8 @@ struct Options {
 // The window player's own options.
 void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& options) {
   app.add_option("--scale", options.scale, "window size: 320x240 times N (320x200 with --no-aspect); default 3")
-      ->check(CLI::Range(1, 16));
+      ->check(CLI::Range(1, 16))
+      ->type_name("N");
   app.add_flag("--no-aspect", options.no_aspect,
                "square pixels (16:10) instead of the VGA monitor's 4:3, where pixels are 1.2 times as tall as wide");
   app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles it)");
@@ -91,6 +99,25 @@ void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& opti
       ->group("");
 }
 
+// --music FILE: a module read with the manifest's bound and checked.
+std::optional<intro::audio::Music> read_music_file(const std::string& path, std::string& why) {
+  intro::base::ReadResult read = intro::base::read_file_bounded(path, intro::audio::kMaxModuleBytes, "a tracker module");
+  if (!read.ok()) {
+    why = path + ": " + read.error;
+    return std::nullopt;
+  }
+  intro::audio::Music music;
+  music.name = path;
+  music.module = std::move(read.bytes);
+  try {
+    intro::audio::describe_module(music.module);
+  } catch (const intro::audio::ModuleError& e) {
+    why = path + ": " + e.what();
+    return std::nullopt;
+  }
+  return music;
+}
+
 int dump_block(const std::string& path) {
   const std::string err = intro::base::write_output_file(path, intro::data::builtin());
   if (!err.empty()) {
@@ -100,16 +127,49 @@ int dump_block(const std::string& path) {
   return 0;
 }
 
-int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const Options& o) {
+// True when `out` goes straight to what standard output is.
+bool is_stdout(const intro::base::OutputFile& out) {
+  struct stat file{}, std_out{};
+  return out.streamed() && ::fstat(out.fd(), &file) == 0 && ::fstat(STDOUT_FILENO, &std_out) == 0 &&
+         file.st_dev == std_out.st_dev && file.st_ino == std_out.st_ino;
+}
+
+// The run's music as a WAV file (--audio).
+struct AudioOut {
+  std::unique_ptr<intro::base::OutputFile> file;
+  std::unique_ptr<intro::audio::WavWriter> wav;
+  std::unique_ptr<intro::audio::MusicTrack> track;
+};
+
+int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const std::optional<intro::audio::Music>& music,
+                  const Options& o) {
   namespace sim = intro::platform::sim;
   sim::SimPc pc;
   pc.press_key_at(*o.key_at);
+  // With the trace or the music on standard output, the closing message goes beside it, not into it.
+  bool stream_on_stdout = false;
+  AudioOut audio;
+  if (!o.audio_file.empty()) {
+    if (!music) {
+      std::fprintf(stderr, "intro: --audio: this intro has no music (a block file has none; add --music FILE)\n");
+      return kExitUsage;
+    }
+    audio.file = std::make_unique<intro::base::OutputFile>(o.audio_file);
+    if (audio.file->file() == nullptr) {
+      std::fprintf(stderr, "intro: %s\n", audio.file->error().c_str());
+      return 1;
+    }
+    stream_on_stdout = is_stdout(*audio.file);
+    audio.wav = std::make_unique<intro::audio::WavWriter>(*audio.file);
+    audio.track = std::make_unique<intro::audio::MusicTrack>(
+        pc, *music, intro::audio::exit_refreshes(block),
+        [&wav = *audio.wav](std::span<const std::int16_t> frames) { wav.add(frames); });
+    pc.add_sink(audio.track.get());
+  }
   std::unique_ptr<intro::base::OutputFile> trace_out;
   std::unique_ptr<sim::TraceWriter> trace;
   sim::TraceDigest digest;
-  bool trace_on_stdout = false;
   if (!o.trace_file.empty()) {
-    intro::base::remove_temporary_files_on_signals();  // Ctrl+C leaves no half trace behind
     trace_out = std::make_unique<intro::base::OutputFile>(o.trace_file);
     if (trace_out->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", trace_out->error().c_str());
@@ -117,10 +177,7 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
     }
     trace = std::make_unique<sim::TraceWriter>(trace_out->file());
     pc.add_sink(trace.get());
-    struct stat out{}, std_out{};
-    trace_on_stdout = trace_out->streamed() && ::fstat(trace_out->fd(), &out) == 0 &&
-                      ::fstat(STDOUT_FILENO, &std_out) == 0 && out.st_dev == std_out.st_dev &&
-                      out.st_ino == std_out.st_ino;
+    stream_on_stdout = stream_on_stdout || is_stdout(*trace_out);
   }
   if (o.digest) pc.add_sink(&digest);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
@@ -130,21 +187,26 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
       return 1;
     }
   }
+  if (audio.wav && !audio.wav->finish()) {
+    std::fprintf(stderr, "intro: %s\n", audio.wav->error().c_str());
+    return 1;
+  }
   if (o.digest) {
     std::fprintf(stderr, "trace digest %016llx, %llu refreshes\n", static_cast<unsigned long long>(digest.value()),
                  static_cast<unsigned long long>(digest.records()));
   }
-  // With the trace on standard output, the closing message goes beside it, not into it.
   const std::string text = intro::base::console_text_to_utf8(result.console);
-  std::fwrite(text.data(), 1, text.size(), trace_on_stdout ? stderr : stdout);
+  std::fwrite(text.data(), 1, text.size(), stream_on_stdout ? stderr : stdout);
   return result.exit_code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl+C, SIGTERM, a hang-up or SIGQUIT leaves no half-written file and no terminal in raw mode behind.
+  intro::base::install_signal_handlers();
   CLI::App app{"Plays a 320x200 VGA intro: the one built into this program, a block file or a manifest (.toml)."};
-  app.set_version_flag("--version", std::string("intro ") + intro::kVersion);
+  app.set_version_flag("--version", std::string("intro ") + intro::kVersion, "print the version and exit");
   Options o;
   app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
   auto* block_opt = app.add_option("--block", o.block_file, "play this block file, or the manifest FILE.toml built in memory, instead of the built-in intro")
@@ -156,6 +218,14 @@ int main(int argc, char** argv) {
   app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
       ->type_name("FILE");
   app.add_flag("--digest", o.digest, "headless: print a digest of the trace to stderr");
+  app.add_option("--audio", o.audio_file,
+                 "headless: write the music as the window plays it, 48 kHz stereo 16-bit WAV, to FILE (- for standard "
+                 "output)")
+      ->type_name("OUT.wav");
+  app.add_option("--music", o.music_file,
+                 "play this tracker module (MOD, S3M, XM, IT, ...) with the intro, in place of its own music")
+      ->type_name("FILE");
+  app.add_flag("--mute", o.mute, "window or terminal: play without sound");
   app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE (- for standard output) and exit")
       ->type_name("FILE");
   app.add_flag("--terminal", o.terminal, "play in this terminal with coloured half-block characters");
@@ -164,7 +234,8 @@ int main(int argc, char** argv) {
                  "speed (70.086 refreshes a second)")
       ->type_name("N");
   add_window_options(app, o.window);
-  app.footer(kExitCodes);
+  app.footer(intro::cli::exit_codes_help(intro::cli::kIntroExitCodes));
+  if (intro::cli::print_generated_docs(app, "intro", intro::cli::kIntroExitCodes, argc, argv)) return 0;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -183,6 +254,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<intro::kit::Block> loaded;
   std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
+  std::optional<intro::audio::Music> music = intro::data::builtin_music();
   // Given, even as "", a block file (or a manifest) is what plays.
   if (block_opt->count() > 0 || file_opt->count() > 0) {
     intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file);
@@ -192,6 +264,15 @@ int main(int argc, char** argv) {
     }
     loaded = std::move(file.block);
     block = *loaded;
+    music = std::move(file.music);
+  }
+  if (app.count("--music") > 0) {
+    std::string why;
+    music = read_music_file(o.music_file, why);
+    if (!music) {
+      std::fprintf(stderr, "intro: %s\n", why.c_str());
+      return kExitUsage;
+    }
   }
   if (!o.headless) {
     namespace term = intro::platform::terminal;
@@ -207,5 +288,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro: --headless needs --key-at N, or the intro would never end\n%s", kUsage);
     return kExitUsage;
   }
-  return play_headless(block, o);
+  return play_headless(block, music, o);
 }

@@ -336,7 +336,7 @@ TEST(OutputFileTest, ASignalThatEndsTheProgramTakesTheTemporaryFileAndLeavesTheO
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::signal(SIGQUIT, SIG_DFL);
-      base::remove_temporary_files_on_signals();
+      base::install_signal_handlers();
       base::OutputFile file(out.string());
       const std::vector<std::uint8_t> bytes(100000, 7);
       if (!file.write(bytes) || std::fflush(file.file()) != 0) ::_exit(3);

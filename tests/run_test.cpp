@@ -167,6 +167,22 @@ TEST(RunIntroTest, OnlyOneKeystrokeIsRead) {
   EXPECT_EQ(count(run.pc.log, "K "), 1u);
 }
 
+TEST(RunIntroTest, AKeyTypedNowEndsTheShowThoughAKeyIsScriptedForMuchLater) {
+  struct TypesAt100 final : platform::sim::SnapshotSink {
+    explicit TypesAt100(platform::sim::SimPc& on) : pc(on) {}
+    void on_snapshot(const platform::sim::Snapshot& s) override {
+      if (s.refresh == 100) pc.press_key_now();
+    }
+    platform::sim::SimPc& pc;
+  };
+  Play run;
+  TypesAt100 typer(run.pc.sim);
+  run.pc.sim.add_sink(&typer);
+  run.play(1'000'000);
+  ASSERT_FALSE(run.rec.frames.empty());
+  EXPECT_EQ(run.rec.frames.back().refresh, 100u + 64u);  // the key's refresh, then the 64 steps of the fade out
+}
+
 TEST(RunIntroTest, EachScrollerStartsAtItsOwnTopMin) {
   Play run;
   const std::uint16_t top_min[2] = {30 * 320, 110 * 320};

@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh run test
+# The web pages' C libraries, from Debian's sources, built once with emscripten.
+bash tools/web_libs.sh build
 npm ci --no-audit --no-fund
 jobs=$(nproc)
 for preset in ci asan; do

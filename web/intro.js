@@ -29,6 +29,13 @@ const introHost = (() => {
   let next = null;         // { bytes, name }: a block to play once this show has stopped
   let lastEnd = null;      // what the last show's end reported
   let heldRefresh = 0;
+  let firstPresent = false; // the show has not been presented yet (a holder is told when it is)
+  let how = { from: 0, test: TEST };  // how the next show plays: from a refresh on, or stepped
+
+  // A page that holds this one in a frame (the studio) hears when a show is seen.
+  function toHolder(message) {
+    if (window.parent !== window) window.parent.postMessage(message, '*');
+  }
 
   function setState(state, text) {
     body.dataset.state = state;
@@ -79,6 +86,10 @@ const introHost = (() => {
     image.data.set(Module.HEAPU8.subarray(rgba, rgba + WIDTH * HEIGHT * 4));
     ctx.putImageData(image, 0, 0);
     heldRefresh = refresh;
+    if (firstPresent) {
+      firstPresent = false;
+      toHolder({ intro: 'shown', refresh });
+    }
   }
 
   function ended(end) {
@@ -86,9 +97,9 @@ const introHost = (() => {
     resume = null;
     lastEnd = end;
     if (next) {
-      const { bytes, name } = next;
+      const { bytes, name, way } = next;
       next = null;
-      setTimeout(() => play(bytes, name), 0);
+      setTimeout(() => play(bytes, name, way), 0);
       return;
     }
     // The intro leaves the graphics mode; what it printed stays on the text screen.
@@ -108,7 +119,7 @@ const introHost = (() => {
 
   // Plays `bytes` if it is a block within every limit, as `intro --block`
   // would; a refused block leaves the show that is playing alone.
-  function play(bytes, name) {
+  function play(bytes, name, way = how) {
     if (bytes.length !== BLOCK_BYTES) {
       refuse([`${name}: size ${bytes.length} bytes, expected an intro block of exactly ${BLOCK_BYTES} bytes`]);
       return;
@@ -123,7 +134,7 @@ const introHost = (() => {
       return;
     }
     if (running) {  // end this show first, as closing the window ends it
-      next = { bytes, name };
+      next = { bytes, name, way };
       Module._web_stop();
       if (resume) resume();
       return;
@@ -133,10 +144,12 @@ const introHost = (() => {
     canvas.hidden = false;
     lastEnd = null;
     running = true;
+    firstPresent = true;
+    how = way;
     setState('playing', `playing ${name}`);
-    const keyAt = params.has('key-at') ? Number(params.get('key-at')) >>> 0 : NO_KEY;
-    const flags = TEST ? (params.has('no-digest') ? 1 : 3) : 0;
-    Module._web_play(flags, 0, keyAt);  // returns at the first suspend
+    const keyAt = way.keyAt !== undefined ? way.keyAt : params.has('key-at') ? Number(params.get('key-at')) >>> 0 : NO_KEY;
+    const flags = way.test ? (params.has('no-digest') ? 1 : 3) : 0;
+    Module._web_play(flags, way.test ? 0 : way.from >>> 0, keyAt);  // returns at the first suspend
   }
 
   function decodeBase64(text) {
@@ -187,6 +200,7 @@ const introHost = (() => {
     const inline = document.getElementById('intro-block').textContent.trim();
     if (inline.startsWith('@')) {
       setState('empty', 'this page holds no intro: drop a block file onto it');
+      toHolder({ intro: 'ready' });
       return;
     }
     play(decodeBase64(inline), 'intro');
@@ -229,6 +243,18 @@ const introHost = (() => {
   document.addEventListener('dragover', (e) => { e.preventDefault(); body.classList.add('dragging'); });
   document.addEventListener('dragleave', () => body.classList.remove('dragging'));
   document.addEventListener('drop', dropped);
+  // The page that holds this one sends the blocks to play:
+  // { intro: 'play', block: Uint8Array, name, from: refresh shown first, test: stepped with the test hooks,
+  //   keyAt: with test, a key at that refresh }.
+  window.addEventListener('message', (e) => {
+    const m = e.data;
+    if (e.source !== window.parent || window.parent === window || !m || m.intro !== 'play') return;
+    if (!(m.block instanceof Uint8Array)) return;
+    const way = { from: Number(m.from) >>> 0, test: m.test === true };
+    if (way.test && m.keyAt !== undefined) way.keyAt = Number(m.keyAt) >>> 0;
+    if (way.test) window.introTest = test;
+    play(m.block, String(m.name || 'intro'), way);
+  });
 
   // --- ?test: the timeline stepped without pacing ---------------------------
 

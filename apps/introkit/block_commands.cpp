@@ -1,6 +1,8 @@
 // introkit's block commands: build, check, show, dump.
 #include "introkit/block_commands.hpp"
 
+#include "exit_codes.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,9 @@
 
 namespace intro::kit {
 namespace {
+
+using cli::kExitRefused;
+using cli::kExitUsage;
 
 struct Options {
   std::string manifest;
@@ -41,7 +46,7 @@ std::unique_ptr<Block> load_checked(const std::string& path, int& code) {
   LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
-    code = kExitNotABlock;
+    code = kExitUsage;
     return nullptr;
   }
   if (!block_violations(*loaded.block).empty()) {
@@ -83,7 +88,7 @@ int run_check() {
   LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
-    return kExitNotABlock;
+    return kExitUsage;
   }
   const std::vector<std::string> violations = block_violations(*loaded.block);
   for (const std::string& v : violations) std::printf("%s: %s\n", path.c_str(), v.c_str());
@@ -106,7 +111,8 @@ int run_dump() {
   if (!block) return code;
   try {
     dump_block(*block, options().dir, options().force);
-    std::printf("%s: sources written; introkit build %s/intro.toml -o BLOCK makes the block again\n",
+    std::printf("%s: sources written; introkit build %s/intro.toml -o BLOCK makes the block again "
+                "(a block has no music: name a module in intro.toml's [music] to play one with it)\n",
                 options().dir.c_str(), options().dir.c_str());
     return 0;
   } catch (const std::exception& e) {
@@ -150,7 +156,9 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   build->add_option("MANIFEST", o.manifest, "the manifest (.toml); paths in it are relative to its folder")
       ->required()
       ->check(CLI::ExistingFile);
-  build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes), - for standard output")->required();
+  build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes), - for standard output")
+      ->required()
+      ->type_name("BLOCK");
   build->add_flag("--allow-outside", o.allow_outside,
                   "let the manifest name files outside its folder (absolute paths, \"..\"); without it they are refused");
   build->callback([&action] { action = run_build; });

@@ -4,7 +4,6 @@
 // playing goes on.
 #include "introkit/watch_command.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -16,16 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/output_file.hpp"
+#include "base/signals.hpp"
 #include "kit/manifest.hpp"
 #include "kit/source_error.hpp"
-
-extern char** environ;
 
 namespace intro::kit {
 namespace {
@@ -43,9 +40,6 @@ WatchOptions& options() {
   static WatchOptions o;
   return o;
 }
-
-std::atomic<int> g_signal{0};
-extern "C" void on_signal(int sig) { g_signal = sig; }
 
 // What tells a saved file from the one before: modification time, size, inode.
 using Stamp = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::uint64_t>;
@@ -78,17 +72,14 @@ class Show {
  public:
   ~Show() { stop(); }
 
-  bool start(const std::string& player, const std::string& block, const std::vector<std::string>& extra) {
+  // The player ends with this program, however it ends (SIGKILL too).
+  bool start(const std::string& player, const std::string& block, const std::vector<std::string>& extra,
+             std::string& error) {
     std::vector<std::string> args{player, "--block", block};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, player.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
+    pid_ = base::spawn_child(args, -1, -1, error);
+    if (pid_ > 0) on_signal_ = base::SignalCleanup::stop_child(pid_);
+    return pid_ > 0;
   }
 
   // The player's exit code once it has ended by itself, or -1 while it runs.
@@ -96,7 +87,7 @@ class Show {
     if (pid_ <= 0) return -1;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return -1;
-    pid_ = -1;
+    ended();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   }
 
@@ -106,20 +97,26 @@ class Show {
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 200; ++i) {
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
+        ended();
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    ended();
   }
 
   bool running() const { return pid_ > 0; }
 
  private:
+  void ended() {
+    pid_ = -1;
+    on_signal_.release();
+  }
+
   pid_t pid_ = -1;
+  base::SignalCleanup on_signal_;
 };
 
 int run_watch() {
@@ -131,13 +128,13 @@ int run_watch() {
     return 1;
   }
   const std::filesystem::path dir = tmpl;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
+  // A signal ends the loop below, which stops the show and removes the
+  // folder; a second one, or one during the stop, does both from the handler.
+  const base::StopBySignal stop_by_signal;
+  const base::SignalCleanup folder_on_signal = base::SignalCleanup::remove_folder(dir.string());
 
   Show show;
+  std::filesystem::path playing;  // the block the show plays; the only one kept
   int builds = 0;
   int result = 0;
   std::map<std::string, Stamp> seen;
@@ -155,10 +152,13 @@ int run_watch() {
           std::fprintf(stderr, "introkit: %s\n", err.c_str());
         } else {
           show.stop();
+          std::error_code ignored;
+          if (!playing.empty()) std::filesystem::remove(playing, ignored);
+          playing = file;
           std::vector<std::string> args = o.player_args;
           if (o.from) args.insert(args.begin(), {"--from", std::to_string(*o.from)});
-          if (!show.start(player, file.string(), args)) {
-            std::fprintf(stderr, "introkit: cannot start the player %s\n", player.c_str());
+          if (std::string error; !show.start(player, file.string(), args, error)) {
+            std::fprintf(stderr, "introkit: cannot start the player: %s\n", error.c_str());
             result = 1;
             break;
           }
@@ -171,8 +171,8 @@ int run_watch() {
       inputs = notes.inputs;
       seen = stamps(inputs);
     }
-    if (g_signal != 0) {
-      result = 128 + g_signal;
+    if (base::stop_requested() != 0) {
+      result = 128 + base::stop_requested();
       break;
     }
     if (const int code = show.poll(); code >= 0) {

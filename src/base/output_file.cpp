@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -128,43 +127,7 @@ int open_socket(const std::string& path) {
   return fd;
 }
 
-// The temporary files a signal should take with it, once a program asks
-// for that; the handler uses only unlink, signal and raise.
-constexpr int kWatched = 4;
-char g_watched[kWatched][PATH_MAX];
-volatile std::sig_atomic_t g_watched_used[kWatched] = {};
-volatile std::sig_atomic_t g_watching = 0;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void remove_and_end(int signal) {
-  for (int i = 0; i < kWatched; ++i) {
-    if (g_watched_used[i] != 0) ::unlink(g_watched[i]);
-  }
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-int watch(const std::string& temp) {
-  if (g_watching == 0 || temp.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kWatched; ++i) {
-    if (g_watched_used[i] != 0) continue;
-    std::memcpy(g_watched[i], temp.c_str(), temp.size() + 1);
-    g_watched_used[i] = 1;
-    return i;
-  }
-  return -1;
-}
-
-void unwatch(int slot) {
-  if (slot >= 0) g_watched_used[slot] = 0;
-}
-
 }  // namespace
-
-void remove_temporary_files_on_signals() {
-  g_watching = 1;
-  for (const int signal : kEndingSignals) std::signal(signal, remove_and_end);
-}
 
 OutputFile::OutputFile(std::string name, OutputRules rules) : name_(std::move(name)) {
   const Destination d = name_ == "-" ? Destination{} : find_destination(name_);
@@ -241,7 +204,7 @@ bool OutputFile::open_temp(const std::string& target, bool exists) {
   fd_ = fd;
   temp_ = std::move(temp);
   target_ = target;
-  watch_slot_ = watch(temp_);
+  on_signal_ = SignalCleanup::remove_file(temp_);
   return true;
 }
 
@@ -249,7 +212,6 @@ OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
   if (fd_ >= 0) ::close(fd_);
   if (!temp_.empty()) ::unlink(temp_.c_str());
-  unwatch(watch_slot_);
 }
 
 ssize_t OutputFile::cookie_write(void* cookie, const char* bytes, std::size_t size) {
@@ -315,8 +277,7 @@ bool OutputFile::commit() {
     return false;
   }
   temp_.clear();
-  unwatch(watch_slot_);
-  watch_slot_ = -1;
+  on_signal_.release();
   return true;
 }
 

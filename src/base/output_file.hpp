@@ -25,6 +25,8 @@
 #include <span>
 #include <string>
 
+#include "base/signals.hpp"
+
 namespace intro::base {
 
 struct OutputRules {
@@ -74,19 +76,13 @@ class OutputFile {
   int fd_ = -1;
   bool closed_ = false;
   int write_errno_ = 0;   // the first failed write's errno
-  int watch_slot_ = -1;   // see remove_temporary_files_on_signals
+  SignalCleanup on_signal_;  // the temporary file, removed by an ending signal
   std::string error_;
 };
 
 // Writes `bytes` to `name` by the rules above. Returns an empty string or the error.
 std::string write_output_file(const std::string& name, std::span<const std::uint8_t> bytes,
                               OutputRules rules = {});
-
-// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary files
-// of the outputs open at the time (the first few), then end the program as
-// the signal would have; for programs that do not handle these signals
-// themselves.
-void remove_temporary_files_on_signals();
 
 // The file a name leads to through symlinks (the name itself if it is none
 // or leads nowhere yet); for callers that write a folder of files.

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "audio/music.hpp"
 #include "core/block_limits.hpp"
 #include "core/block_report.hpp"
 #include "core/intro_data.hpp"
@@ -34,6 +36,7 @@ std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block);
 struct LoadedBlock {
   std::unique_ptr<Block> block;  // null when the file was refused
   std::vector<std::string> errors;  // each prefixed with the file name
+  std::optional<audio::Music> music;  // a manifest's [music]; a block file has none
 };
 
 // Reads a block file. Refuses (block null) a file that cannot be read, whose

@@ -5,7 +5,9 @@
 
 #include <toml++/toml.h>
 
+#include "audio/music_render.hpp"
 #include "base/cp437.hpp"
+#include "base/read_file.hpp"
 #include "kit/defaults.hpp"
 #include "kit/builtin_fonts.hpp"
 #include "kit/fonts.hpp"
@@ -429,16 +431,50 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
   }
 }
 
+// [music]: the module that plays beside the intro. It is read and checked
+// here, so that a module that cannot play is refused at its line like every
+// other source; the block never holds it.
+audio::Music read_music(const Manifest& m, const toml::table& t) {
+  m.only_keys(t, "[music]", {"file", "volume", "loop", "start_order"});
+  const toml::node* file = t.get("file");
+  if (file == nullptr) m.fail(t, "[music] has no file; expected file = \"tune.mod\" (a MOD, S3M, XM, IT, ... module)");
+  const std::filesystem::path path = m.path(*file, "file");
+  audio::Music music;
+  music.name = path.string();
+  base::ReadResult read = base::read_file_bounded(path, audio::kMaxModuleBytes, "a tracker module");
+  if (!read.ok()) m.fail(*file, "music " + music.name + ": " + read.error);
+  music.module = std::move(read.bytes);
+  audio::ModuleInfo info;
+  try {
+    info = audio::describe_module(music.module);
+  } catch (const audio::ModuleError& e) {
+    m.fail(*file, "music " + music.name + ": " + e.what());
+  }
+  if (const toml::node* n = t.get("volume")) music.volume = m.integer(*n, "volume", 0, 100);
+  if (const toml::node* n = t.get("loop")) {
+    if (!n->is_boolean()) m.fail(*n, "loop is " + std::string(type_name(*n)) + "; expected true or false");
+    music.loop = *n->value<bool>();
+  }
+  if (const toml::node* n = t.get("start_order")) {
+    music.start_order = m.integer(*n, "start_order", 0, 65'535);
+    if (*music.start_order >= info.orders) {
+      m.fail(*n, "start_order = " + std::to_string(*music.start_order) + " is past the module's last order; " +
+                     music.name + " has " + std::to_string(info.orders) + " (0 to " + std::to_string(info.orders - 1) + ")");
+    }
+  }
+  return music;
+}
+
 }  // namespace
 
 std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, const BuildOptions& options,
                                    BuildNotes* report) {
-  if (report != nullptr) *report = {{}, {manifest_path}};
+  if (report != nullptr) *report = {{}, {manifest_path}, {}};
   const Manifest m(manifest_path, options);
   if (report != nullptr) m.record_inputs(&report->inputs);
   const toml::table& root = m.root();
   m.only_keys(root, "the manifest",
-              {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw"});
+              {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw", "music"});
   auto block = make_block();
   IntroData d(*block);
   apply_built_defaults(d);
@@ -468,6 +504,8 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     d.words_per_row(n) = d.words_table()[index];
   }
   if (const toml::table* t = m.table(root, "raw")) read_raw(m, *t, d);
+  std::optional<audio::Music> music;
+  if (const toml::table* t = m.table(root, "music")) music = read_music(m, *t);
   const std::vector<std::string> violations = block_violations(*block);
   if (!violations.empty()) {
     std::string what = "the block would break " + std::to_string(violations.size()) +
@@ -478,6 +516,7 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   if (report != nullptr) {
     report->warnings = std::move(notes);
     for (std::string& w : source_warnings(d, sources)) report->warnings.push_back(std::move(w));
+    report->music = std::move(music);
   }
   return block;
 }

@@ -259,6 +259,8 @@ class Dumper {
       }
       if (rows_[n.index()]) s += "scroll_rows = " + quote(stem + "_rows.png") + "  # initial strip content\n";
     }
+    s += "\n# The block has no music: a block file holds none. To play a tracker module beside it:\n"
+         "# [music]\n# file = \"tune.mod\"\n";
     return s;
   }
 

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kExitNotWritten = 1;
 
+}  // namespace
+
 std::string base64(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -27,8 +29,6 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block) {
   const std::size_t at = page_template.find(kPageBlockSlot);

@@ -16,6 +16,9 @@ namespace intro::kit {
 inline constexpr std::string_view kPageBlockSlot =
     "<script id=\"intro-block\" type=\"application/octet-stream\">@INTRO_BLOCK@</script>";
 
+// `bytes` in base64 (RFC 4648, with padding), as a page holds binary data.
+std::string base64(std::span<const std::uint8_t> bytes);
+
 // The page as this introkit was built with it (web/page.html with the host
 // script and the WebAssembly module inlined); empty when it was built
 // without emscripten.

@@ -10,7 +10,9 @@ LoadedBlock load_intro_source(const std::filesystem::path& path) {
   if (path.extension() != ".toml") return load_block_file(path, true);
   LoadedBlock result;
   try {
-    result.block = build_block(path);
+    BuildNotes notes;
+    result.block = build_block(path, {}, &notes);
+    result.music = std::move(notes.music);
   } catch (const SourceError& e) {
     result.errors.emplace_back(e.what());
   }

@@ -8,8 +8,9 @@
 namespace intro::kit {
 
 // A path ending in ".toml" is a manifest and is built (introkit build's
-// checks); anything else is read as a block file and checked. On refusal the
-// block is null and `errors` say why, each naming the file.
+// checks) with its [music]; anything else is read as a block file and
+// checked, and has no music. On refusal the block is null and `errors` say
+// why, each naming the file.
 LoadedBlock load_intro_source(const std::filesystem::path& path);
 
 }  // namespace intro::kit

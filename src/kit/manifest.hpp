@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/music.hpp"
 #include "core/intro_data.hpp"
 #include "kit/block_io.hpp"
 
@@ -60,6 +62,9 @@ struct BuildNotes {
   std::vector<std::string> warnings;
   // The manifest and every file it names that was read, for introkit watch.
   std::vector<std::filesystem::path> inputs;
+  // [music]: the module read and checked, with its settings. It travels
+  // beside the block; the block itself has no room for it.
+  std::optional<audio::Music> music;
 };
 
 // Builds the block that `manifest` describes and checks its limits. Throws

@@ -77,7 +77,9 @@ TEST(RoundTripTest, DumpingTheBuiltInBlockGivesDataIntroTomlBack) {
   ScratchDir dir;
   dump_block(*block, dir.path());
   const std::filesystem::path data = std::filesystem::path(INTRO_SOURCE_DIR) / "data";
-  EXPECT_EQ(without_comments(dir / "intro.toml"), without_comments(data / "intro.toml"));
+  // All of data/intro.toml but its [music]: a block holds no music.
+  const std::string manifest = without_comments(data / "intro.toml");
+  EXPECT_EQ(without_comments(dir / "intro.toml"), manifest.substr(0, manifest.find("[music]")));
   for (const char* text : {"texts/scroller1.txt", "texts/scroller2.txt"}) {
     const std::vector<std::uint8_t> dumped = testing::read_bytes(dir / text);
     const std::vector<std::uint8_t> source = testing::read_bytes(data / text);

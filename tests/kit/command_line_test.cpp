@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/intro_data.hpp"
+#include "exit_codes.hpp"
 #include "introkit/block_commands.hpp"
 #include "kit/kit_support.hpp"
 
@@ -54,7 +55,7 @@ TEST(CommandLineTest, ShowDumpAndCheckGiveTheSameCodeForABlockThatBreaksALimit) 
   for (const std::string args : {"check", "show", "dump"}) {
     const std::string extra = args == "dump" ? " '" + (dir / "out").string() + "'" : "";
     const testing::CommandResult r = testing::run_introkit(args + " '" + (dir / "bad.block").string() + "'" + extra);
-    EXPECT_EQ(r.exit_code, kExitRefused) << args << ": " << r.output;
+    EXPECT_EQ(r.exit_code, cli::kExitRefused) << args << ": " << r.output;
   }
 }
 

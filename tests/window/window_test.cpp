@@ -433,10 +433,13 @@ TEST_F(WindowPlayerTest, ClosingTheWindowEndsAtOnceWithoutTheExitTransition) {
 }
 #endif
 
-TEST_F(WindowPlayerTest, CtrlCInTheTerminalClosesTheWindowAndEndsBySigint) {
-  start_player({block_file_.string()});
+TEST_F(WindowPlayerTest, CtrlCInTheTerminalClosesTheWindowAndEndsBySigintKeepingTheOldPresentLog) {
+  const fs::path log = dir_ / "present.log";
+  { std::ofstream(log) << "the log of an earlier show\n"; }
+  start_player({block_file_.string(), "--present-log", log.string()});
   const std::string window = find_window();
   ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  std::this_thread::sleep_for(300ms);  // some refreshes logged
   ::kill(player_.pid, SIGINT);
   ASSERT_TRUE(player_.wait_for(5s));
   // The shell reports a death by SIGINT as 130.
@@ -445,6 +448,10 @@ TEST_F(WindowPlayerTest, CtrlCInTheTerminalClosesTheWindowAndEndsBySigint) {
   EXPECT_TRUE(by_sigint || exit_130);
   EXPECT_EQ(read_file(dir_ / "stdout"), "");
   EXPECT_EQ(x_command("xdotool search --name '^intro$'"), "");
+  EXPECT_EQ(read_file(log), "the log of an earlier show\n");
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".present.log", 0), std::string::npos) << e.path();
+  }
 }
 
 // One refresh's record digest, per refresh, from a headless run.

@@ -1,7 +1,6 @@
 // The window player: SDL2 window, renderer and events around the simulated PC.
 #include "platform/sdl/window_player.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "base/cp437.hpp"
 #include "base/output_file.hpp"
+#include "base/signals.hpp"
 #include "platform/realtime/interval_stats.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sdl/bios_keys.hpp"
@@ -22,18 +22,14 @@
 namespace intro::platform::sdl {
 namespace {
 
-// Set by SIGINT (Ctrl+C in the terminal that started the player); looked at
-// once per snapshot, so the window closes within a refresh.
-volatile std::sig_atomic_t g_interrupted = 0;
-void note_interrupt(int) { g_interrupted = 1; }
-
 // The present log (--present-log), one line per event, refresh numbers of
 // the timeline:
 //   present R D   refresh R was presented; D is the trace digest of its record alone
 //   key R C       keystroke C (hex) reached the keyboard buffer during refresh R
-//   close R       the window was closed (or Ctrl+C) during refresh R
+//   close R       the window was closed during refresh R
 // A headless run with the same keys at the same refreshes takes, for every
-// presented R, a snapshot whose record has digest D.
+// presented R, a snapshot whose record has digest D. A show ended by a signal
+// (Ctrl+C) writes no log: the one before stays, as any output does.
 class PresentLog {
  public:
   explicit PresentLog(const std::string& path) {
@@ -77,8 +73,11 @@ class WindowSink final : public realtime::SteadyClockSink {
     log_.present(s);
   }
 
+  // An ending signal (Ctrl+C in the terminal that started the player, the
+  // SIGTERM of introkit watch) is looked at once per snapshot, so the window
+  // closes within a refresh.
   realtime::Stop poll(std::vector<std::uint16_t>& keys) override {
-    if (g_interrupted) return realtime::Stop::interrupted;
+    if (base::stop_requested() != 0) return realtime::Stop::interrupted;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -159,13 +158,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
     return 1;
   }
 
-  g_interrupted = 0;
-  struct sigaction on_interrupt{};
-  struct sigaction previous{};
-  on_interrupt.sa_handler = note_interrupt;
-  sigemptyset(&on_interrupt.sa_mask);
-  sigaction(SIGINT, &on_interrupt, &previous);
-
+  std::optional<base::StopBySignal> stop_by_signal(std::in_place);
   sim::SimPc pc;
   WindowSink sink(pc, display, log);
   sink.start_at(options.from);
@@ -174,22 +167,21 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
 
   display.close();
   SDL_Quit();
-  sigaction(SIGINT, &previous, nullptr);
   if (options.pacing_report) {
     std::fprintf(stderr, "%s\n%s\n", sink.stats().report(sink.skipped()).c_str(), display.report().c_str());
   }
+  if (const int signal = base::stop_requested(); signal != 0) {
+    // End as a terminal program ends on Ctrl+C: by the signal itself, so
+    // that the shell sees it (status 130) and a script stops.
+    std::fflush(stdout);
+    stop_by_signal.reset();
+    base::end_by_signal(signal);
+  }
+  stop_by_signal.reset();
   if (!log.commit()) std::fprintf(stderr, "intro: %s\n", log.commit_error().c_str());
   if (sink.stop() == realtime::Stop::failed) {
     std::fprintf(stderr, "intro: %s\n", sink.failure().c_str());
     return 1;
-  }
-  if (sink.stop() == realtime::Stop::interrupted || g_interrupted) {
-    // End as a terminal program ends on Ctrl+C: by the signal itself, so
-    // that the shell sees it (status 130) and a script stops.
-    std::fflush(stdout);
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
-    return 130;
   }
   const std::string text = base::console_text_to_utf8(result.console);
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -31,8 +31,9 @@ struct WindowOptions {
 
 // Plays `block` in a window and prints the closing message. Returns the exit
 // code, or nullopt with `why` set when no window can be opened (nothing has
-// been printed then). Ctrl+C in the terminal closes the window and ends the
-// process by SIGINT, as terminal programs end (the shell sees 130).
+// been printed then). Ctrl+C in the terminal (or SIGTERM, SIGHUP, SIGQUIT)
+// closes the window and ends the process by that signal, as terminal
+// programs end (the shell sees 130 for Ctrl+C); the present log is not written.
 std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> block, const WindowOptions& options,
                                   std::string& why);
 

@@ -80,7 +80,9 @@ void SimPc::press_key_now(std::uint16_t key) {
   // A full BIOS buffer beeps and drops the keystroke.
   const auto waiting = std::count_if(keys_.begin(), keys_.end(), [&](const Key& k) { return k.refresh <= refresh(); });
   if (static_cast<std::size_t>(waiting) >= kBiosKeyBuffer) return;
-  press_key_at(refresh(), key);
+  // Typed now, it waits before the keys scripted for later refreshes.
+  const auto later = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) { return k.refresh > refresh(); });
+  keys_.insert(later, Key{refresh(), key});
 }
 
 bool SimPc::key_waiting() { return !keys_.empty() && keys_.front().refresh <= refresh(); }
@@ -88,6 +90,7 @@ bool SimPc::key_waiting() { return !keys_.empty() && keys_.front().refresh <= re
 std::uint16_t SimPc::read_key() {
   // The BIOS call waits for a keystroke; on this timeline one that is due
   // later is simply taken, as if the wait had been made.
+  ++keys_read_;
   if (keys_.empty()) return 0;
   const std::uint16_t code = keys_.front().code;
   keys_.pop_front();

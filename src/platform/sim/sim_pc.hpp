@@ -84,8 +84,8 @@ class SimPc final : public Pc {
   // given; a key given for an earlier refresh than the one before it waits
   // behind it.
   void press_key_at(std::uint32_t refresh, std::uint16_t key = kDefaultKey);
-  // A keystroke typed now, as a live keyboard delivers it; dropped when the
-  // BIOS buffer already holds 15.
+  // A keystroke typed now, as a live keyboard delivers it, ahead of the keys
+  // given for later refreshes; dropped when the BIOS buffer already holds 15.
   void press_key_now(std::uint16_t key = kDefaultKey);
   void add_sink(SnapshotSink* sink) { sinks_.push_back(sink); }
 
@@ -96,6 +96,9 @@ class SimPc final : public Pc {
   const std::string& console() const { return console_; }
   std::optional<std::uint8_t> exit_code() const { return exit_code_; }
   std::size_t keys_waiting() const { return keys_.size(); }
+  // Keystrokes the program has read: the first ends the show and starts the
+  // exit transition (the music's fade follows it).
+  std::uint32_t keys_read() const { return keys_read_; }
   std::uint32_t dac_block_sets() const { return dac_block_sets_; }
   std::uint32_t dac_port_writes() const { return dac_port_writes_; }
 
@@ -119,6 +122,7 @@ class SimPc final : public Pc {
   std::vector<SnapshotSink*> sinks_;
   std::uint32_t dac_block_sets_ = 0;
   std::uint32_t dac_port_writes_ = 0;
+  std::uint32_t keys_read_ = 0;
 };
 
 }  // namespace intro::platform::sim

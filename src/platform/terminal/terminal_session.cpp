@@ -16,8 +16,6 @@ constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[
 // Ends a synchronized update a signal may have cut short, then undoes the rest.
 constexpr std::string_view kGiveBack = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-constexpr int kLeavingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 // What the signal handlers need. One session at a time, so plain globals.
 volatile std::sig_atomic_t g_active = 0;
 volatile std::sig_atomic_t g_open = 0;  // a session is open, whether or not it holds the terminal now
@@ -26,7 +24,6 @@ int g_in_fd = -1;
 int g_out_fd = -1;
 struct termios g_saved {};
 struct termios g_raw {};
-struct sigaction g_old_leaving[std::size(kLeavingSignals)] {};
 struct sigaction g_old_winch {};
 struct sigaction g_old_tstp {};
 struct sigaction g_old_cont {};
@@ -40,7 +37,8 @@ void write_fully(int fd, std::string_view bytes) {
   }
 }
 
-// Async-signal-safe: write and tcsetattr only.
+// Async-signal-safe: write and tcsetattr only. Also the ending signals'
+// first cleanup, before the signal takes its default course.
 void give_back() {
   if (g_active == 0) return;
   g_active = 0;
@@ -60,10 +58,6 @@ void give_back_and_raise(int sig) {
   ::sigaction(sig, &dfl, nullptr);
   ::raise(sig);
 }
-
-// Blocked until this handler returns, then the default action ends the
-// process, so the shell sees the signal as the cause.
-void on_leaving_signal(int sig) { give_back_and_raise(sig); }
 
 void on_winch(int) { g_resized = 1; }
 
@@ -108,7 +102,7 @@ void on_cont(int) { take_back(); }
 void block_leaving_signals(int how) {
   sigset_t set;
   sigemptyset(&set);
-  for (const int sig : kLeavingSignals) sigaddset(&set, sig);
+  for (const int sig : base::kEndingSignals) sigaddset(&set, sig);
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   ::sigprocmask(how, &set, nullptr);
@@ -134,11 +128,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   g_saved = saved;
   g_raw = raw;
   g_resized = 0;
-  struct sigaction act {};
-  act.sa_handler = on_leaving_signal;
-  sigemptyset(&act.sa_mask);
-  for (const int sig : kLeavingSignals) sigaddset(&act.sa_mask, sig);
-  for (std::size_t i = 0; i < std::size(kLeavingSignals); ++i) ::sigaction(kLeavingSignals[i], &act, &g_old_leaving[i]);
+  base::install_signal_handlers();
+  session->on_signal_ = base::SignalCleanup::call(give_back);
   struct sigaction winch {};
   winch.sa_handler = on_winch;
   sigemptyset(&winch.sa_mask);
@@ -179,9 +170,7 @@ void TerminalSession::restore() {
   block_leaving_signals(SIG_BLOCK);
   g_open = 0;
   give_back();
-  for (std::size_t i = 0; i < std::size(kLeavingSignals); ++i) {
-    ::sigaction(kLeavingSignals[i], &g_old_leaving[i], nullptr);
-  }
+  on_signal_.release();
   ::sigaction(SIGWINCH, &g_old_winch, nullptr);
   ::sigaction(SIGTSTP, &g_old_tstp, nullptr);
   ::sigaction(SIGCONT, &g_old_cont, nullptr);

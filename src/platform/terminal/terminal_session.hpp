@@ -11,8 +11,8 @@
 // Taking over: raw input with reads that never wait (VMIN 0, VTIME 0), the
 // alternate screen, the cursor hidden, autowrap off (so a write into the
 // last cell cannot scroll). Giving back, in the destructor, in restore(), and
-// from the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT before the signal
-// takes its default course: colours reset, autowrap on, cursor shown,
+// as the first cleanup of an ending signal (base/signals.hpp) before the
+// signal takes its default course: colours reset, autowrap on, cursor shown,
 // alternate screen left, the saved termios settings back (unread input is
 // dropped so that half-read escape sequences do not reach the shell).
 // SIGTSTP (kill -TSTP; in raw mode Ctrl+Z is a keystroke) gives the terminal
@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/signals.hpp"
 
 namespace intro::platform::terminal {
 
@@ -56,6 +58,7 @@ class TerminalSession {
   int in_fd_;
   int out_fd_;
   bool active_ = false;
+  base::SignalCleanup on_signal_;  // the ending signals give the terminal back first
 };
 
 }  // namespace intro::platform::terminal

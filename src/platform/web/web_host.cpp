@@ -189,7 +189,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_violation(int i) {
 
 // Plays the block. `flags` bit 0: the stepped player, starting held at the
 // first snapshot at or after `target`; bit 1: with it, the digest of every
-// snapshot. `key_at`: a keystroke waiting from that refresh on (0xFFFFFFFF:
+// snapshot. Paced, the show is seen from refresh `target` on (introkit watch
+// --from). `key_at`: a keystroke waiting from that refresh on (0xFFFFFFFF:
 // none). Returns to the page at the first suspend; the page hears of the end
 // through introHost.ended.
 EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_t key_at) {
@@ -206,6 +207,7 @@ EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_
     show->pc.add_sink(&show->stepped.emplace(show->pc));
   } else {
     show->pc.add_sink(&show->paced.emplace(show->pc));
+    show->paced->start_at(target);
   }
   const sim::HeadlessResult r = sim::run_headless(g_page.block, show->pc);
   if (show->paced) show->paced->hold_last_refresh();

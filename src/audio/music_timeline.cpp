@@ -1,0 +1,46 @@
+// The music's timeline: the exit transition's length and the run's gain.
+#include "audio/music_timeline.hpp"
+
+namespace intro::audio {
+namespace {
+
+// wipe_out: three passes over 25 bands, one band step a retrace.
+constexpr std::uint32_t kWipeRefreshes = 3 * 25;
+
+}  // namespace
+
+std::uint32_t exit_refreshes(std::span<const std::uint8_t, kBlockBytes> block) {
+  if (block[layout::exit_mode.offset] != kModeFade) return kWipeRefreshes;
+  const std::uint8_t steps = block[layout::fade_out_steps.offset];
+  return steps == 0 ? 256 : steps;  // the step count is counted down in a byte
+}
+
+void MusicEnvelope::exit_starts(std::uint64_t refresh) {
+  fade_from_ = refresh_first_sample(refresh);
+  fade_to_ = refresh_first_sample(refresh + exit_refreshes_);
+}
+
+void MusicEnvelope::apply(std::span<std::int16_t> frames, std::uint64_t first) const {
+  const std::size_t count = frames.size() / kChannels;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t s = first + i;
+    std::int64_t numerator = volume_;
+    std::int64_t denominator = 100;
+    if (fade_from_ && s >= *fade_from_) {
+      if (s >= *fade_to_) {
+        frames[i * kChannels] = 0;
+        frames[i * kChannels + 1] = 0;
+        continue;
+      }
+      numerator *= static_cast<std::int64_t>(*fade_to_ - s);
+      denominator *= static_cast<std::int64_t>(*fade_to_ - *fade_from_);
+    }
+    if (numerator == denominator) continue;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      std::int16_t& v = frames[i * kChannels + c];
+      v = static_cast<std::int16_t>(v * numerator / denominator);
+    }
+  }
+}
+
+}  // namespace intro::audio

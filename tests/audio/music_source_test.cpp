@@ -1,0 +1,109 @@
+// [music] in a manifest: the module travels beside the block, and a module
+// that cannot play is refused at its line and column with nothing written.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "audio/music_support.hpp"
+#include "kit/intro_source.hpp"
+#include "kit/kit_support.hpp"
+#include "kit/manifest.hpp"
+#include "kit/source_error.hpp"
+
+namespace intro::kit {
+namespace {
+
+using intro::testing::ScratchDir;
+using intro::testing::write_bytes;
+using intro::testing::write_text;
+
+TEST(MusicSourceTest, AManifestsMusicTravelsBesideAnUnchangedBlock) {
+  ScratchDir dir;
+  const std::vector<std::uint8_t> module = intro::testing::small_module();
+  write_bytes(dir / "tune.mod", module);
+  write_text(dir / "plain.toml", "[message]\ntext = \"bye\"\n");
+  write_text(dir / "intro.toml",
+             "[message]\ntext = \"bye\"\n[music]\nfile = \"tune.mod\"\nvolume = 80\nloop = false\nstart_order = 2\n");
+  BuildNotes notes;
+  const auto block = build_block(dir / "intro.toml", {}, &notes);
+  EXPECT_EQ(*block, *build_block(dir / "plain.toml"));
+  ASSERT_TRUE(notes.music);
+  EXPECT_EQ(notes.music->module, module);
+  EXPECT_EQ(notes.music->name, (dir / "tune.mod").string());
+  EXPECT_EQ(notes.music->volume, 80U);
+  EXPECT_FALSE(notes.music->loop);
+  EXPECT_EQ(notes.music->start_order, 2U);
+  EXPECT_NE(std::find(notes.inputs.begin(), notes.inputs.end(), dir / "tune.mod"), notes.inputs.end())
+      << "introkit watch rebuilds when the module changes";
+
+  const LoadedBlock loaded = load_intro_source(dir / "intro.toml");
+  ASSERT_TRUE(loaded.music);
+  EXPECT_EQ(loaded.music->module, module);
+  write_text(dir / "defaults.toml", "[music]\nfile = \"tune.mod\"\n");
+  const LoadedBlock defaults = load_intro_source(dir / "defaults.toml");
+  ASSERT_TRUE(defaults.music);
+  EXPECT_EQ(defaults.music->volume, 100U);
+  EXPECT_TRUE(defaults.music->loop);
+  EXPECT_FALSE(defaults.music->start_order);
+  EXPECT_FALSE(load_intro_source(dir / "plain.toml").music);
+}
+
+TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
+  ScratchDir dir;
+  write_bytes(dir / "tune.mod", intro::testing::small_module());
+  write_bytes(dir / "junk.mod", std::vector<std::uint8_t>(3000, 0x41));
+  write_bytes(dir / "empty.s3m", intro::testing::module_without_orders());
+  {
+    std::ofstream big(dir / "big.mod", std::ios::binary);
+  }
+  std::filesystem::resize_file(dir / "big.mod", (16 << 20) + 1);
+  ASSERT_EQ(::mkfifo((dir / "pipe.mod").c_str(), 0600), 0);
+  const std::string m = (dir / "intro.toml").string();
+  const std::string d = dir.path().string() + "/";
+  struct Case {
+    const char* music;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"volume = 50", m + ":3:1: [music] has no file; expected file = \"tune.mod\" (a MOD, S3M, XM, IT, ... module)"},
+      {"file = \"none.mod\"", m + ":4:8: music " + d + "none.mod: cannot be read: No such file or directory"},
+      {"file = \"junk.mod\"",
+       m + ":4:8: music " + d + "junk.mod: libopenmpt cannot read it as a tracker module (MOD, S3M, XM, IT, ...)"},
+      {"file = \"empty.s3m\"", m + ":4:8: music " + d + "empty.s3m: the module has no orders to play: it would be silent"},
+      {"file = \"big.mod\"",
+       m + ":4:8: music " + d + "big.mod: 16777217 bytes; expected a tracker module of at most 16777216 bytes"},
+      {"file = \"pipe.mod\"",
+       m + ":4:8: music " + d + "pipe.mod: is a FIFO (named pipe); expected a tracker module in a regular file"},
+      {"file = \"tune.mod\"\nstart_order = 3",
+       m + ":5:15: start_order = 3 is past the module's last order; " + d + "tune.mod has 3 (0 to 2)"},
+      {"file = \"tune.mod\"\nvolume = 101", m + ":5:10: volume = 101 is out of range; expected 0 to 100"},
+      {"file = \"tune.mod\"\nloop = \"yes\"", m + ":5:8: loop is a string; expected true or false"},
+      {"file = \"tune.mod\"\ntempo = 3",
+       m + ":5:1: unknown key 'tempo' in [music]; expected one of file, volume, loop, start_order"},
+      {"file = \"../tune.mod\"",
+       m + ":4:8: file = \"../tune.mod\" lies outside the manifest's folder " + dir.path().string() +
+           "; expected a path inside it (introkit build --allow-outside reads it anyway)"},
+  };
+  for (const Case& c : cases) {
+    write_text(dir / "intro.toml", std::string("[message]\ntext = \"bye\"\n[music]\n") + c.music + "\n");
+    std::string got = "(built)";
+    try {
+      build_block(dir / "intro.toml");
+    } catch (const SourceError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.expected) << c.music;
+  }
+  // introkit build writes nothing for such a manifest.
+  write_text(dir / "intro.toml", "[music]\nfile = \"junk.mod\"\n");
+  const auto r = intro::testing::run_introkit("build '" + m + "' -o '" + d + "out.block'");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.block"));
+}
+
+}  // namespace
+}  // namespace intro::kit

@@ -1,0 +1,26 @@
+# Puts the studio's script, fflate and the emscripten module into the page:
+# one file that needs nothing else.
+#   cmake -DPAGE= -DSCRIPT= -DFFLATE= -DMODULE_JS= -DOUT= -P inline_studio.cmake
+file(READ ${PAGE} page)
+file(READ ${SCRIPT} script)
+file(READ ${FFLATE} fflate)
+file(READ ${MODULE_JS} module_js)
+foreach(part script fflate module_js)
+  # A script element ends at the first "</script" whatever surrounds it.
+  string(TOLOWER "${${part}}" lower)
+  string(FIND "${lower}" "</script" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${part} holds \"</script\" at ${at}; it cannot be inlined")
+  endif()
+endforeach()
+foreach(marker @STUDIO_JS@ @FFLATE_JS@ @STUDIO_MODULE_JS@)
+  string(FIND "${page}" "${marker}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE} lacks ${marker}")
+  endif()
+endforeach()
+string(REPLACE "@STUDIO_MODULE_JS@" "${module_js}" page "${page}")
+string(REPLACE "@FFLATE_JS@" "${fflate}" page "${page}")
+string(REPLACE "@STUDIO_JS@" "${script}" page "${page}")
+file(WRITE ${OUT}.tmp "${page}")
+file(RENAME ${OUT}.tmp ${OUT})

@@ -1,0 +1,208 @@
+// The studio's side in WebAssembly: introkit's build, new, dump, export and
+// GIF writer, called by web/studio/studio.js.
+//
+// PLATFORM: a browser running this module (emscripten, MODULARIZE), its
+//   files in emscripten's in-memory file system: the page writes a project's
+//   sources under a folder, makes it the working folder and builds
+//   "intro.toml", so that every message names a file as introkit does when
+//   run in that folder.
+// LIMITATIONS: one call at a time; each result lives until the next call of
+//   the same kind.
+// DEPENDENCIES: the kit (intro_kit_export and below), the simulated PC, the
+//   GIF writer of introkit record, giflib.
+//
+// Everything here is a thin call into the native kit: the same sources give
+// the same block, page and program as introkit build, export --html and
+// export --exe.
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/cp437.hpp"
+#include "builtin_block.hpp"
+#include "introkit/new_command.hpp"
+#include "kit/defaults.hpp"
+#include "kit/dump.hpp"
+#include "kit/export_exe.hpp"
+#include "kit/export_html.hpp"
+#include "kit/manifest.hpp"
+#include "kit/source_error.hpp"
+#include "platform/sim/headless.hpp"
+#include "record/timing.hpp"
+#include "record/writers.hpp"
+
+namespace {
+
+namespace kit = intro::kit;
+namespace sim = intro::platform::sim;
+
+// Emscripten starts with a umask of 0777, which would leave every file the
+// kit writes (dump, new, the GIF) unreadable; a shell's usual one instead.
+const bool g_umask_set = (::umask(022), true);
+
+struct Built {
+  std::unique_ptr<kit::Block> block;   // the last block built; kept while a later build fails
+  std::vector<std::string> messages;   // of the last build: its error first, then its warnings
+  std::vector<std::string> inputs;     // the files the last build read
+};
+Built g_built;
+std::vector<std::uint8_t> g_output;  // the last export
+std::string g_error;                 // why the last export, new or dump failed
+
+// What introkit build says besides the build's own warnings.
+void block_warnings(const std::string& manifest, const kit::Block& block, std::vector<std::string>& out) {
+  kit::Block copy = block;
+  if (kit::plain_exit_message(intro::IntroData(copy)).size() < intro::kExitMessageBytes) {
+    out.push_back(manifest + ": warning: the closing message has a \"$\"; only what stands before it is printed");
+  }
+  if (const std::string w = kit::terminator_warning(copy); !w.empty()) out.push_back(manifest + ": " + w);
+}
+
+int fail(const std::string& why) {
+  g_error = why;
+  g_output.clear();
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Builds `manifest` as introkit build does. Returns 0 when built (the block
+// is then studio_block's), 1 when refused: the block stays the last one
+// built, and message 0 says why.
+EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
+  g_built.messages.clear();
+  g_built.inputs.clear();
+  kit::BuildNotes notes;
+  int code = 0;
+  try {
+    std::unique_ptr<kit::Block> block = kit::build_block(manifest, {}, &notes);
+    g_built.messages = notes.warnings;
+    block_warnings(manifest, *block, g_built.messages);
+    g_built.block = std::move(block);
+  } catch (const kit::SourceError& e) {
+    g_built.messages.insert(g_built.messages.begin(), e.what());
+    code = 1;
+  } catch (const std::exception& e) {
+    g_built.messages.insert(g_built.messages.begin(), std::string(manifest) + ": " + e.what());
+    code = 1;
+  }
+  for (const auto& p : notes.inputs) g_built.inputs.push_back(p.string());
+  return code;
+}
+
+EMSCRIPTEN_KEEPALIVE int studio_messages() { return static_cast<int>(g_built.messages.size()); }
+EMSCRIPTEN_KEEPALIVE const char* studio_message(int i) {
+  return i >= 0 && static_cast<std::size_t>(i) < g_built.messages.size() ? g_built.messages[i].c_str() : "";
+}
+EMSCRIPTEN_KEEPALIVE int studio_inputs() { return static_cast<int>(g_built.inputs.size()); }
+EMSCRIPTEN_KEEPALIVE const char* studio_input(int i) {
+  return i >= 0 && static_cast<std::size_t>(i) < g_built.inputs.size() ? g_built.inputs[i].c_str() : "";
+}
+
+// The last block built, or null before the first.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* studio_block() { return g_built.block ? g_built.block->data() : nullptr; }
+
+// The last export's bytes, and why one failed.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* studio_output() { return g_output.data(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t studio_output_size() { return static_cast<std::uint32_t>(g_output.size()); }
+EMSCRIPTEN_KEEPALIVE const char* studio_error() { return g_error.c_str(); }
+
+// The page template (export --html without a block), for the preview.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* studio_page_template() { return kit::web_page_template().data(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t studio_page_template_size() {
+  return static_cast<std::uint32_t>(kit::web_page_template().size());
+}
+
+// The last block as introkit export --html writes it.
+EMSCRIPTEN_KEEPALIVE int studio_export_html() {
+  if (!g_built.block) return fail("nothing built yet");
+  const auto bytes = kit::web_page_template();
+  const std::string_view page_template(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto page = kit::html_page(page_template, *g_built.block);
+  if (!page) return fail("this page was built without the intro's page");
+  g_output.assign(page->begin(), page->end());
+  return 0;
+}
+
+// The last block as introkit export --exe writes it.
+EMSCRIPTEN_KEEPALIVE int studio_export_exe() {
+  if (!g_built.block) return fail("nothing built yet");
+  const auto exe = kit::dos_exe_template();
+  if (exe.empty()) return fail("this page was built without the DOS build, so it has no INTRO.EXE");
+  kit::MadeExe made = kit::make_exe(exe, *g_built.block);
+  if (made.bytes.empty()) return fail("the built-in INTRO.EXE: " + made.error);
+  g_output = std::move(made.bytes);
+  return 0;
+}
+
+// The last block as introkit record -o OUT.gif --key-at KEY_AT --gif-rate
+// RATE --scale SCALE writes it, through `path` in the in-memory files.
+EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, std::uint32_t rate, int scale) {
+  if (!g_built.block) return fail("nothing built yet");
+  if (const std::string bad = intro::record::check_gif_rate(rate); !bad.empty()) return fail(bad);
+  struct Counter final : sim::SnapshotSink {
+    std::uint32_t snapshots = 0;
+    void on_snapshot(const sim::Snapshot&) override { ++snapshots; }
+  } counter;
+  sim::run_headless(*g_built.block, key_at, {&counter});
+  intro::record::Recording recording;
+  recording.snapshots = counter.snapshots;
+  recording.scale = {scale, scale};
+  auto writer = intro::record::make_gif_writer(path, recording, rate);
+  if (!writer->error().empty()) return fail(writer->error());
+  struct Feed final : sim::SnapshotSink {
+    explicit Feed(intro::record::FrameWriter& w) : writer(w) {}
+    intro::record::FrameWriter& writer;
+    bool ok = true;
+    void on_snapshot(const sim::Snapshot& s) override { ok = ok && writer.add(s); }
+  } feed(*writer);
+  sim::run_headless(*g_built.block, key_at, {&feed});
+  if (!feed.ok || !writer->finish()) return fail(writer->error());
+  g_error.clear();
+  return 0;
+}
+
+// introkit new's starting point, written into `dir`.
+EMSCRIPTEN_KEEPALIVE int studio_new(const char* dir) {
+  try {
+    kit::write_new_intro(dir);
+  } catch (const kit::SourceError& e) {
+    return fail(e.what());
+  }
+  return 0;
+}
+
+// The built-in intro's sources, as introkit dump writes them, into `dir`.
+EMSCRIPTEN_KEEPALIVE int studio_dump_builtin(const char* dir) {
+  try {
+    kit::Block block;
+    const auto builtin = intro::data::builtin();
+    std::copy(builtin.begin(), builtin.end(), block.begin());
+    kit::dump_block(block, dir);
+  } catch (const kit::SourceError& e) {
+    return fail(e.what());
+  }
+  return 0;
+}
+
+// The characters of code page 437 (but NUL), as UTF-8: what a scroll text
+// can hold.
+EMSCRIPTEN_KEEPALIVE const char* studio_cp437() {
+  static std::string table;
+  if (table.empty()) {
+    for (int b = 0; b < 256; ++b) {
+      const char32_t c = intro::base::cp437_to_unicode(static_cast<std::uint8_t>(b));
+      if (c != 0) intro::base::append_utf8(table, c);
+    }
+  }
+  return table.c_str();
+}
+
+}  // extern "C"
