@@ -23,11 +23,7 @@ SharpFrames::SharpFrames(FrameSize size)
 bool SharpFrames::update(const platform::sim::Snapshot& snapshot) {
   const platform::sdl::RowRange rows = picture_.update(snapshot.screen, snapshot.dac);
   if (rows.empty()) return false;
-  const std::size_t row_words = static_cast<std::size_t>(size_.width);
-  for (const platform::sdl::RowRange run : picture_.changed_runs()) {
-    picture_.write_rows(run, pixels_.data() + static_cast<std::size_t>(run.first) * row_words,
-                        static_cast<int>(row_words * sizeof(std::uint32_t)));
-  }
+  picture_.write_changes(pixels_.data(), static_cast<int>(static_cast<std::size_t>(size_.width) * sizeof(std::uint32_t)));
   return true;
 }
 
