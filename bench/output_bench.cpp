@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "builtin_block.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/terminal/half_blocks.hpp"
 #include "record/writers.hpp"
@@ -60,7 +60,7 @@ std::span<const std::uint8_t, intro::kPaletteBytes> dac_of(const Recorded::Pictu
 // pixels that changed found and made again, into memory like the window's.
 void BM_WindowPicture(benchmark::State& state) {
   const Recorded& run = builtin_run();
-  intro::platform::sdl::SharpPicture picture;
+  intro::platform::picture::SharpPicture picture;
   picture.resize(960, 720, 960, 800);
   std::vector<std::uint32_t> window(960 * 720);
   std::size_t next = 0;
@@ -71,7 +71,7 @@ void BM_WindowPicture(benchmark::State& state) {
     next = (next + 1) % run.pictures.size();
     picture.update(screen_of(p), dac_of(p));
     picture.write_changes(window.data(), 960 * 4);
-    for (const intro::platform::sdl::Area& a : picture.changed_areas()) {
+    for (const intro::platform::picture::Area& a : picture.changed_areas()) {
       rows += a.height;
       area_pixels += static_cast<std::int64_t>(a.width) * a.height;
     }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/sdl/screen_layout.hpp"
+#include "platform/picture/screen_layout.hpp"
 
 namespace intro::record {
 
@@ -16,12 +16,12 @@ Palette8 palette_8bit(std::span<const std::uint8_t, kPaletteBytes> dac) {
 SharpFrames::SharpFrames(FrameSize size)
     : size_(size), pixels_(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)) {
   const bool four_by_three = size.width * 3 == size.height * 4;
-  const platform::sdl::ScreenLayout layout = platform::sdl::fit_screen(size.width, size.height, four_by_three);
+  const platform::picture::ScreenLayout layout = platform::picture::fit_screen(size.width, size.height, four_by_three);
   picture_.resize(size.width, size.height, layout.intermediate_width, layout.intermediate_height);
 }
 
 bool SharpFrames::update(const platform::sim::Snapshot& snapshot) {
-  const platform::sdl::RowRange rows = picture_.update(snapshot.screen, snapshot.dac);
+  const platform::picture::RowRange rows = picture_.update(snapshot.screen, snapshot.dac);
   if (rows.empty()) return false;
   picture_.write_changes(pixels_.data(), static_cast<int>(static_cast<std::size_t>(size_.width) * sizeof(std::uint32_t)));
   return true;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "case_names.hpp"
-#include "platform/sdl/screen_layout.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/screen_layout.hpp"
+#include "platform/picture/sharp_picture.hpp"
 
-namespace intro::platform::sdl {
+namespace intro::platform::picture {
 namespace {
 
 using Screen = std::array<std::uint8_t, kScreenBytes>;
@@ -259,4 +259,4 @@ TEST(SharpPictureTest, AColourChangedUnseenIsShownChangedWhenAPixelTakesItLater)
 }
 
 }  // namespace
-}  // namespace intro::platform::sdl
+}  // namespace intro::platform::picture

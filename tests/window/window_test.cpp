@@ -33,8 +33,8 @@
 #include "case_names.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
-#include "platform/sdl/screen_layout.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/screen_layout.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
 #include "base/output_file.hpp"
@@ -347,7 +347,7 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
   ASSERT_FALSE(window.empty()) << testing::read_file(dir_ / "stderr");
   expect_picture_shown(window);
   IntroData d(*block_);
-  platform::sdl::SharpPicture picture;
+  platform::picture::SharpPicture picture;
   picture.resize(960, 720, 960, 800);
   picture.update(std::span<const std::uint8_t, kScreenBytes>(d.picture().data(), kScreenBytes),
                  std::span<const std::uint8_t, kPaletteBytes>(d.picture_palette().data(), kPaletteBytes));

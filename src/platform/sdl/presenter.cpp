@@ -10,6 +10,12 @@
 #include <SDL_opengl.h>
 
 namespace intro::platform::sdl {
+
+using picture::Area;
+using picture::fit_screen;
+using picture::RowRange;
+using picture::ScreenLayout;
+
 namespace {
 
 // The current GL context's GL_RENDERER, when it names one of Mesa's software
@@ -54,7 +60,7 @@ bool is_software(SDL_Renderer* renderer) {
 
 bool Display::open(const WindowOptions& options, std::string& why) {
   aspect_ = !options.no_aspect;
-  const WindowSize size = window_size(options.scale, aspect_);
+  const picture::WindowSize size = picture::window_size(options.scale, aspect_);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_.reset(SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,

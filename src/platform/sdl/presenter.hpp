@@ -27,8 +27,8 @@
 
 #include <SDL.h>
 
-#include "platform/sdl/screen_layout.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/screen_layout.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/sdl/window_player.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -70,9 +70,9 @@ class Display {
   TexturePtr texture_;
   bool framebuffer_ = false;         // drawing straight into the window's framebuffer, no renderer
   SDL_Surface* surface_ = nullptr;   // that framebuffer, owned by the window
-  SharpPicture picture_;
+  picture::SharpPicture picture_;
   std::vector<SDL_Rect> changed_rects_;  // the framebuffer's changed runs, kept to reuse its memory
-  ScreenLayout layout_;
+  picture::ScreenLayout layout_;
   int output_width_ = 0;
   int output_height_ = 0;
   int max_texture_ = 0;

@@ -29,7 +29,7 @@
 
 #include "core/intro_data.hpp"
 
-namespace intro::platform::sdl {
+namespace intro::platform::picture {
 
 // Output rows [first, end); empty when first == end.
 struct RowRange {
@@ -147,4 +147,4 @@ class SharpPicture {
   std::vector<Span> widened_;
 };
 
-}  // namespace intro::platform::sdl
+}  // namespace intro::platform::picture

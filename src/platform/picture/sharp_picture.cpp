@@ -1,14 +1,14 @@
 // The sharp picture: sampling taps, the changed runs of each screen row, and
 // the output pixels made from them.
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/sharp_picture.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "platform/sdl/screen_layout.hpp"
+#include "platform/picture/screen_layout.hpp"
 
-namespace intro::platform::sdl {
+namespace intro::platform::picture {
 namespace {
 
 // `b` weighing `weight` / 256 against `a`, per channel, rounded: the first
@@ -134,14 +134,14 @@ RowRange SharpPicture::update(std::span<const std::uint8_t, kScreenBytes> screen
       const ColourRun r0 = runs[0];
       const ColourRun r1 = run_count > 1 ? runs[1] : r0;
       const auto in = [](std::uint8_t v, ColourRun r) {
-        return static_cast<std::uint8_t>(v - r.first) <= static_cast<std::uint8_t>(r.last - r.first);
+        return static_cast<unsigned>(static_cast<std::uint8_t>(v - r.first) <= static_cast<std::uint8_t>(r.last - r.first));
       };
       for (std::size_t x = 0; x < kScreenWidth; ++x) {
-        changed[x] = static_cast<std::uint8_t>((now[x] != was[x]) | in(now[x], r0) | in(now[x], r1));
+        changed[x] = static_cast<std::uint8_t>(static_cast<unsigned>(now[x] != was[x]) | in(now[x], r0) | in(now[x], r1));
       }
     } else {
       for (std::size_t x = 0; x < kScreenWidth; ++x) {
-        changed[x] = static_cast<std::uint8_t>((now[x] != was[x]) | recoloured[now[x]]);
+        changed[x] = static_cast<std::uint8_t>(static_cast<unsigned>(now[x] != was[x]) | recoloured[now[x]]);
       }
     }
     // Eight bytes of 0 or 1 to eight bits: the multiply moves byte i's bit
@@ -364,4 +364,4 @@ void SharpPicture::write_area(const Area& area, void* out, int pitch_bytes) {
   }
 }
 
-}  // namespace intro::platform::sdl
+}  // namespace intro::platform::picture
