@@ -21,7 +21,8 @@ const introHost = (() => {
   const status = document.getElementById('status');
   const refusal = document.getElementById('refusal');
   const ctx = canvas.getContext('2d', { alpha: false });
-  const image = ctx.createImageData(WIDTH, HEIGHT);
+  let image = null;        // the module's picture, read where it lies in the module's memory
+  let ready = false;       // the module has started
 
   let resume = null;       // resumes the suspended run
   let away = false;        // the tab was hidden since the run last slept
@@ -42,6 +43,18 @@ const introHost = (() => {
     status.textContent = text;
   }
 
+  // The canvas holds the picture at `width` x `height` device pixels, which
+  // the module makes as the window makes its own: each of the 320 x 200
+  // pixels enlarged by whole numbers to the smallest size at least as large,
+  // then brought down to the size with linear filtering. The browser only
+  // copies it.
+  function sizePicture(width, height) {
+    if (canvas.width === width && canvas.height === height && image) return;
+    canvas.width = width;  // which clears it: the module hands over the whole picture
+    canvas.height = height;
+    if (ready) Module._web_picture_size(width, height, Math.ceil(width / WIDTH), Math.ceil(height / HEIGHT));
+  }
+
   // The screen as large as whole multiples of 320 x 240 allow, else as large
   // as fits; always 4:3. The text panel takes the same box.
   function layout() {
@@ -53,6 +66,8 @@ const introHost = (() => {
       el.style.width = cw + 'px';
       el.style.height = ch + 'px';
     }
+    const ratio = window.devicePixelRatio || 1;
+    sizePicture(Math.max(1, Math.round(cw * ratio)), Math.max(1, Math.round(ch * ratio)));
     // 25 rows of 16 scan lines in 400 lines, 80 columns of 9 dots in 720.
     consolePanel.style.fontSize = (ch / 25 / 1.2) + 'px';
     consolePanel.style.lineHeight = (ch / 25) + 'px';
@@ -82,9 +97,18 @@ const introHost = (() => {
     resume = () => { resume = null; wakeUp(); };
   }
 
-  function present(rgba, refresh) {
-    image.data.set(Module.HEAPU8.subarray(rgba, rgba + WIDTH * HEIGHT * 4));
-    ctx.putImageData(image, 0, 0);
+  // The module's picture changed in `count` areas (x, y, width, height as
+  // 32-bit words at `areas`): only those are put on the canvas.
+  function present(rgba, width, height, areas, count, refresh) {
+    const heap = Module.HEAPU8.buffer;
+    if (!image || image.data.buffer !== heap || image.data.byteOffset !== rgba || image.width !== width ||
+        image.height !== height) {
+      image = new ImageData(new Uint8ClampedArray(heap, rgba, width * height * 4), width, height);
+    }
+    const a = Module.HEAP32;
+    for (let i = areas >> 2, end = (areas >> 2) + 4 * count; i < end; i += 4) {
+      ctx.putImageData(image, 0, 0, a[i], a[i + 1], a[i + 2], a[i + 3]);
+    }
     heldRefresh = refresh;
     if (firstPresent) {
       firstPresent = false;
@@ -183,6 +207,7 @@ const introHost = (() => {
   }
 
   async function start() {
+    ready = true;
     layout();
     const url = params.get('block');
     if (url) {
@@ -281,9 +306,11 @@ const introHost = (() => {
       return lastEnd;
     },
     end: () => lastEnd,
-    // The canvas's RGBA pixels, base64.
+    // Makes the picture `width` x `height` device pixels, as a layout would.
+    pictureSize: (width, height) => sizePicture(width, height),
+    // The canvas's RGBA pixels at its size, base64.
     canvasBase64() {
-      const d = ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
+      const d = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
       let s = '';
       for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
       return btoa(s);
