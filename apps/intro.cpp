@@ -1,5 +1,6 @@
 // intro: plays an intro block in a window, in the terminal or headless.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,14 +40,15 @@ using intro::cli::kExitUsage;
 // An option given in a mode it does not apply to, named with the mode; empty if none.
 std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, bool dump) {
   auto given = [&app](const char* name) { return app.count(name) > 0; };
-  const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log"};
+  const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log",
+                               "--sound-log"};
   const char* headless_only[] = {"--key-at", "--trace", "--digest", "--audio"};
   if (headless && given("--from")) {
     return "--from applies to a window or the terminal; --headless always plays from refresh 0 (the trace has them all)";
   }
   const char* mode = dump ? "--dump-block" : headless ? "--headless" : terminal ? "--terminal" : "";
   if (dump) {
-    for (const char* name : {"--headless", "--terminal", "--block", "file", "--from", "--music", "--mute"}) {
+    for (const char* name : {"--headless", "--terminal", "--block", "file", "--from", "--music", "--mute", "--allow-outside"}) {
       if (given(name)) return std::string(name == std::string("file") ? "a FILE to play" : name) + " does not go with --dump-block, which only writes the built-in block";
     }
   }
@@ -71,6 +73,7 @@ std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, 
 struct Options {
   bool headless = false;
   std::string block_file;
+  bool allow_outside = false;
   std::string music_file;
   std::string audio_file;
   bool mute = false;
@@ -97,10 +100,22 @@ void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& opti
                "window: at the end, print the mean and spread of the intervals between presented refreshes to stderr");
   app.add_option("--present-log", options.present_log, "window: log every presented refresh and key to FILE (tests)")
       ->group("");
+  app.add_option("--sound-log", options.sound_log, "window: log the sound's drift from the picture to FILE (benchmarks)")
+      ->group("");
 }
 
-// --music FILE: a module read with the manifest's bound and checked.
+// --music FILE: a module read with the manifest's bound and checked, or a
+// manifest's [music] with its settings.
 std::optional<intro::audio::Music> read_music_file(const std::string& path, std::string& why) {
+  if (std::filesystem::path(path).extension() == ".toml") {
+    intro::kit::LoadedBlock manifest = intro::kit::load_intro_source(path);
+    if (!manifest.errors.empty()) {
+      why = manifest.errors.front();
+    } else if (!manifest.music) {
+      why = path + ": has no [music]; expected a manifest that names a module";
+    }
+    return std::move(manifest.music);
+  }
   intro::base::ReadResult read = intro::base::read_file_bounded(path, intro::audio::kMaxModuleBytes, "a tracker module");
   if (!read.ok()) {
     why = path + ": " + read.error;
@@ -213,6 +228,8 @@ int main(int argc, char** argv) {
                         ->type_name("FILE");
   auto* file_opt =
       app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
+  app.add_flag("--allow-outside", o.allow_outside,
+               "let a manifest name files outside its folder (absolute paths, \"..\"), as introkit build --allow-outside");
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
   app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
@@ -223,7 +240,8 @@ int main(int argc, char** argv) {
                  "output)")
       ->type_name("OUT.wav");
   app.add_option("--music", o.music_file,
-                 "play this tracker module (MOD, S3M, XM, IT, ...) with the intro, in place of its own music")
+                 "play this tracker module (MOD, S3M, XM, IT, ...) with the intro, in place of its own music; or "
+                 "the [music] of a manifest (.toml), with its volume, loop and start_order")
       ->type_name("FILE");
   app.add_flag("--mute", o.mute, "window or terminal: play without sound");
   app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE (- for standard output) and exit")
@@ -257,10 +275,11 @@ int main(int argc, char** argv) {
   std::optional<intro::audio::Music> music = intro::data::builtin_music();
   // Given, even as "", a block file (or a manifest) is what plays.
   if (block_opt->count() > 0 || file_opt->count() > 0) {
-    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file);
+    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file, {o.allow_outside});
+    for (const std::string& w : file.warnings) std::fprintf(stderr, "intro: %s\n", w.c_str());
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
-      return 2;
+      return file.not_a_block ? kExitUsage : intro::cli::kExitRefused;
     }
     loaded = std::move(file.block);
     block = *loaded;
@@ -276,10 +295,12 @@ int main(int argc, char** argv) {
   }
   if (!o.headless) {
     namespace term = intro::platform::terminal;
-    if (o.terminal) return term::play_in_terminal(block, o.window.from);
+    const intro::audio::Music* sound = music && !o.mute ? &*music : nullptr;
+    o.window.music = sound;
+    if (o.terminal) return term::play_in_terminal(block, o.window.from, sound);
     std::string why;
     if (const std::optional<int> code = intro::platform::sdl::play_in_window(block, o.window, why)) return *code;
-    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.window.from);
+    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.window.from, sound);
     std::fprintf(stderr, "intro: cannot open a window (%s) and %s; use --headless --key-at N\n", why.c_str(),
                  ::isatty(STDOUT_FILENO) ? "this terminal (TERM=dumb) cannot show colours" : "stdout is not a terminal");
     return 1;

@@ -10,7 +10,9 @@
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
+#include "kit/intro_source.hpp"
 #include "kit/manifest.hpp"
+#include "kit/music_show.hpp"
 #include "kit/source_error.hpp"
 #include "base/output_file.hpp"
 
@@ -39,10 +41,20 @@ void print_errors(const std::vector<std::string>& errors) {
   for (const std::string& e : errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
 }
 
-// A block file that passes every limit, or null after saying why not, with
-// the exit code of the refusal in `code`: 2 not a block at all, 1 a block
-// that breaks a limit (as check reports them).
-std::unique_ptr<Block> load_checked(const std::string& path, int& code) {
+// A block file that passes every limit, or a manifest built in memory; null
+// after saying why not, with the exit code of the refusal in `code`: 2 a
+// file that cannot be read or is not a block at all, 1 a block that breaks a
+// limit (as check reports them) or a manifest with an error.
+std::unique_ptr<Block> load_checked(const std::string& path, int& code,
+                                    std::optional<audio::Music>* music = nullptr) {
+  if (is_manifest(path)) {
+    LoadedBlock built = load_intro_source(path, {options().allow_outside});
+    print_errors(built.warnings);
+    print_errors(built.errors);
+    code = built.not_a_block ? kExitUsage : kExitRefused;
+    if (music != nullptr) *music = std::move(built.music);
+    return std::move(built.block);
+  }
   LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
@@ -63,14 +75,7 @@ int run_build() {
   try {
     BuildNotes notes;
     const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside}, &notes);
-    for (const std::string& w : notes.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
-    // DOS prints the message up to its first "$"; one inside it is allowed
-    // (a block may want it) but rarely meant.
-    if (plain_exit_message(IntroData(*block)).size() < kExitMessageBytes) {
-      std::fprintf(stderr, "introkit: %s: warning: the closing message has a \"$\"; only what stands before it is printed\n",
-                   o.manifest.c_str());
-    }
-    if (const std::string w = terminator_warning(*block); !w.empty()) print_errors({o.manifest + ": " + w});
+    print_errors(notes.warnings);
     const std::string err = base::write_output_file(o.output, *block);
     if (!err.empty()) {
       print_errors({err});
@@ -83,8 +88,22 @@ int run_build() {
   }
 }
 
+// Every broken limit on stdout, one a line (a manifest's errors as build
+// gives them); one line saying so when there is none.
 int run_check() {
   const std::string& path = options().block;
+  if (is_manifest(path)) {
+    const LoadedBlock built = load_intro_source(path, {options().allow_outside});
+    print_errors(built.warnings);
+    if (built.not_a_block) {
+      print_errors(built.errors);
+      return kExitUsage;
+    }
+    for (const std::string& e : built.errors) std::printf("%s\n", e.c_str());
+    if (!built.block) return kExitRefused;
+    std::printf("%s: builds; the block keeps every limit\n", path.c_str());
+    return cli::kExitDone;
+  }
   LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
@@ -93,14 +112,25 @@ int run_check() {
   const std::vector<std::string> violations = block_violations(*loaded.block);
   for (const std::string& v : violations) std::printf("%s: %s\n", path.c_str(), v.c_str());
   if (const std::string w = terminator_warning(*loaded.block); !w.empty()) print_errors({path + ": " + w});
-  return violations.empty() ? 0 : 1;
+  if (!violations.empty()) return kExitRefused;
+  std::printf("%s: a block that keeps every limit\n", path.c_str());
+  return cli::kExitDone;
 }
 
 int run_show() {
   int code = 0;
-  const std::unique_ptr<Block> block = load_checked(options().block, code);
+  std::optional<audio::Music> music;
+  const std::unique_ptr<Block> block = load_checked(options().block, code, &music);
   if (!block) return code;
-  const std::string out = options().json ? show_json(*block) : show_text(*block);
+  std::string out = options().json ? show_json(*block) : show_text(*block);
+  if (options().json) {
+    // The block's object, and the music beside it as its last member.
+    out.erase(out.rfind('}'));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    out += ",\n  \"music\": " + music_json(music) + "\n}\n";
+  } else {
+    out += "\n" + music_text(music);
+  }
   std::fputs(out.c_str(), stdout);
   return 0;
 }
@@ -123,29 +153,6 @@ int run_dump() {
 
 }  // namespace
 
-std::string nearest_name(const std::string& word, const std::vector<std::string>& names) {
-  std::string best;
-  std::size_t best_distance = 3;  // at most two edits
-  for (const std::string& name : names) {
-    std::vector<std::size_t> row(name.size() + 1);
-    for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= word.size(); ++i) {
-      std::size_t diagonal = row[0];
-      row[0] = i;
-      for (std::size_t j = 1; j <= name.size(); ++j) {
-        const std::size_t above = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == name[j - 1] ? 0 : 1)});
-        diagonal = above;
-      }
-    }
-    if (row[name.size()] < best_distance) {
-      best_distance = row[name.size()];
-      best = name;
-    }
-  }
-  return best;
-}
-
 void add_block_commands(CLI::App& app, std::function<int()>& action) {
   Options& o = options();
 
@@ -164,14 +171,21 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   build->callback([&action] { action = run_build; });
 
   auto* check = app.add_subcommand(
-      "check", "check every limit of a block; each violation on its own line with field, offset, value and "
-               "limit; exit 1 if any is broken, 0 if none");
-  check->add_option("BLOCK", o.block, "the block file")->required();
+      "check", "check every limit of a block, or build a manifest in memory and check it; each broken limit on its "
+               "own line (a block's with field, offset, value and limit, a manifest's at its file, line and column); "
+               "one line when all is well; exit 1 if any is broken, 0 if none");
+  check->add_option("SOURCE", o.block, "the block file or manifest (.toml)")->required()->type_name("BLOCK|MANIFEST");
+  check->add_flag("--allow-outside", o.allow_outside,
+                  "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   check->callback([&action] { action = run_check; });
 
   auto* show = app.add_subcommand(
       "show", "print a block's settings, fonts (as samples), texts (in markup) and closing message");
-  show->add_option("BLOCK", o.block, "the block file")->required();
+  show->add_option("SOURCE", o.block, "the block file, or a manifest (.toml) built in memory")
+      ->required()
+      ->type_name("BLOCK|MANIFEST");
+  show->add_flag("--allow-outside", o.allow_outside,
+                 "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   show->add_flag("--json", o.json, "print one JSON object instead, for programs");
   show->callback([&action] { action = run_show; });
 
@@ -179,7 +193,11 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
       "dump", "write a block's sources into DIR: intro.toml, picture.png, fonts/*.txt and .png sheets, "
               "texts/*.txt in markup, raw/ for bytes with no editable form; introkit build DIR/intro.toml gives "
               "the block back byte for byte");
-  dump->add_option("BLOCK", o.block, "the block file (it must pass check)")->required();
+  dump->add_option("SOURCE", o.block, "the block file (it must pass check), or a manifest (.toml) built in memory")
+      ->required()
+      ->type_name("BLOCK|MANIFEST");
+  dump->add_flag("--allow-outside", o.allow_outside,
+                 "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   dump->add_option("DIR", o.dir, "the folder to write (created if missing; refused if it holds files)")->required();
   dump->add_flag("--force", o.force, "write into a folder that holds files: replace the files of the dump, keep the others");
   dump->callback([&action] { action = run_dump; });

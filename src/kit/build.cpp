@@ -14,10 +14,13 @@
 #include "kit/images.hpp"
 #include "kit/manifest.hpp"
 #include "kit/markup.hpp"
+#include "kit/nearest_name.hpp"
 #include "kit/palette_plan.hpp"
 #include "kit/picture_load.hpp"
 #include "kit/source_warnings.hpp"
 #include "kit/source_error.hpp"
+#include "kit/source_limits.hpp"
+#include "kit/toml_words.hpp"
 #include "scroller/step_scroller.hpp"
 
 namespace intro::kit {
@@ -46,6 +49,18 @@ std::vector<std::uint8_t> read_exact_source(const std::filesystem::path& path, s
   return read_source(path, bytes, what + " of " + std::to_string(bytes) + " bytes");
 }
 
+// Line `line` (1-based) of `text`, without its line break.
+std::string_view line_of(const std::vector<std::uint8_t>& text, int line) {
+  const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
+  std::size_t at = 0;
+  for (int n = 1; n < line && at != std::string_view::npos; ++n) {
+    at = all.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos || at > all.size()) return {};
+  return all.substr(at, all.find('\n', at) - at);
+}
+
 // Reads the manifest's values, each error pointing at the value's line and column.
 class Manifest {
  public:
@@ -55,8 +70,9 @@ class Manifest {
     try {
       root_ = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file_);
     } catch (const toml::parse_error& e) {
-      throw SourceError(file_, static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
-                        std::string(e.description()));
+      const int line = static_cast<int>(e.source().begin.line);
+      const int column = static_cast<int>(e.source().begin.column);
+      throw SourceError(file_, line, column, plain_toml_error(e.description(), line_of(bytes, line), column));
     }
   }
 
@@ -70,10 +86,12 @@ class Manifest {
   // Refuses every key of `table` not in `allowed`.
   void only_keys(const toml::table& table, const std::string& where, const std::vector<std::string>& allowed) const {
     for (auto&& [key, value] : table) {
-      if (std::find(allowed.begin(), allowed.end(), std::string(key.str())) == allowed.end()) {
-        throw SourceError(file_, static_cast<int>(key.source().begin.line), static_cast<int>(key.source().begin.column),
-                          "unknown key '" + std::string(key.str()) + "' in " + where + "; expected one of " + join(allowed));
-      }
+      const std::string name(key.str());
+      if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) continue;
+      const std::string near = nearest_name(name, allowed);
+      throw SourceError(file_, static_cast<int>(key.source().begin.line), static_cast<int>(key.source().begin.column),
+                        "unknown key '" + name + "' in " + where +
+                            (near.empty() ? "; expected one of " + join(allowed) : "; did you mean '" + near + "'?"));
     }
   }
 
@@ -107,17 +125,31 @@ class Manifest {
     const std::filesystem::path p = dir_ / s;
     if (!options_.allow_outside && !inside_folder(p)) {
       fail(n, std::string(key) + " = \"" + s + "\" lies outside the manifest's folder " + folder_name() +
-                  "; expected a path inside it (introkit build --allow-outside reads it anyway)");
+                  "; expected a path inside it (--allow-outside reads it anyway)");
     }
     if (inputs_ != nullptr) inputs_->push_back(p);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec))) fail(n, missing(std::string(key), s, p));
     return p;
   }
 
   // Every path handed out is also added to `inputs`.
   void record_inputs(std::vector<std::filesystem::path>* inputs) const { inputs_ = inputs; }
 
+  // Where each field was set goes into `fields`, for the limits' messages.
+  void record_fields(FieldPlaces* fields) const { fields_ = fields; }
+  // The value `n` of `key` sets the byte at `offset` (a field's first byte,
+  // or an entry of an array).
+  void note(std::uint32_t offset, const toml::node& n, const std::string& key) const {
+    if (fields_ != nullptr) (*fields_)[offset] = FieldPlace{place(n), key};
+  }
+  SourcePlace place(const toml::node& n) const {
+    return {file_, static_cast<int>(n.source().begin.line), static_cast<int>(n.source().begin.column)};
+  }
+
   // A value of `kind` stored into the field's bytes.
   void store(const toml::node& n, const SettingKey& k, IntroData d, const Field& f) const {
+    note(f.offset, n, k.name);
     switch (k.kind) {
       case ValueKind::byte: d.byte(f) = static_cast<std::uint8_t>(integer(n, k.name, k.lo, k.hi)); break;
       case ValueKind::word: {
@@ -153,6 +185,7 @@ class Manifest {
         }
         for (std::size_t i = 0; i < a->size(); ++i) {
           d.bytes()[f.offset + i] = static_cast<std::uint8_t>(integer(*a->get(i), k.name, k.lo, k.hi));
+          note(f.offset + static_cast<std::uint32_t>(i), *a->get(i), k.name);
         }
         break;
       }
@@ -161,6 +194,26 @@ class Manifest {
 
  private:
   std::string folder_name() const { return dir_.empty() ? std::string(".") : dir_.string(); }
+
+  // `key` = "`written`" names `p`, which is not there: say so, with the
+  // nearest name in its folder when one is likely what was meant.
+  static std::string missing(const std::string& key, const std::string& written, const std::filesystem::path& p) {
+    std::string s = key + " = \"" + written + "\": no such file";
+    std::error_code ec;
+    const std::filesystem::path folder = p.parent_path();
+    if (!std::filesystem::is_directory(folder.empty() ? "." : folder, ec)) return s + " (its folder " + folder.string() + " is missing)";
+    std::vector<std::string> names;
+    constexpr std::size_t kMostLookedAt = 4096;  // a folder of photos, not a disk
+    for (auto it = std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec);
+         !ec && it != std::filesystem::directory_iterator() && names.size() < kMostLookedAt; it.increment(ec)) {
+      names.push_back(it->path().filename().string());
+    }
+    const std::string name = p.filename().string();
+    const std::string near = nearest_name(name, names, std::max<std::size_t>(2, name.size() / 4));
+    if (near.empty()) return s;
+    const std::string written_folder = written.substr(0, written.size() - std::min(written.size(), name.size()));
+    return s + "; did you mean " + written_folder + near + "?";
+  }
 
   bool inside_folder(const std::filesystem::path& p) const {
     std::error_code ec;
@@ -177,6 +230,7 @@ class Manifest {
   BuildOptions options_;
   toml::table root_;
   mutable std::vector<std::filesystem::path>* inputs_ = nullptr;
+  mutable FieldPlaces* fields_ = nullptr;
 };
 
 std::vector<std::string> key_names(const auto& keys, std::vector<std::string> extra) {
@@ -187,8 +241,9 @@ std::vector<std::string> key_names(const auto& keys, std::vector<std::string> ex
 // [picture]: an indexed picture of 320 x 200 keeps its indices and palette;
 // any other (truecolour, another size, or with `colours` given) is fitted to
 // 320 x 200 and quantised into the entries `colours` names.
-void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use) {
-  m.only_keys(t, "[picture]", {"file", "colours", "dither", "fit"});
+void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use,
+                  std::vector<std::string>& warnings) {
+  m.only_keys(t, "[picture]", {"file", "colours", "dither", "fit", "keep_black"});
   const toml::node* file = t.get("file");
   if (file == nullptr) return;
   const std::filesystem::path path = m.path(*file, "file");
@@ -209,6 +264,14 @@ void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteU
     if (how != "cover" && how != "none") m.fail(*n, "fit = \"" + how + "\"; expected \"cover\" (cut to 4:3, scale to 320 x 200) or \"none\"");
     fit = how == "cover";
   }
+  std::optional<bool> keep_black;
+  const toml::node* keep_black_node = t.get("keep_black");
+  if (keep_black_node != nullptr) {
+    if (!keep_black_node->is_boolean()) {
+      m.fail(*keep_black_node, "keep_black is " + std::string(type_name(*keep_black_node)) + "; expected true or false");
+    }
+    keep_black = *keep_black_node->value<bool>();
+  }
   const bool right_size = picture.rgb.width == 320 && picture.rgb.height == 200;
   if (!right_size && !fit) {
     throw SourceError(path.string(), "a picture of " + std::to_string(picture.rgb.width) + " x " +
@@ -222,11 +285,24 @@ void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteU
     for (std::size_t i = 0; i < 768; ++i) d.picture_palette()[i] = to_dac(image.palette[i]);
     for (const std::uint8_t p : image.pixels) use.picture[p] = true;
     for (int i = 0; i < image.palette_entries && i < 256; ++i) use.set[static_cast<std::size_t>(i)] = true;
+    // Its palette stands as it is, unless keep_black is asked for.
+    const auto entry0 = d.picture_palette().first(3);
+    if (keep_black.value_or(false) && (entry0[0] | entry0[1] | entry0[2]) != 0) {
+      if (use.picture[0]) {
+        warnings.push_back(m.file() + ":" + std::to_string(keep_black_node->source().begin.line) + ":" +
+                           std::to_string(keep_black_node->source().begin.column) +
+                           ": warning: keep_black makes palette entry 0 black, and the picture's pixels of entry 0 "
+                           "with it");
+      }
+      std::fill(entry0.begin(), entry0.end(), std::uint8_t{0});
+    }
     return;
   }
+  // A quantised picture keeps entry 0 black unless told otherwise: the wipes
+  // clear to colour 0, so they open and close on black.
   const auto [lo, hi] = range.value_or(std::pair{0, 255});
   const RgbImage rgb = right_size ? picture.rgb : cover_resize(picture.rgb, 320, 200);
-  const Quantised q = quantise(rgb, hi - lo + 1, dither);
+  const Quantised q = quantise(rgb, hi - lo + 1, dither, lo == 0 && keep_black.value_or(true));
   for (std::size_t i = 0; i < q.pixels.size(); ++i) {
     d.picture()[i] = static_cast<std::uint8_t>(lo + q.pixels[i]);
     use.picture[static_cast<std::size_t>(lo + q.pixels[i])] = true;
@@ -238,9 +314,19 @@ void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteU
   }
 }
 
+// The entries a ramp or the cycle names, and where.
+struct PaletteSpan {
+  int from = 0;
+  int to = 0;
+  SourcePlace place;
+  bool colours = false;  // it sets colours (a cycle need not)
+};
+
+std::string span_text(const PaletteSpan& s) { return std::to_string(s.from) + "-" + std::to_string(s.to); }
+
 // One ramp: `count` entries from `from`, colours through the stops.
-void read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroData d, PaletteUse& use, bool cycle,
-               std::vector<std::string>& warnings) {
+PaletteSpan read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroData d, PaletteUse& use, bool cycle,
+                      std::vector<std::string>& warnings) {
   const toml::table* t = n.as_table();
   const std::string form = std::string(key) + " = { from = A, to = B, colours = [\"#rrggbb\", ...] }";
   if (t == nullptr) m.fail(n, std::string(key) + " is " + type_name(n) + "; expected " + form);
@@ -279,29 +365,77 @@ void read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroDat
   }
   if (cycle) {
     for (int e = from; e <= to; ++e) use.cycle_planned[static_cast<std::size_t>(e)] = true;
+    for (const Field* f : {&layout::cycle_first_index, &layout::cycle_source_offset, &layout::cycle_length,
+                           &layout::cycle_enabled}) {
+      m.note(f->offset, n, key);
+    }
     d.cycle_first_index() = static_cast<std::uint8_t>(from);
     d.cycle_source_offset() = static_cast<std::uint16_t>(from * 3);
     d.cycle_length() = static_cast<std::uint16_t>((to - from + 1) * 3);
     d.cycle_enabled() = kFlagEnabled;
+  } else {
+    use.ramps.emplace_back(from, to);
   }
   use.planned = true;
+  return {from, to, m.place(n), colours != nullptr};
+}
+
+// Ramps that share entries, and a ramp and the cycle: the later colours
+// stand, or a ramp half in the cycled range has half its colours rotate.
+void overlap_warnings(const std::vector<PaletteSpan>& ramps, const std::optional<PaletteSpan>& cycle,
+                      std::vector<std::string>& warnings) {
+  auto shared = [](const PaletteSpan& a, const PaletteSpan& b) {
+    return std::pair{std::max(a.from, b.from), std::min(a.to, b.to)};
+  };
+  auto entries = [](std::pair<int, int> r) {
+    return r.first == r.second ? "entry " + std::to_string(r.first)
+                               : "entries " + std::to_string(r.first) + "-" + std::to_string(r.second);
+  };
+  auto line = [](const PaletteSpan& s) { return " (line " + std::to_string(s.place.line) + ")"; };
+  for (std::size_t j = 0; j < ramps.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      const auto both = shared(ramps[i], ramps[j]);
+      if (both.first > both.second) continue;
+      warnings.push_back(place_text(ramps[j].place) + ": warning: ramp " + span_text(ramps[j]) + " overlaps ramp " +
+                         span_text(ramps[i]) + line(ramps[i]) + " in " + entries(both) +
+                         ", where this one's colours replace the other's; give each ramp entries of its own");
+    }
+  }
+  if (!cycle) return;
+  for (const PaletteSpan& r : ramps) {
+    const auto both = shared(r, *cycle);
+    if (both.first > both.second) continue;
+    if (cycle->colours) {
+      warnings.push_back(place_text(cycle->place) + ": warning: cycle " + span_text(*cycle) + " overlaps ramp " +
+                         span_text(r) + line(r) + " in " + entries(both) +
+                         ", where the cycle's colours replace the ramp's; give the ramp entries outside the cycle");
+    } else if (r.from < cycle->from || r.to > cycle->to) {
+      warnings.push_back(place_text(r.place) + ": warning: ramp " + span_text(r) + " runs into the cycled range " +
+                         span_text(*cycle) + line(*cycle) + " in " + entries(both) +
+                         ": those entries rotate, the rest of the ramp stands still; keep the ramp inside the cycle "
+                         "or out of it");
+    }
+  }
 }
 
 // [palette]: ramps for the text colours, and the range to cycle.
 void read_palette(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use, SourcePlace& cycle_place,
                   std::vector<std::string>& warnings) {
   m.only_keys(t, "[palette]", {"ramp", "cycle"});
+  std::vector<PaletteSpan> ramps;
   if (const toml::node* n = t.get("ramp")) {
     if (const toml::array* a = n->as_array()) {
-      for (const toml::node& r : *a) read_ramp(m, r, "ramp", d, use, false, warnings);
+      for (const toml::node& r : *a) ramps.push_back(read_ramp(m, r, "ramp", d, use, false, warnings));
     } else {
-      read_ramp(m, *n, "ramp", d, use, false, warnings);
+      ramps.push_back(read_ramp(m, *n, "ramp", d, use, false, warnings));
     }
   }
+  std::optional<PaletteSpan> cycle;
   if (const toml::node* n = t.get("cycle")) {
-    read_ramp(m, *n, "cycle", d, use, true, warnings);
-    cycle_place = {m.file(), static_cast<int>(n->source().begin.line), static_cast<int>(n->source().begin.column)};
+    cycle = read_ramp(m, *n, "cycle", d, use, true, warnings);
+    cycle_place = m.place(*n);
   }
+  overlap_warnings(ramps, cycle, warnings);
 }
 
 void read_message(const Manifest& m, const toml::table& t, IntroData d) {
@@ -377,16 +511,30 @@ void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n
   std::copy(bytes.begin(), bytes.end(), rows.begin());
 }
 
-void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scroller n, ScrollerSources& src) {
+void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scroller n, ScrollerSources& src,
+                   const PaletteUse& use, std::vector<std::string>& warnings) {
   const std::string where = "[scroller" + std::to_string(n.number()) + "]";
   m.only_keys(t, where, key_names(kScrollerSettings, {"text", "tail", "font", "scroll_rows"}));
+  const toml::node* colours = t.get("row_colours");
+  src.auto_colours = colours != nullptr && colours->is_string();
+  if (src.auto_colours && *colours->value<std::string>() != "auto") {
+    m.fail(*colours, "row_colours = \"" + *colours->value<std::string>() +
+                         "\"; expected \"auto\" or an array of 16 palette entries, the top row's first");
+  }
   for (const SettingKey& k : kScrollerSettings) {
+    if (src.auto_colours && std::string_view(k.name) == "row_colours") continue;
     if (const toml::node* v = t.get(k.name)) m.store(*v, k, d, IntroData::pick(*k.pair, n));
   }
-  const toml::node* colours = t.get("row_colours");
+  // Chosen once the window and the bounce are known, against the picture and its palette.
+  if (src.auto_colours) {
+    m.note(IntroData::pick(layout::row_colours, n).offset, *colours, "row_colours");
+    const std::array<std::uint8_t, 16> chosen = auto_row_colours(d, n, use);
+    std::copy(chosen.begin(), chosen.end(), d.row_colours(n).begin());
+  }
   const toml::source_region& where_colours = colours ? colours->source() : t.source();
   src.row_colours = {m.file(), static_cast<int>(where_colours.begin.line), static_cast<int>(where_colours.begin.column)};
   if (const toml::node* font = t.get("font")) {
+    m.note(IntroData::pick(layout::font_offset, n).offset, *font, "font");
     d.font_offset(n) = static_cast<std::uint16_t>((m.integer(*font, "font", 1, 5) - 1) * kFontBytes);
   }
   const std::span<std::uint8_t> area = d.text(n);
@@ -395,7 +543,7 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
     const std::filesystem::path path = m.path(*file, "text");
     const std::vector<std::uint8_t> markup = read_source(path, kMaxTextFileBytes, "a scroll text");
     text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
-                        kTextBytes - 1, &src.places);
+                        kTextBytes - 1, &src.places, &warnings);
     src.text_file = path.string();
     src.text_bytes = text.size();
   }
@@ -422,6 +570,7 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
     const toml::node* file = t.get(raw_key(f));
     if (file == nullptr) continue;
     const std::filesystem::path path = m.path(*file, raw_key(f));
+    m.note(f.offset, *file, "[raw] " + raw_key(f));
     const std::vector<std::uint8_t> bytes = read_exact_source(path, f.bytes, raw_key(f));
     if (bytes.size() != f.bytes) {
       throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; " + raw_key(f) + " holds exactly " +
@@ -429,6 +578,22 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
     }
     std::copy(bytes.begin(), bytes.end(), d.area(f).begin());
   }
+}
+
+// [page]: how an exported page presents the intro.
+std::string read_page(const Manifest& m, const toml::table& t) {
+  m.only_keys(t, "[page]", {"title"});
+  const toml::node* n = t.get("title");
+  if (n == nullptr) return {};
+  std::string title = m.string(*n, "title", "the page's title as a string");
+  if (title.empty()) m.fail(*n, "title is empty; expected the page's title (or no title: the folder's name)");
+  if (title.size() > kMaxPageTitleBytes) {
+    m.fail(*n, "title has " + std::to_string(title.size()) + " bytes; at most " + std::to_string(kMaxPageTitleBytes) + " fit");
+  }
+  if (std::any_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    m.fail(*n, "title has a control character (a line break or a tab); expected one line of text");
+  }
+  return title;
 }
 
 // [music]: the module that plays beside the intro. It is read and checked
@@ -467,22 +632,32 @@ audio::Music read_music(const Manifest& m, const toml::table& t) {
 
 }  // namespace
 
+std::string intro_name(const std::filesystem::path& manifest, const BuildNotes& notes) {
+  if (!notes.page_title.empty()) return notes.page_title;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(manifest, ec).parent_path();
+  const std::string name = ec ? std::string() : folder.filename().string();
+  return name.empty() ? "intro" : name;
+}
+
 std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, const BuildOptions& options,
                                    BuildNotes* report) {
-  if (report != nullptr) *report = {{}, {manifest_path}, {}};
+  if (report != nullptr) *report = {{}, {manifest_path}, {}, {}};
   const Manifest m(manifest_path, options);
   if (report != nullptr) m.record_inputs(&report->inputs);
+  BuildSources sources;
+  m.record_fields(&sources.fields);
   const toml::table& root = m.root();
   m.only_keys(root, "the manifest",
-              {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw", "music"});
+              {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw", "music",
+               "page"});
   auto block = make_block();
   IntroData d(*block);
   apply_built_defaults(d);
-  BuildSources sources;
   std::vector<std::string> notes;
   sources.cycle = {m.file()};
   if (const toml::table* t = m.table(root, "message")) read_message(m, *t, d);
-  if (const toml::table* t = m.table(root, "picture")) read_picture(m, *t, d, sources.palette);
+  if (const toml::table* t = m.table(root, "picture")) read_picture(m, *t, d, sources.palette, notes);
   read_fonts(m, root.get("fonts"), d);
   if (const toml::table* t = m.table(root, "settings")) {
     read_settings(m, *t, d);
@@ -495,8 +670,11 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   }
   if (const toml::table* t = m.table(root, "palette")) read_palette(m, *t, d, sources.palette, sources.cycle, notes);
   for (const Scroller n : kScrollers) {
+    sources.scrollers[n.index()].table = {m.file()};
+    sources.scrollers[n.index()].row_colours = {m.file()};
     if (const toml::table* t = m.table(root, "scroller" + std::to_string(n.number()))) {
-      read_scroller(m, *t, d, n, sources.scrollers[n.index()]);
+      sources.scrollers[n.index()].table = m.place(*t);
+      read_scroller(m, *t, d, n, sources.scrollers[n.index()], sources.palette, notes);
     }
     // speed and words_per_row follow speed_index; the limits demand it.
     const std::uint16_t index = d.speed_index(n);
@@ -504,18 +682,31 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     d.words_per_row(n) = d.words_table()[index];
   }
   if (const toml::table* t = m.table(root, "raw")) read_raw(m, *t, d);
+  std::string page_title;
+  if (const toml::table* t = m.table(root, "page")) page_title = read_page(m, *t);
   std::optional<audio::Music> music;
   if (const toml::table* t = m.table(root, "music")) music = read_music(m, *t);
-  const std::vector<std::string> violations = block_violations(*block);
-  if (!violations.empty()) {
-    std::string what = "the block would break " + std::to_string(violations.size()) +
-                       (violations.size() == 1 ? " limit:" : " limits:");
-    for (const std::string& v : violations) what += "\n  " + v;
+  // Told at the values and codes that break them, each with its own place.
+  const std::vector<std::pair<SourcePlace, std::string>> broken = limits_at_sources(d, sources, m.file());
+  if (broken.size() == 1) {
+    const auto& [place, what] = broken.front();
+    throw SourceError(place.file, place.line, place.column, what);
+  }
+  if (!broken.empty()) {
+    std::string what = "the block would break " + std::to_string(broken.size()) + " limits:";
+    for (const auto& [place, text] : broken) what += "\n  " + place_text(place) + ": " + text;
     throw SourceError(m.file(), what);
   }
   if (report != nullptr) {
+    report->page_title = std::move(page_title);
     report->warnings = std::move(notes);
     for (std::string& w : source_warnings(d, sources)) report->warnings.push_back(std::move(w));
+    // DOS prints the message up to its first "$"; one inside it is allowed
+    // (a block may want it) but rarely meant.
+    if (plain_exit_message(d).size() < kExitMessageBytes) {
+      report->warnings.push_back(m.file() + ": warning: the closing message has a \"$\"; only what stands before it is printed");
+    }
+    if (const std::string w = terminator_warning(*block); !w.empty()) report->warnings.push_back(m.file() + ": " + w);
     report->music = std::move(music);
   }
   return block;

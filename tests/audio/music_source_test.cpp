@@ -70,7 +70,7 @@ TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
   };
   const Case cases[] = {
       {"volume = 50", m + ":3:1: [music] has no file; expected file = \"tune.mod\" (a MOD, S3M, XM, IT, ... module)"},
-      {"file = \"none.mod\"", m + ":4:8: music " + d + "none.mod: cannot be read: No such file or directory"},
+      {"file = \"none.mod\"", m + ":4:8: file = \"none.mod\": no such file; did you mean tune.mod?"},
       {"file = \"junk.mod\"",
        m + ":4:8: music " + d + "junk.mod: libopenmpt cannot read it as a tracker module (MOD, S3M, XM, IT, ...)"},
       {"file = \"empty.s3m\"", m + ":4:8: music " + d + "empty.s3m: the module has no orders to play: it would be silent"},
@@ -86,7 +86,7 @@ TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
        m + ":5:1: unknown key 'tempo' in [music]; expected one of file, volume, loop, start_order"},
       {"file = \"../tune.mod\"",
        m + ":4:8: file = \"../tune.mod\" lies outside the manifest's folder " + dir.path().string() +
-           "; expected a path inside it (introkit build --allow-outside reads it anyway)"},
+           "; expected a path inside it (--allow-outside reads it anyway)"},
   };
   for (const Case& c : cases) {
     write_text(dir / "intro.toml", std::string("[message]\ntext = \"bye\"\n[music]\n") + c.music + "\n");
@@ -103,6 +103,36 @@ TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
   const auto r = intro::testing::run_introkit("build '" + m + "' -o '" + d + "out.block'");
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.block"));
+}
+
+TEST(MusicSourceTest, ShowNamesTheModuleAndABlockHasNone) {
+  ScratchDir dir;
+  write_bytes(dir / "tune.mod", intro::testing::small_module());
+  write_text(dir / "intro.toml", "[music]\nfile = \"tune.mod\"\nvolume = 70\nloop = false\nstart_order = 1\n");
+  ASSERT_EQ(intro::testing::run_introkit("build '" + (dir / "intro.toml").string() + "' -o '" + (dir / "a.block").string() + "'").exit_code, 0);
+  const std::string tune = (dir / "tune.mod").string();
+  struct Case {
+    std::string args;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"show '" + (dir / "intro.toml").string() + "'",
+       "music: " + tune + ": \"test tune\", ProTracker MOD (M.K.), 4 channels, 3 orders, 0:05.76; volume 70, plays once, from order 1"},
+      {"show '" + (dir / "a.block").string() + "'",
+       "music: none (a block file holds no music; a manifest names a module in [music])"},
+      {"show --json '" + (dir / "intro.toml").string() + "'",
+       "  \"music\": {\"file\": \"" + tune + "\", \"title\": \"test tune\", \"format\": \"ProTracker MOD (M.K.)\", "
+       "\"channels\": 4, \"orders\": 3, \"seconds\": 5.760, \"volume\": 70, \"loop\": false, \"start_order\": 1}"},
+      {"show --json '" + (dir / "a.block").string() + "'", "  \"music\": null"},
+  };
+  for (const Case& c : cases) {
+    const auto r = intro::testing::run_introkit(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::string text = r.output;
+    if (text.size() > 2 && text.substr(text.size() - 2) == "}\n") text.erase(text.size() - 2);  // --json's closing brace
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.last_line) << c.args;
+  }
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
   ASSERT_EQ(base::write_output_file(bad, *block), "");
   const RunResult player = run(std::string(INTRO_PLAYER) + " --headless --key-at 5 --block " + bad);
   const RunResult recorder = record(bad + " -o " + path("x.gif") + " --key-at 5");
-  EXPECT_EQ(recorder.code, 2);
-  EXPECT_EQ(player.code, 2);
+  EXPECT_EQ(recorder.code, 1);
+  EXPECT_EQ(player.code, 1);
   // The same lines, each after its program's name.
   auto without = [](std::string text, const std::string& prefix) {
     for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) text.erase(at, prefix.size());

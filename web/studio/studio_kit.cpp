@@ -49,6 +49,7 @@ struct Built {
   std::unique_ptr<kit::Block> block;   // the last block built; kept while a later build fails
   std::vector<std::string> messages;   // of the last build: its error first, then its warnings
   std::vector<std::string> inputs;     // the files the last build read
+  std::string name;                    // what the page calls the intro (introkit's [page] title or folder)
 };
 Built g_built;
 std::vector<std::uint8_t> g_output;  // the last export
@@ -86,6 +87,8 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
     g_built.messages = notes.warnings;
     block_warnings(manifest, *block, g_built.messages);
     g_built.block = std::move(block);
+    // Named as introkit names it once the project's .zip is unpacked: its folder is "intro".
+    g_built.name = notes.page_title.empty() ? "intro" : notes.page_title;
   } catch (const kit::SourceError& e) {
     g_built.messages.insert(g_built.messages.begin(), e.what());
     code = 1;
@@ -125,7 +128,7 @@ EMSCRIPTEN_KEEPALIVE int studio_export_html() {
   if (!g_built.block) return fail("nothing built yet");
   const auto bytes = kit::web_page_template();
   const std::string_view page_template(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto page = kit::html_page(page_template, *g_built.block);
+  const auto page = kit::html_page(page_template, *g_built.block, g_built.name);
   if (!page) return fail("this page was built without the intro's page");
   g_output.assign(page->begin(), page->end());
   return 0;
@@ -154,7 +157,7 @@ EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, std:
   sim::run_headless(*g_built.block, key_at, {&counter});
   intro::record::Recording recording;
   recording.snapshots = counter.snapshots;
-  recording.scale = {scale, scale};
+  recording.size = {320 * scale, 240 * scale};  // introkit record's --scale: 4:3 times it
   auto writer = intro::record::make_gif_writer(path, recording, rate);
   if (!writer->error().empty()) return fail(writer->error());
   struct Feed final : sim::SnapshotSink {
