@@ -283,6 +283,18 @@ void SharpPicture::make_row(int y, Span columns, const std::uint32_t* a, const s
   for (std::size_t i = 0; i < bytes; ++i) line[i] = static_cast<std::uint8_t>((from[i] * keep + to[i] * weight + 128) >> 8);
 }
 
+void SharpPicture::merge(std::span<const Span> a, std::span<const Span> b, std::vector<Span>& out) {
+  out.clear();
+  for (std::size_t i = 0, j = 0; i < a.size() || j < b.size();) {
+    const Span s = j == b.size() || (i < a.size() && a[i].first <= b[j].first) ? a[i++] : b[j++];
+    if (!out.empty() && s.first <= out.back().end) {
+      out.back().end = std::max(out.back().end, s.end);
+    } else {
+      out.push_back(s);
+    }
+  }
+}
+
 void SharpPicture::write_changes(void* origin, int pitch_bytes) {
   // Output rows go down the screen rows in order, so each screen row is
   // scaled across once, over every output column that any output row
@@ -293,22 +305,12 @@ void SharpPicture::write_changes(void* origin, int pitch_bytes) {
   const auto widened = [&](int y) {
     std::vector<std::uint32_t>& row = wide_[static_cast<std::size_t>(y & 1)];
     if (held[static_cast<std::size_t>(y & 1)] != y) {
-      widened_.clear();
-      for (int near = std::max(y - 1, 0); near <= std::min(y + 1, kScreenHeight - 1); ++near) {
-        const std::span<const Span> s = output_spans(near);
-        widened_.insert(widened_.end(), s.begin(), s.end());
-      }
-      std::sort(widened_.begin(), widened_.end(), [](Span l, Span r) { return l.first < r.first; });
-      Span run{-1, -1};
-      for (const Span s : widened_) {
-        if (s.first <= run.end) {
-          run.end = std::max(run.end, s.end);
-          continue;
-        }
-        if (run.first >= 0) widen(y, run, row.data());
-        run = s;
-      }
-      if (run.first >= 0) widen(y, run, row.data());
+      const auto spans = [&](int near) {
+        return near < 0 || near >= kScreenHeight ? std::span<const Span>{} : output_spans(near);
+      };
+      merge(spans(y - 1), spans(y + 1), neighbours_);
+      merge(neighbours_, spans(y), widened_);
+      for (const Span run : widened_) widen(y, run, row.data());
       held[static_cast<std::size_t>(y & 1)] = y;
     }
     return row.data();
@@ -318,28 +320,13 @@ void SharpPicture::write_changes(void* origin, int pitch_bytes) {
       const Tap& t = down_[static_cast<std::size_t>(y)];
       // This output row's changed columns: its screen row's runs, and the
       // other's where it blends two.
-      merged_.clear();
-      const std::span<const Span> a = output_spans(t.a);
-      merged_.insert(merged_.end(), a.begin(), a.end());
-      if (t.weight != 0) {
-        const std::span<const Span> b = output_spans(t.b);
-        merged_.insert(merged_.end(), b.begin(), b.end());
-        std::inplace_merge(merged_.begin(), merged_.begin() + static_cast<std::ptrdiff_t>(a.size()), merged_.end(),
-                           [](Span l, Span r) { return l.first < r.first; });
-      }
       const std::uint32_t* wide_a = widened(t.a);
       const std::uint32_t* wide_b = t.weight != 0 ? widened(t.b) : wide_a;
+      merge(output_spans(t.a), t.weight != 0 ? output_spans(t.b) : std::span<const Span>{}, merged_);
       auto* line = static_cast<std::uint8_t*>(origin) + static_cast<std::ptrdiff_t>(y) * pitch_bytes;
-      Span run{-1, -1};
-      for (const Span s : merged_) {
-        if (s.first <= run.end) {
-          run.end = std::max(run.end, s.end);
-          continue;
-        }
-        if (run.first >= 0) make_row(y, run, wide_a, wide_b, line + static_cast<std::ptrdiff_t>(run.first) * 4);
-        run = s;
+      for (const Span run : merged_) {
+        make_row(y, run, wide_a, wide_b, line + static_cast<std::ptrdiff_t>(run.first) * 4);
       }
-      if (run.first >= 0) make_row(y, run, wide_a, wide_b, line + static_cast<std::ptrdiff_t>(run.first) * 4);
     }
   }
 }

@@ -114,6 +114,9 @@ class SharpPicture {
   // columns they touch, or one run of columns [first, end).
   void add_runs(int y, const ColumnBits& bits);
   void add_span(int y, int first, int end);
+  // `a` and `b` (each left to right) as one list of spans left to right,
+  // those that overlap or touch made one.
+  static void merge(std::span<const Span> a, std::span<const Span> b, std::vector<Span>& out);
   // Screen row y's changed columns as output columns, in spans_.
   std::span<const Span> output_spans(int y) const;
 
@@ -144,6 +147,7 @@ class SharpPicture {
   // merged spans.
   std::array<std::vector<std::uint32_t>, 2> wide_;
   std::vector<Span> merged_;
+  std::vector<Span> neighbours_;
   std::vector<Span> widened_;
 };
 
