@@ -28,7 +28,11 @@ const introHost = (() => {
   const status = document.getElementById('status');
   const hint = document.getElementById('hint');
   const refusal = document.getElementById('refusal');
-  const ctx = screen.getContext('2d', { alpha: false });
+  // The canvas is drawn through an OffscreenCanvas where the browser has one:
+  // its pictures go to the compositor as they are drawn, without a frame of
+  // the page's own rendering each time.
+  const surface = screen.transferControlToOffscreen ? screen.transferControlToOffscreen() : screen;
+  const ctx = surface.getContext('2d', { alpha: false });
   let image = null;        // the module's picture, read where it lies in the module's memory
   let ready = false;       // the module has started
 
@@ -100,9 +104,9 @@ const introHost = (() => {
   // scaling) and puts on the canvas where it changed; the browser only
   // copies it.
   function sizePicture(width, height, across, down) {
-    if (screen.width === width && screen.height === height && image) return;
-    screen.width = width;  // which clears it: the module hands over the whole picture
-    screen.height = height;
+    if (surface.width === width && surface.height === height && image) return;
+    surface.width = width;  // which clears it: the module hands over the whole picture
+    surface.height = height;
     if (ready) Module._web_picture_size(width, height, across, down);
   }
 
@@ -134,16 +138,28 @@ const introHost = (() => {
 
   // --- called from inside the run -------------------------------------------
 
+  // Wakes the run at `ms` on performance.now()'s clock, by a timer: the
+  // pictures need no animation frame of the page's (see `surface`). A
+  // hidden tab holds the run until it is shown again.
+  let wake = null;         // the sleeping run's wake, while it sleeps
+  let timer = 0;
   function sleepUntil(ms, wakeUp) {
-    const frame = () => {
-      if (performance.now() < ms) { requestAnimationFrame(frame); return; }
+    wake = () => {
+      clearTimeout(timer);
+      if (document.hidden) return;  // visibilitychange calls it again
+      const left = ms - performance.now();
+      if (left > 0) {
+        timer = setTimeout(wake, left);
+        return;
+      }
       const wasAway = away;
       away = false;
+      wake = null;
       resume = null;
       wakeUp(wasAway ? 1 : 0);
     };
-    resume = () => {};  // a stop waits for the next animation frame
-    requestAnimationFrame(frame);
+    resume = () => {};  // a stop waits for the wake
+    timer = setTimeout(wake, 0);  // never from inside the run that sleeps
   }
 
   function hold(wakeUp) {
@@ -374,7 +390,10 @@ const introHost = (() => {
 
   document.addEventListener('keydown', keyDown);
   stage.addEventListener('click', tapped);
-  document.addEventListener('visibilitychange', () => { if (document.hidden) away = true; });
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) away = true;
+    else if (wake) wake();
+  });
   document.addEventListener('fullscreenchange', layout);
   window.addEventListener('resize', layout);
   // A button keeps no focus: every key is the intro's (F11 is fullscreen's).
@@ -427,7 +446,7 @@ const introHost = (() => {
     pictureSize: (width, height) => sizePicture(width, height, Math.ceil(width / WIDTH), Math.ceil(height / HEIGHT)),
     // The canvas's RGBA pixels at its size, base64.
     canvasBase64() {
-      const d = ctx.getImageData(0, 0, screen.width, screen.height).data;
+      const d = ctx.getImageData(0, 0, surface.width, surface.height).data;
       let s = '';
       for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
       return btoa(s);
