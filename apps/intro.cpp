@@ -14,10 +14,12 @@
 #include "audio/music_track.hpp"
 #include "audio/wav_writer.hpp"
 #include "base/read_file.hpp"
+#include "allow_outside.hpp"
 #include "cli_docs.hpp"
 #include "exit_codes.hpp"
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
+#include "kit/intro_or_builtin.hpp"
 #include "kit/intro_source.hpp"
 #include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
@@ -228,8 +230,7 @@ int main(int argc, char** argv) {
                         ->type_name("FILE");
   auto* file_opt =
       app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
-  app.add_flag("--allow-outside", o.allow_outside,
-               "let a manifest name files outside its folder (absolute paths, \"..\"), as introkit build --allow-outside");
+  intro::cli::add_allow_outside(app, o.allow_outside);
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
   app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
@@ -270,21 +271,16 @@ int main(int argc, char** argv) {
   }
   if (!o.dump_block_file.empty()) return dump_block(o.dump_block_file);
 
-  std::unique_ptr<intro::kit::Block> loaded;
-  std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
-  std::optional<intro::audio::Music> music = intro::data::builtin_music();
   // Given, even as "", a block file (or a manifest) is what plays.
-  if (block_opt->count() > 0 || file_opt->count() > 0) {
-    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file, {o.allow_outside});
-    for (const std::string& w : file.warnings) std::fprintf(stderr, "intro: %s\n", w.c_str());
-    if (!file.block) {
-      for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
-      return file.not_a_block ? kExitUsage : intro::cli::kExitRefused;
-    }
-    loaded = std::move(file.block);
-    block = *loaded;
-    music = std::move(file.music);
+  std::optional<std::filesystem::path> source;
+  if (block_opt->count() > 0 || file_opt->count() > 0) source = o.block_file;
+  intro::kit::LoadedBlock chosen = intro::kit::load_intro_or_builtin(source, {o.allow_outside});
+  for (const std::string& w : chosen.warnings) std::fprintf(stderr, "intro: %s\n", w.c_str());
+  if (!chosen.block) {
+    for (const std::string& e : chosen.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
+    return chosen.not_a_block ? kExitUsage : intro::cli::kExitRefused;
   }
+  std::optional<intro::audio::Music> music = std::move(chosen.music);
   if (app.count("--music") > 0) {
     std::string why;
     music = read_music_file(o.music_file, why);
@@ -293,6 +289,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  const std::span<const std::uint8_t, intro::kBlockBytes> block = *chosen.block;
   if (!o.headless) {
     namespace term = intro::platform::terminal;
     const intro::audio::Music* sound = music && !o.mute ? &*music : nullptr;
