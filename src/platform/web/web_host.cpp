@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/music_timeline.hpp"
 #include "base/cp437.hpp"
 #include "core/vga.hpp"
 #include "core/block_report.hpp"
@@ -63,10 +64,16 @@ EM_JS(void, host_hold, (), {
 });
 // The picture changed: `count` areas (x, y, width, height, as 32-bit
 // words at `areas`) of the `width` x `height` RGBA pixels at `rgba` are new,
-// and it shows refresh `refresh`.
+// and it shows refresh `refresh`, the one the run last slept for if
+// `on_time` (not one presented after it without a sleep between).
 EM_JS(void, host_present, (const std::uint8_t* rgba, int width, int height, const std::int32_t* areas, int count,
-                           std::uint32_t refresh), {
-  introHost.present(rgba, width, height, areas, count, refresh);
+                           std::uint32_t refresh, int on_time), {
+  introHost.present(rgba, width, height, areas, count, refresh, on_time !== 0);
+});
+// The engine has read the key that ends the show: `refresh` is the exit
+// transition's first, where the page's music starts to fade.
+EM_JS(void, host_exit_starts, (std::uint32_t refresh), {
+  introHost.exitStarts(refresh);
 });
 // The show has ended: the closing message as UTF-8, the exit code, the
 // refresh it ended in, and (test mode) the digest of every snapshot.
@@ -100,10 +107,12 @@ class CanvasPicture {
     make();
   }
 
-  void take(const sim::Snapshot& s) {
+  // `on_time`: the snapshot is the one the run last slept for.
+  void take(const sim::Snapshot& s, bool on_time) {
     std::copy(s.screen.begin(), s.screen.end(), screen_.begin());
     std::copy(s.dac.begin(), s.dac.end(), dac_.begin());
     refresh_ = s.refresh;
+    on_time_ = on_time;
     make();
   }
 
@@ -112,7 +121,7 @@ class CanvasPicture {
   void hand_over(bool always = false) {
     if (areas_.empty() && !always) return;
     host_present(rgba_.data(), picture_.width(), picture_.height(), areas_.data(),
-                 static_cast<int>(areas_.size() / 4), refresh_);
+                 static_cast<int>(areas_.size() / 4), refresh_, on_time_ ? 1 : 0);
     areas_.clear();
   }
 
@@ -130,6 +139,7 @@ class CanvasPicture {
   std::array<std::uint8_t, vga::kScreenBytes> screen_{};
   std::array<std::uint8_t, vga::kPaletteBytes> dac_{};
   std::uint32_t refresh_ = 0;
+  bool on_time_ = false;
 };
 
 // What the page set before and during a show.
@@ -151,19 +161,26 @@ class PagedSink final : public realtime::PacedSink {
  protected:
   realtime::Nanos now() override { return static_cast<realtime::Nanos>(emscripten_get_now() * 1e6); }
   // Suspends only when there is time to wait: a snapshot already due is
-  // presented in the same animation frame as the one before it, and the
-  // canvas is given the picture once, as the last of them left it.
+  // presented in the same wake as the one before it, and the canvas is
+  // given the picture once, as the last of them left it.
   void sleep_until(realtime::Nanos when) override {
     if (when <= now()) return;
     g_canvas.hand_over();
     if (host_sleep_until(static_cast<double>(when) / 1e6) != 0) rebase(pc().refresh());
+    slept_ = true;
   }
-  void present(const sim::Snapshot& s) override { g_canvas.take(s); }
+  void present(const sim::Snapshot& s) override {
+    g_canvas.take(s, slept_);
+    slept_ = false;
+  }
   realtime::Stop poll(std::vector<std::uint16_t>& keys) override {
     keys.insert(keys.end(), g_page.keys.begin(), g_page.keys.end());
     g_page.keys.clear();
     return g_page.stop ? realtime::Stop::closed : realtime::Stop::none;
   }
+
+ private:
+  bool slept_ = false;  // the run has slept since the last snapshot presented
 };
 
 // The test hooks' player: holds the run at the refresh asked for.
@@ -176,7 +193,7 @@ class SteppedSink final : public sim::SnapshotSink {
     g_page.keys.clear();
     if (g_page.stop || s.refresh < g_page.target) return;
     held_ = s;
-    g_canvas.take(s);
+    g_canvas.take(s, false);
     g_canvas.hand_over(true);  // the page learns the refresh it holds
     host_hold();  // the spans stay valid: the engine is frozen inside this call
     held_.reset();
@@ -195,8 +212,26 @@ class SteppedSink final : public sim::SnapshotSink {
   std::optional<sim::Snapshot> held_;
 };
 
+// Tells the page of the exit transition's first refresh: the first snapshot
+// after the engine has read the key (docs/music.md), shown or skipped.
+class ExitWatch final : public sim::SnapshotSink {
+ public:
+  explicit ExitWatch(const sim::SimPc& pc) : pc_(pc) {}
+
+  void on_snapshot(const sim::Snapshot& s) override {
+    if (told_ || pc_.keys_read() == 0) return;
+    told_ = true;
+    host_exit_starts(s.refresh);
+  }
+
+ private:
+  const sim::SimPc& pc_;
+  bool told_ = false;
+};
+
 struct Show {
   sim::SimPc pc;
+  ExitWatch exit{pc};
   sim::TraceDigest trace;
   std::optional<SteppedSink> stepped;
   std::optional<PagedSink> paced;
@@ -244,6 +279,7 @@ EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_
   g_page.stop = false;
   g_page.target = target;
   if (key_at != 0xFFFFFFFFu) show->pc.press_key_at(key_at);
+  show->pc.add_sink(&show->exit);
   if (test) {
     if ((flags & 2) != 0) show->pc.add_sink(&show->trace);
     show->pc.add_sink(&show->stepped.emplace(show->pc));
@@ -270,6 +306,10 @@ EMSCRIPTEN_KEEPALIVE void web_picture_size(int width, int height, int across, in
   g_canvas.resize(width, height, std::max(across, 1) * vga::kWidth, std::max(down, 1) * vga::kHeight);
   g_canvas.hand_over();
 }
+
+// How many refreshes the exit transition of the block shows: the music's
+// fade lasts as long.
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_exit_refreshes() { return intro::audio::exit_refreshes(g_page.block); }
 
 // Test mode: the page now wants the first snapshot at or after `target`.
 EMSCRIPTEN_KEEPALIVE void web_step_to(std::uint32_t target) { g_page.target = target; }
