@@ -27,7 +27,7 @@
 // (platform/picture/sharp_picture.hpp), in memory the page's ImageData
 // reads in place. A snapshot makes again only the pixels that changed; the
 // page is handed the areas around them once before each suspend, however
-// many snapshots came since, and nothing when none changed, so the browser
+// many snapshots came since, and no area when none changed, so the browser
 // uploads and composites only what changed, and scales nothing.
 #include <emscripten.h>
 
@@ -113,16 +113,19 @@ class CanvasPicture {
     std::copy(s.dac.begin(), s.dac.end(), dac_.begin());
     refresh_ = s.refresh;
     on_time_ = on_time;
+    taken_ = true;
     make();
   }
 
-  // Gives the page what changed since it was last given the picture;
-  // nothing when nothing did, unless `always`.
-  void hand_over(bool always = false) {
-    if (areas_.empty() && !always) return;
+  // Tells the page of the last snapshot taken since it last heard, with the
+  // areas of the picture that changed since (none when nothing did: then
+  // nothing is drawn, but the page still learns the refresh on screen).
+  void hand_over() {
+    if (!taken_ && areas_.empty()) return;
     host_present(rgba_.data(), picture_.width(), picture_.height(), areas_.data(),
                  static_cast<int>(areas_.size() / 4), refresh_, on_time_ ? 1 : 0);
     areas_.clear();
+    taken_ = false;
   }
 
  private:
@@ -140,6 +143,7 @@ class CanvasPicture {
   std::array<std::uint8_t, vga::kPaletteBytes> dac_{};
   std::uint32_t refresh_ = 0;
   bool on_time_ = false;
+  bool taken_ = false;  // a snapshot was taken since the page last heard
 };
 
 // What the page set before and during a show.
@@ -194,7 +198,7 @@ class SteppedSink final : public sim::SnapshotSink {
     if (g_page.stop || s.refresh < g_page.target) return;
     held_ = s;
     g_canvas.take(s, false);
-    g_canvas.hand_over(true);  // the page learns the refresh it holds
+    g_canvas.hand_over();
     host_hold();  // the spans stay valid: the engine is frozen inside this call
     held_.reset();
   }
