@@ -31,6 +31,7 @@
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
 #include "kit/manifest.hpp"
+#include "kit/picture_memo.hpp"
 #include "kit/source_error.hpp"
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
@@ -44,6 +45,9 @@ namespace sim = intro::platform::sim;
 // Emscripten starts with a umask of 0777, which would leave every file the
 // kit writes (dump, new, the GIF) unreadable; a shell's usual one instead.
 const bool g_umask_set = (::umask(022), true);
+
+// The last picture placed: a text or a setting edited does not decode it again.
+kit::PictureMemo g_picture;
 
 struct Built {
   std::unique_ptr<kit::Block> block;   // the last block built; kept while a later build fails
@@ -82,7 +86,7 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
   kit::BuildNotes notes;
   int code = 0;
   try {
-    std::unique_ptr<kit::Block> block = kit::build_block(manifest, {}, &notes);
+    std::unique_ptr<kit::Block> block = kit::build_block(manifest, {.picture_memo = &g_picture}, &notes);
     g_built.messages = notes.warnings;
     block_warnings(manifest, *block, g_built.messages);
     g_built.block = std::move(block);
