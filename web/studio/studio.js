@@ -273,7 +273,7 @@
     } else {
       say(block ? 'refused; the preview plays the last good build' : 'refused');
     }
-    lastBuild = { ok: code === 0, ms: took };
+    lastBuild = { ok: code === 0, ms: took, n: (lastBuild ? lastBuild.n : 0) + 1 };
     showMessages(found, code === 0);
     drawOverlay();
   }
@@ -916,6 +916,7 @@
       files: () => [...files.keys()],
       text: (path) => text(path),
       lastBuild: () => lastBuild,
+      picturesPlaced: () => call('studio_pictures_placed', 'number', [], []),
       restartMs: () => lastRestartMs,
       // Plays the preview paced (false) or stepped with the page's test
       // hooks and a key at `keyAt` (true), from the next restart on.

@@ -101,6 +101,9 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
   return code;
 }
 
+// How many pictures the builds decoded and placed, rather than took from the memo.
+EMSCRIPTEN_KEEPALIVE int studio_pictures_placed() { return g_picture.placed(); }
+
 EMSCRIPTEN_KEEPALIVE int studio_messages() { return static_cast<int>(g_built.messages.size()); }
 EMSCRIPTEN_KEEPALIVE const char* studio_message(int i) {
   return i >= 0 && static_cast<std::size_t>(i) < g_built.messages.size() ? g_built.messages[i].c_str() : "";
