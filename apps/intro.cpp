@@ -13,6 +13,8 @@
 #include "audio/music_track.hpp"
 #include "audio/wav_writer.hpp"
 #include "base/read_file.hpp"
+#include "cli_docs.hpp"
+#include "exit_codes.hpp"
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_source.hpp"
@@ -27,16 +29,12 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: intro [FILE] [--scale N] [--fullscreen] ...\n"
     "       intro --terminal [FILE]\n"
     "       intro --headless --key-at N [FILE] [--trace T] [--digest] [--audio OUT.wav]\n"
     "       intro --dump-block FILE\n";
-constexpr const char* kExitCodes =
-    "Exit codes: 0 the show ended (or the block was written); 1 it could not play or write (no window and no "
-    "terminal, an output that failed); 2 refused: a wrong command line, or a block or manifest that is broken or "
-    "breaks a limit; 130 ended by Ctrl+C.";
+using intro::cli::kExitUsage;
 
 // An option given in a mode it does not apply to, named with the mode; empty if none.
 std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, bool dump) {
@@ -48,7 +46,7 @@ std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, 
   }
   const char* mode = dump ? "--dump-block" : headless ? "--headless" : terminal ? "--terminal" : "";
   if (dump) {
-    for (const char* name : {"--headless", "--terminal", "--block", "file", "--from", "--music", "--mute"}) {
+    for (const char* name : {"--headless", "--terminal", "--block", "file", "--from", "--music", "--mute", "--allow-outside"}) {
       if (given(name)) return std::string(name == std::string("file") ? "a FILE to play" : name) + " does not go with --dump-block, which only writes the built-in block";
     }
   }
@@ -73,6 +71,7 @@ std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, 
 struct Options {
   bool headless = false;
   std::string block_file;
+  bool allow_outside = false;
   std::string music_file;
   std::string audio_file;
   bool mute = false;
@@ -87,7 +86,8 @@ struct Options {
 // The window player's own options.
 void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& options) {
   app.add_option("--scale", options.scale, "window size: 320x240 times N (320x200 with --no-aspect); default 3")
-      ->check(CLI::Range(1, 16));
+      ->check(CLI::Range(1, 16))
+      ->type_name("N");
   app.add_flag("--no-aspect", options.no_aspect,
                "square pixels (16:10) instead of the VGA monitor's 4:3, where pixels are 1.2 times as tall as wide");
   app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles it)");
@@ -207,13 +207,15 @@ int main(int argc, char** argv) {
   // Ctrl+C, SIGTERM, a hang-up or SIGQUIT leaves no half-written file and no terminal in raw mode behind.
   intro::base::install_signal_handlers();
   CLI::App app{"Plays a 320x200 VGA intro: the one built into this program, a block file or a manifest (.toml)."};
-  app.set_version_flag("--version", std::string("intro ") + intro::kVersion);
+  app.set_version_flag("--version", std::string("intro ") + intro::kVersion, "print the version and exit");
   Options o;
   app.add_flag("--headless", o.headless, "play on the simulated PC without a screen (needs --key-at)");
   auto* block_opt = app.add_option("--block", o.block_file, "play this block file, or the manifest FILE.toml built in memory, instead of the built-in intro")
                         ->type_name("FILE");
   auto* file_opt =
       app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
+  app.add_flag("--allow-outside", o.allow_outside,
+               "let a manifest name files outside its folder (absolute paths, \"..\"), as introkit build --allow-outside");
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
   app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
@@ -235,7 +237,8 @@ int main(int argc, char** argv) {
                  "speed (70.086 refreshes a second)")
       ->type_name("N");
   add_window_options(app, o.window);
-  app.footer(kExitCodes);
+  app.footer(intro::cli::exit_codes_help(intro::cli::kIntroExitCodes));
+  if (intro::cli::print_generated_docs(app, "intro", intro::cli::kIntroExitCodes, argc, argv)) return 0;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -257,10 +260,11 @@ int main(int argc, char** argv) {
   std::optional<intro::audio::Music> music = intro::data::builtin_music();
   // Given, even as "", a block file (or a manifest) is what plays.
   if (block_opt->count() > 0 || file_opt->count() > 0) {
-    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file);
+    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file, {o.allow_outside});
+    for (const std::string& w : file.warnings) std::fprintf(stderr, "intro: %s\n", w.c_str());
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
-      return 2;
+      return file.not_a_block ? kExitUsage : intro::cli::kExitRefused;
     }
     loaded = std::move(file.block);
     block = *loaded;

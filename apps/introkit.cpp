@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include "base/signals.hpp"
+#include "cli_docs.hpp"
+#include "exit_codes.hpp"
 #include "introkit/block_commands.hpp"
 #include "version.hpp"
 // introkit_core, with which the build makes the built-in block, leaves out the
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   // Ctrl+C, SIGTERM, a hang-up or SIGQUIT leaves no half-written file, temporary folder or child behind.
   intro::base::install_signal_handlers();
   CLI::App app{"Makes intro blocks from a picture, fonts, texts and settings, and checks, shows, dumps and records them."};
-  app.set_version_flag("--version", std::string("introkit ") + intro::kVersion);
+  app.set_version_flag("--version", std::string("introkit ") + intro::kVersion, "print the version and exit");
   app.require_subcommand(0, 1);
   std::function<int()> action;
   intro::kit::add_block_commands(app, action);
@@ -34,12 +36,14 @@ int main(int argc, char** argv) {
   intro::kit::add_new_command(app, action);
   intro::kit::add_studio_command(app, action);
 #endif
-  app.footer(intro::kit::kExitCodesHelp);
+  const std::string exit_codes = intro::cli::exit_codes_help(intro::cli::kIntrokitExitCodes);
+  app.footer(exit_codes);
   std::vector<std::string> commands;
-  for (const CLI::App* sub : app.get_subcommands({})) {
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
     commands.push_back(sub->get_name());
-    const_cast<CLI::App*>(sub)->footer(intro::kit::kExitCodesHelp);
+    sub->footer(exit_codes);
   }
+  if (intro::cli::print_generated_docs(app, "introkit", intro::cli::kIntrokitExitCodes, argc, argv)) return 0;
   // A word where the command goes that is none: name the nearest.
   if (argc > 1 && argv[1][0] != '-' &&
       std::find(commands.begin(), commands.end(), std::string(argv[1])) == commands.end()) {
@@ -48,7 +52,7 @@ int main(int argc, char** argv) {
     for (const std::string& c : commands) list += (list.empty() ? "" : ", ") + c;
     std::fprintf(stderr, "introkit: unknown command '%s'%s (the commands: %s)\n", argv[1],
                  near.empty() ? "" : ("; did you mean '" + near + "'?").c_str(), list.c_str());
-    return intro::kit::kExitNotABlock;
+    return intro::cli::kExitUsage;
   }
   try {
     app.parse(argc, argv);
@@ -62,7 +66,7 @@ int main(int argc, char** argv) {
     std::string where = "introkit";
     for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
     std::fprintf(stderr, "%s: %s\n%s --help tells more\n", where.c_str(), e.what(), where.c_str());
-    return intro::kit::kExitNotABlock;
+    return intro::cli::kExitUsage;
   }
   if (!action) {
     std::fputs(app.help().c_str(), stdout);

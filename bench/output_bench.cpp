@@ -112,7 +112,7 @@ void BM_TerminalBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// introkit record -o FILE.gif of the same run (scale 1, 50 frames a second),
+// introkit record -o FILE.gif of the same run (320 x 200, 50 frames a second),
 // into a temporary file; times_real_time is seconds of intro per second.
 void BM_GifRecording(benchmark::State& state) {
   const Recorded& run = builtin_run();

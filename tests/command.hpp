@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace intro::testing {
 
@@ -40,6 +41,20 @@ inline CommandResult run_command(const std::string& command) {
 // True when `name` is a program on PATH.
 inline bool have_program(const std::string& name) {
   return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// True once process `pid` has ended, within 5 s: gone, or a zombie that its
+// new parent has not reaped yet.
+inline bool process_ended(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto paren = line.rfind(')');
+    if (paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z') return true;
+    ::usleep(10000);
+  }
+  return false;
 }
 
 // A fresh folder under the system's temporary folder, removed afterwards.

@@ -72,7 +72,7 @@ TEST_F(PlayerTest, PlaysABlockFileAndPrintsItsMessageThroughCodePage437) {
   EXPECT_EQ(r.out, "Caf\xC3\xA9 \xE2\x98\xBA ok\nbye" + std::string(37 - 14, ' ') + "\n");
 }
 
-TEST_F(PlayerTest, BadBlocksAndBadArgumentsAreRefusedWithExitCode2) {
+TEST_F(PlayerTest, BadBlocksAndBadArgumentsAreRefusedWithTheirExitCodes) {
   auto block = kit::make_block();
   IntroData d(*block);
   kit::apply_built_defaults(d);
@@ -81,9 +81,10 @@ TEST_F(PlayerTest, BadBlocksAndBadArgumentsAreRefusedWithExitCode2) {
   std::ofstream(dir / "short.bin") << "too short";
   struct Case {
     std::string args, message;
+    int code = 2;  // a wrong command line, a file that is not a block at all; 1: a block that breaks a limit
   };
   for (const Case& c : {Case{"--headless --key-at 1 --block " + (dir / "bad.bin").string(),
-                             "bad.bin: window_width (1) at offset 0x5075: value 0, expected at least 1"},
+                             "bad.bin: window_width (1) at offset 0x5075: value 0, expected at least 1", 1},
                         Case{"--headless --key-at 1 " + (dir / "short.bin").string(),
                              "short.bin: size 9 bytes, expected an intro block of exactly 105885 bytes"},
                         Case{"--headless --key-at 1 " + (dir / "missing.bin").string(), "missing.bin: cannot be read"},
@@ -94,7 +95,7 @@ TEST_F(PlayerTest, BadBlocksAndBadArgumentsAreRefusedWithExitCode2) {
                         Case{"--no-such-option", "no-such-option"}}) {
     SCOPED_TRACE(c.args);
     const Result r = run(c.args);
-    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.exit_code, c.code);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }

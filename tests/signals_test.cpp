@@ -24,19 +24,6 @@ namespace fs = std::filesystem;
 int g_hook_fd = -1;
 void hook_writes_a_byte() { (void)!::write(g_hook_fd, "h", 1); }
 
-// True once `pid` has ended (gone, or a zombie waiting for init).
-bool ended(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const auto paren = line.rfind(')');
-    if (paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
 // The child side of a test: reports `pid` to the parent and then waits for its signal.
@@ -94,7 +81,7 @@ TEST(SignalsTest, AnEndingSignalRunsTheHooksStopsTheChildrenRemovesTheFilesAndEn
     char byte = 0;
     EXPECT_EQ(::read(hook[0], &byte, 1), 1) << "the hook ran, signal " << signal;
     ::close(hook[0]);
-    EXPECT_TRUE(ended(sleeper)) << "signal " << signal;
+    EXPECT_TRUE(process_ended(sleeper)) << "signal " << signal;
     EXPECT_FALSE(fs::exists(temp)) << "signal " << signal;
     EXPECT_FALSE(fs::exists(staging)) << "signal " << signal;
     EXPECT_TRUE(fs::exists(outside)) << "a released file, and the target of a link inside the folder, stay";
@@ -141,7 +128,7 @@ TEST(SignalsTest, AChildEndsWithItsParentEvenWhenTheParentIsKilled) {
   ASSERT_GT(sleeper, 0);
   ::kill(parent, SIGKILL);
   ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
-  EXPECT_TRUE(ended(sleeper));
+  EXPECT_TRUE(process_ended(sleeper));
 }
 
 TEST(SignalsTest, AProgramThatCannotRunIsToldWithItsName) {

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs BUILD_DIR into a temporary prefix and runs what was installed:
-# both programs, both man pages (section 6), the completion and the desktop entry.
+# both programs, both man pages (section 6), the completions, introkit.md and the desktop entry.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -13,8 +13,10 @@ for page in intro introkit; do
   MANPAGER=cat MANWIDTH=80 man -M "$prefix/share/man" 6 "$page" 2>/dev/null | grep -q "^NAME" \
     || { echo "man -M $prefix/share/man 6 $page shows no page"; exit 1; }
 done
-bash -c "source '$prefix/share/bash-completion/completions/intro' && complete -p intro && complete -p introkit" >/dev/null
-test -L "$prefix/share/bash-completion/completions/introkit"
+for program in intro introkit; do
+  bash -c "source '$prefix/share/bash-completion/completions/$program' && complete -p $program" >/dev/null
+done
+test -f "$prefix/share/doc/intro/introkit.md"
 grep -q '^Exec=intro$' "$prefix/share/applications/intro.desktop"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$prefix/share/applications/intro.desktop"; fi
 echo "installed and ran from $prefix"

@@ -1,6 +1,8 @@
 // introkit's block commands: build, check, show, dump.
 #include "introkit/block_commands.hpp"
 
+#include "exit_codes.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -8,12 +10,16 @@
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
+#include "kit/intro_source.hpp"
 #include "kit/manifest.hpp"
 #include "kit/source_error.hpp"
 #include "base/output_file.hpp"
 
 namespace intro::kit {
 namespace {
+
+using cli::kExitRefused;
+using cli::kExitUsage;
 
 struct Options {
   std::string manifest;
@@ -34,14 +40,22 @@ void print_errors(const std::vector<std::string>& errors) {
   for (const std::string& e : errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
 }
 
-// A block file that passes every limit, or null after saying why not, with
-// the exit code of the refusal in `code`: 2 not a block at all, 1 a block
-// that breaks a limit (as check reports them).
+// A block file that passes every limit, or a manifest built in memory; null
+// after saying why not, with the exit code of the refusal in `code`: 2 a
+// file that cannot be read or is not a block at all, 1 a block that breaks a
+// limit (as check reports them) or a manifest with an error.
 std::unique_ptr<Block> load_checked(const std::string& path, int& code) {
+  if (is_manifest(path)) {
+    LoadedBlock built = load_intro_source(path, {options().allow_outside});
+    print_errors(built.warnings);
+    print_errors(built.errors);
+    code = built.not_a_block ? kExitUsage : kExitRefused;
+    return std::move(built.block);
+  }
   LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
-    code = kExitNotABlock;
+    code = kExitUsage;
     return nullptr;
   }
   if (!block_violations(*loaded.block).empty()) {
@@ -58,14 +72,7 @@ int run_build() {
   try {
     BuildNotes notes;
     const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside}, &notes);
-    for (const std::string& w : notes.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
-    // DOS prints the message up to its first "$"; one inside it is allowed
-    // (a block may want it) but rarely meant.
-    if (plain_exit_message(IntroData(*block)).size() < kExitMessageBytes) {
-      std::fprintf(stderr, "introkit: %s: warning: the closing message has a \"$\"; only what stands before it is printed\n",
-                   o.manifest.c_str());
-    }
-    if (const std::string w = terminator_warning(*block); !w.empty()) print_errors({o.manifest + ": " + w});
+    print_errors(notes.warnings);
     const std::string err = base::write_output_file(o.output, *block);
     if (!err.empty()) {
       print_errors({err});
@@ -78,17 +85,33 @@ int run_build() {
   }
 }
 
+// Every broken limit on stdout, one a line (a manifest's errors as build
+// gives them); one line saying so when there is none.
 int run_check() {
   const std::string& path = options().block;
+  if (is_manifest(path)) {
+    const LoadedBlock built = load_intro_source(path, {options().allow_outside});
+    print_errors(built.warnings);
+    if (built.not_a_block) {
+      print_errors(built.errors);
+      return kExitUsage;
+    }
+    for (const std::string& e : built.errors) std::printf("%s\n", e.c_str());
+    if (!built.block) return kExitRefused;
+    std::printf("%s: builds; the block keeps every limit\n", path.c_str());
+    return cli::kExitDone;
+  }
   LoadedBlock loaded = load_block_file(path, false);
   if (!loaded.block) {
     print_errors(loaded.errors);
-    return kExitNotABlock;
+    return kExitUsage;
   }
   const std::vector<std::string> violations = block_violations(*loaded.block);
   for (const std::string& v : violations) std::printf("%s: %s\n", path.c_str(), v.c_str());
   if (const std::string w = terminator_warning(*loaded.block); !w.empty()) print_errors({path + ": " + w});
-  return violations.empty() ? 0 : 1;
+  if (!violations.empty()) return kExitRefused;
+  std::printf("%s: a block that keeps every limit\n", path.c_str());
+  return cli::kExitDone;
 }
 
 int run_show() {
@@ -151,20 +174,29 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   build->add_option("MANIFEST", o.manifest, "the manifest (.toml); paths in it are relative to its folder")
       ->required()
       ->check(CLI::ExistingFile);
-  build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes), - for standard output")->required();
+  build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes), - for standard output")
+      ->required()
+      ->type_name("BLOCK");
   build->add_flag("--allow-outside", o.allow_outside,
                   "let the manifest name files outside its folder (absolute paths, \"..\"); without it they are refused");
   build->callback([&action] { action = run_build; });
 
   auto* check = app.add_subcommand(
-      "check", "check every limit of a block; each violation on its own line with field, offset, value and "
-               "limit; exit 1 if any is broken, 0 if none");
-  check->add_option("BLOCK", o.block, "the block file")->required();
+      "check", "check every limit of a block, or build a manifest in memory and check it; each broken limit on its "
+               "own line (a block's with field, offset, value and limit, a manifest's at its file, line and column); "
+               "one line when all is well; exit 1 if any is broken, 0 if none");
+  check->add_option("SOURCE", o.block, "the block file or manifest (.toml)")->required()->type_name("BLOCK|MANIFEST");
+  check->add_flag("--allow-outside", o.allow_outside,
+                  "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   check->callback([&action] { action = run_check; });
 
   auto* show = app.add_subcommand(
       "show", "print a block's settings, fonts (as samples), texts (in markup) and closing message");
-  show->add_option("BLOCK", o.block, "the block file")->required();
+  show->add_option("SOURCE", o.block, "the block file, or a manifest (.toml) built in memory")
+      ->required()
+      ->type_name("BLOCK|MANIFEST");
+  show->add_flag("--allow-outside", o.allow_outside,
+                 "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   show->add_flag("--json", o.json, "print one JSON object instead, for programs");
   show->callback([&action] { action = run_show; });
 
@@ -172,7 +204,11 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
       "dump", "write a block's sources into DIR: intro.toml, picture.png, fonts/*.txt and .png sheets, "
               "texts/*.txt in markup, raw/ for bytes with no editable form; introkit build DIR/intro.toml gives "
               "the block back byte for byte");
-  dump->add_option("BLOCK", o.block, "the block file (it must pass check)")->required();
+  dump->add_option("SOURCE", o.block, "the block file (it must pass check), or a manifest (.toml) built in memory")
+      ->required()
+      ->type_name("BLOCK|MANIFEST");
+  dump->add_flag("--allow-outside", o.allow_outside,
+                 "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   dump->add_option("DIR", o.dir, "the folder to write (created if missing; refused if it holds files)")->required();
   dump->add_flag("--force", o.force, "write into a folder that holds files: replace the files of the dump, keep the others");
   dump->callback([&action] { action = run_dump; });

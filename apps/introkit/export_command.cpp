@@ -8,6 +8,7 @@
 #include "builtin_block.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
+#include "exit_codes.hpp"
 #include "kit/intro_source.hpp"
 
 namespace intro::kit {
@@ -17,17 +18,19 @@ struct ExportOptions {
   std::string exe;
   std::string html;
   std::string source;
+  bool allow_outside = false;
 };
 
 int run_export(const ExportOptions& o) {
   std::unique_ptr<Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
   if (!o.source.empty()) {
-    LoadedBlock source = load_intro_source(o.source);
+    LoadedBlock source = load_intro_source(o.source, {o.allow_outside});
+    for (const std::string& w : source.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
     if (!source.block) {
       for (const std::string& e : source.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
       std::fprintf(stderr, "introkit: %s: refused; nothing written\n", o.source.c_str());
-      return 2;
+      return source.not_a_block ? cli::kExitUsage : cli::kExitRefused;
     }
     loaded = std::move(source.block);
     block = *loaded;
@@ -54,6 +57,8 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
                   "(default: the built-in intro)")
       ->check(CLI::ExistingFile)
       ->type_name("BLOCK|MANIFEST");
+  cmd->add_flag("--allow-outside", o.allow_outside,
+                "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   cmd->callback([&action] {
     if (o.exe.empty() && o.html.empty()) throw CLI::RequiredError("--exe OUT.EXE or --html OUT.html");
     action = [] { return run_export(o); };

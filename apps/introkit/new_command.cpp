@@ -1,30 +1,38 @@
 // introkit new: a manifest whose comments explain every setting, a picture,
-// one font and two texts, which build and play as they are.
+// one font and two texts, which build and play as they are; the picture and
+// the font may be one's own.
 #include "introkit/new_command.hpp"
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "base/cp437.hpp"
 #include "base/output_file.hpp"
 #include "kit/builtin_fonts.hpp"
+#include "kit/fonts.hpp"
 #include "kit/images.hpp"
 #include "kit/palette_plan.hpp"
+#include "kit/picture_load.hpp"
 #include "kit/source_error.hpp"
 
 namespace intro::kit {
 namespace {
 
-constexpr const char* kManifest = R"(# An intro of your own. Build and play it:
-#   introkit watch intro.toml            plays it, and again after every save
-#   introkit build intro.toml -o my.block && intro my.block
-#   introkit record intro.toml... : build first, then  introkit record my.block -o my.mp4
-# Paths are relative to this file. Every key is optional (docs/introkit.md).
+constexpr const char* kManifest = R"(# An intro of your own. Play it, share it:
+#   introkit watch intro.toml                        plays it, and again after every save
+#   intro intro.toml                                 plays it once
+#   introkit record intro.toml -o my.mp4 --seconds 30    a video (960 x 720), or -o my.gif
+#   introkit export --html my.html intro.toml         one web page; --exe MY.EXE for DOS
+# Paths are relative to this file and stay inside its folder (a file from
+# elsewhere: copy it here, or give --allow-outside to the command). Every key
+# is optional (introkit.md, installed with introkit's documentation).
 
 [picture]
 # Your picture: PNG, JPEG, GIF or PCX. Put your photo beside this file and
 # name it here, e.g. file = "photo.jpg".
-file = "picture.png"
+file = @PICTURE@
 # A picture of another size is cut to the monitor's 4:3 around its middle
 # and scaled to 320 x 200.
 fit = "cover"
@@ -49,14 +57,7 @@ cycle = { from = 192, to = 255, colours = ["#ff0060", "#ffe000", "#00ff80", "#00
 # Printed when the intro ends: at most 37 characters.
 text = "Thanks for watching!"
 
-# Font 1; fonts 2 to 5 are the built-in intro's (bold, outline, italic,
-# shadow). Add up to four more [[fonts]] entries to choose them yourself;
-# a font is a .txt glyph file (see fonts/font.txt), a PSF console font
-# (/usr/share/consolefonts/*.psf.gz, 8 x 16 ones) or a raw 4,096-byte font.
-[[fonts]]
-file = "fonts/font.txt"
-# style = "bold"      # plain, bold, italic, outline or shadow
-
+@FONTS@
 [settings]
 fade_in_steps = 64     # refreshes of the fade in (0 means 256)
 fade_out_steps = 64    # refreshes of the fade out after a key
@@ -152,9 +153,56 @@ std::vector<std::uint8_t> make_picture() {
   return encode_png(image);
 }
 
+// Font 1 the starter's own font, 2 to 5 the built-in intro's.
+constexpr const char* kStarterFonts = R"(# Font 1; fonts 2 to 5 are the built-in intro's (bold, outline, italic,
+# shadow). Add up to four more [[fonts]] entries to choose them yourself;
+# a font is a .txt glyph file (see fonts/font.txt), a PSF console font
+# (8 x 16 ones, such as /usr/share/consolefonts/*-8x16.psf.gz: copy it into
+# fonts/, or give --allow-outside to read it where it is) or a raw 4,096-byte
+# font.
+[[fonts]]
+file = "fonts/font.txt"
+# style = "bold"      # plain, bold, italic, outline or shadow
+)";
+
+// Fonts 1 to 5: one's own font, plain, then in the four styles.
+std::string own_fonts(const std::string& file) {
+  std::string s = "# Your font, plain as font 1 and in four styles as fonts 2 to 5. A font is a\n"
+                  "# .txt glyph file, a PSF console font (8 x 16) or a raw 4,096-byte font.\n";
+  for (const char* style : {"plain", "bold", "outline", "italic", "shadow"}) {
+    s += std::string("[[fonts]]\nfile = ") + file + "\nstyle = \"" + style + "\"\n";
+  }
+  return s;
+}
+
+// `name` as a TOML string, when it can stand in one as it is: printable,
+// no quote or backslash, valid UTF-8 (TOML's own rule).
+std::optional<std::string> toml_string(const std::string& name) {
+  for (std::size_t at = 0; at < name.size();) {
+    const std::optional<char32_t> c = base::decode_utf8(name, at);
+    if (!c || *c < 0x20 || *c == 0x7F || *c == '"' || *c == '\\') return std::nullopt;
+  }
+  return "\"" + name + "\"";
+}
+
+// The name a copied file takes in the new folder: its own, unless the
+// manifest cannot write it or it is one of the starter's names.
+std::string copied_name(const std::filesystem::path& source, const char* fallback) {
+  const std::string name = source.filename().string();
+  const std::string extension = source.extension().string();
+  const bool taken = name == "intro.toml" || name == "fonts" || name == "texts" || name.empty() || name[0] == '.';
+  if (taken || !toml_string(name)) return fallback + (toml_string(extension) ? extension : std::string());
+  return name;
+}
+
 void put(const std::filesystem::path& path, std::string_view text) {
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (const std::string err = base::write_output_file(path.string(), bytes); !err.empty()) throw SourceError(path.string(), err);
+}
+
+NewIntro& options() {
+  static NewIntro o;
+  return o;
 }
 
 std::string& dir_option() {
@@ -165,7 +213,7 @@ std::string& dir_option() {
 int run_new() {
   const std::filesystem::path dir = dir_option();
   try {
-    write_new_intro(dir);
+    write_new_intro(dir, options());
   } catch (const SourceError& e) {
     std::fprintf(stderr, "introkit: %s\n", e.what());
     return 1;
@@ -176,7 +224,19 @@ int run_new() {
 
 }  // namespace
 
-void write_new_intro(const std::filesystem::path& dir) {
+void write_new_intro(const std::filesystem::path& dir, const NewIntro& own) {
+  // One's own picture and font are read and checked first: nothing is
+  // written if either is refused.
+  std::vector<std::uint8_t> picture;
+  if (!own.picture.empty()) {
+    picture = read_source(own.picture, kMaxPictureFileBytes, "a picture");
+    decode_picture(picture, own.picture.string());
+  }
+  std::vector<std::uint8_t> font;
+  if (!own.font.empty()) {
+    font = read_source(own.font, kMaxFontFileBytes, "a font");
+    decode_font(font, own.font.string(), own.font.extension().string());
+  }
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) {
     if (!std::filesystem::is_directory(dir, ec) || std::filesystem::is_symlink(dir, ec)) {
@@ -188,10 +248,30 @@ void write_new_intro(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir / sub, ec);
     if (ec) throw SourceError((dir / sub).string(), "cannot be made: " + ec.message());
   }
-  put(dir / "intro.toml", kManifest);
-  const std::vector<std::uint8_t> png = make_picture();
-  put(dir / "picture.png", std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-  put(dir / "fonts/font.txt", font_to_text(builtin_font(0)));
+  std::string manifest = kManifest;
+  auto fill = [&manifest](const std::string& marker, const std::string& text) {
+    manifest.replace(manifest.find(marker), marker.size(), text);
+  };
+  const auto as_text = [](const std::vector<std::uint8_t>& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  if (!own.picture.empty()) {
+    const std::string name = copied_name(own.picture, "picture");
+    put(dir / name, as_text(picture));
+    fill("@PICTURE@", *toml_string(name));
+  } else {
+    put(dir / "picture.png", as_text(make_picture()));
+    fill("@PICTURE@", "\"picture.png\"");
+  }
+  if (!own.font.empty()) {
+    const std::string name = "fonts/" + copied_name(own.font, "font");
+    put(dir / name, as_text(font));
+    fill("@FONTS@", own_fonts(*toml_string(name)));
+  } else {
+    put(dir / "fonts/font.txt", font_to_text(builtin_font(0)));
+    fill("@FONTS@", kStarterFonts);
+  }
+  put(dir / "intro.toml", manifest);
   put(dir / "texts/scroller1.txt", kText1);
   put(dir / "texts/scroller2.txt", kText2);
 }
@@ -201,6 +281,14 @@ void add_new_command(CLI::App& app, std::function<int()>& action) {
       "new", "write a starting point for an intro of your own into DIR: intro.toml (its comments explain each "
              "setting), picture.png, fonts/font.txt, texts/; it builds and plays as it is");
   cmd->add_option("DIR", dir_option(), "the folder to write: new or empty")->required();
+  cmd->add_option("--picture", options().picture,
+                  "your picture (PNG, JPEG, GIF or PCX, any size), copied into DIR and named in intro.toml instead "
+                  "of the starter's")
+      ->type_name("FILE");
+  cmd->add_option("--font", options().font,
+                  "your 8x16 font (PSF, also .psf.gz; a glyph .txt; a raw 4,096-byte font), copied into DIR/fonts "
+                  "and used as fonts 1 to 5 (plain, bold, outline, italic, shadow)")
+      ->type_name("FILE");
   cmd->callback([&action] { action = run_new; });
 }
 

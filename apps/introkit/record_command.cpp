@@ -20,6 +20,7 @@
 
 #include "base/signals.hpp"
 #include "builtin_block.hpp"
+#include "exit_codes.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_source.hpp"
 #include "platform/sim/headless.hpp"
@@ -31,10 +32,13 @@ namespace {
 
 namespace sim = platform::sim;
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using cli::kExitRefused;
+using cli::kExitUsage;
 constexpr int kMaxScale = 16;
-constexpr int kMaxWebpSide = 16383;
+// Frame sizes: from the 4:3 picture of 320 x 240 to 16 times it.
+constexpr FrameSize kSmallest{320, 240};
+constexpr FrameSize kLargest{5120, 3840};
+constexpr FrameSize kVideoSize{960, 720};
 
 struct Options {
   std::string block_file;
@@ -42,12 +46,16 @@ struct Options {
   std::string frames_dir;
   std::optional<std::uint32_t> key_at;
   std::optional<double> seconds;
-  int scale = 1;
+  std::optional<int> scale;
+  std::optional<int> height;
+  std::string size;
+  bool square_pixels = false;
   bool aspect = false;
   bool lossless = false;
   std::optional<std::uint32_t> gif_rate;
   std::string format;
   bool force = false;
+  bool allow_outside = false;
 };
 
 enum class Kind { png_frames, webp, gif, video };
@@ -73,7 +81,7 @@ int refuse(const std::string& message) {
 
 int failed(const std::string& message) {
   std::fprintf(stderr, "introkit record: %s\n", message.c_str());
-  return kExitFailed;
+  return kExitRefused;
 }
 
 std::string lower(std::string s) {
@@ -107,6 +115,70 @@ std::optional<Target> choose_target(const Options& o, std::string& why) {
     return std::nullopt;
   }
   return t;
+}
+
+// The frames' size from --size, --height, --scale, --square-pixels and
+// --aspect, or the format's default; nullopt after saying why in `why`.
+std::optional<FrameSize> frame_size(const Options& o, const Target& t, std::string& why) {
+  const bool sized = o.scale || o.height || !o.size.empty() || o.square_pixels || o.aspect;
+  if (t.kind == Kind::png_frames) {
+    if (!sized) return FrameSize{};
+    why = "PNG frames are 320 x 200 exactly (their pHYs chunk gives the pixel shape); --scale, --size, --height, "
+          "--square-pixels and --aspect apply to .gif, .webp and video";
+    return std::nullopt;
+  }
+  const int scale = o.scale.value_or(1);
+  FrameSize size = t.kind == Kind::video ? kVideoSize : kSmallest;
+  std::string given;
+  if (o.square_pixels) {
+    size = {kWidth * scale, kHeight * scale};
+  } else if (o.aspect) {
+    size = {kWidth * 5 * scale, kHeight * 6 * scale};
+  } else if (o.scale) {
+    size = {kSmallest.width * scale, kSmallest.height * scale};
+  } else if (o.height) {
+    given = "--height " + std::to_string(*o.height);
+    if (*o.height % 3 != 0) {
+      why = given + ": expected a multiple of 3, so that the width, 4/3 of it, is whole (" +
+            std::to_string(*o.height / 3 * 3) + " or " + std::to_string(*o.height / 3 * 3 + 3) + ")";
+      return std::nullopt;
+    }
+    size = {*o.height / 3 * 4, *o.height};
+  } else if (!o.size.empty()) {
+    given = "--size " + o.size;
+    int w = 0, h = 0;
+    char x = 0, rest = 0;
+    if (std::sscanf(o.size.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') || w <= 0 || h <= 0) {
+      why = given + ": expected WIDTHxHEIGHT in pixels, such as 1440x1080";
+      return std::nullopt;
+    }
+    if (static_cast<long long>(w) * 3 != static_cast<long long>(h) * 4) {
+      why = given + ": not 4:3, the shape of the monitor's picture; expected a width 4/3 of the height, such as " +
+            std::to_string(w / 4 * 4) + "x" + std::to_string(w / 4 * 3) + " (--square-pixels for the screen's own "
+            "320 x 200 pixels)";
+      return std::nullopt;
+    }
+    size = {w, h};
+  }
+  if (given.empty()) {
+    given = "a frame of " + std::to_string(size.width) + " x " + std::to_string(size.height);
+  }
+  const FrameSize least = o.square_pixels ? FrameSize{kWidth, kHeight} : kSmallest;
+  if (size.width < least.width || size.height < least.height) {
+    why = given + ": smaller than the screen; expected at least " + std::to_string(least.width) + " x " +
+          std::to_string(least.height);
+    return std::nullopt;
+  }
+  if (size.width > kLargest.width || size.height > kLargest.height) {
+    why = given + ": expected at most " + std::to_string(kLargest.width) + " x " + std::to_string(kLargest.height);
+    return std::nullopt;
+  }
+  if (t.kind == Kind::video && t.container == VideoContainer::mp4 && !o.lossless &&
+      (size.width % 2 != 0 || size.height % 2 != 0)) {
+    why = given + ": an .mp4 in yuv420p needs an even width and height";
+    return std::nullopt;
+  }
+  return size;
 }
 
 // Refreshes done of refreshes to do, redrawn on stderr when the percentage moves.
@@ -228,10 +300,8 @@ int record(const Options& o) {
                   std::floor(kMaxRefreshes / vga::kRefreshHz), std::floor(kMaxRefreshes / vga::kRefreshHz / 86400));
     return refuse(text);
   }
-  if (target->kind == Kind::png_frames && (o.scale != 1 || o.aspect)) {
-    return refuse("PNG frames are 320 x 200 exactly (their pHYs chunk gives the pixel shape); --scale and --aspect "
-                  "apply to .gif, .webp and video");
-  }
+  const std::optional<FrameSize> size = frame_size(o, *target, why);
+  if (!size) return refuse(why);
   if (target->kind == Kind::png_frames && (o.output == "-" || o.frames_dir == "-")) {
     return refuse("PNG frames are files, one a refresh, and cannot go to standard output");
   }
@@ -246,11 +316,6 @@ int record(const Options& o) {
   if (const std::string bad = check_gif_rate(gif_rate); !bad.empty()) {
     return refuse("--gif-rate " + std::to_string(gif_rate) + ": " + bad);
   }
-  const Scale scale{o.scale * (o.aspect ? 5 : 1), o.scale * (o.aspect ? 6 : 1)};
-  if (target->kind == Kind::webp && std::max(scale.width(), scale.height()) > kMaxWebpSide) {
-    return refuse("a WebP is at most " + std::to_string(kMaxWebpSide) + " pixels a side, and this would be " +
-                  std::to_string(scale.width()) + " x " + std::to_string(scale.height()) + "; use a smaller --scale");
-  }
   std::optional<std::filesystem::path> ffmpeg;
   if (target->kind == Kind::video) {
     ffmpeg = find_ffmpeg();
@@ -264,10 +329,11 @@ int record(const Options& o) {
   std::unique_ptr<kit::Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
   if (!o.block_file.empty()) {
-    kit::LoadedBlock file = kit::load_intro_source(o.block_file);
+    kit::LoadedBlock file = kit::load_intro_source(o.block_file, {o.allow_outside});
+    for (const std::string& w : file.warnings) std::fprintf(stderr, "introkit record: %s\n", w.c_str());
     if (!file.block) {
       for (const std::string& e : file.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
-      return kExitUsage;
+      return file.not_a_block ? kExitUsage : kExitRefused;
     }
     loaded = std::move(file.block);
     block = *loaded;
@@ -290,7 +356,7 @@ int record(const Options& o) {
 
   Recording recording;
   recording.snapshots = counter.snapshots;
-  recording.scale = scale;
+  recording.size = *size;
   recording.lossless = o.lossless;
   std::optional<FolderMade> folder;
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
@@ -329,30 +395,54 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
   auto o = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand(
       "record",
-      "Plays the built-in intro, or BLOCK, headless with a keystroke at a given refresh and writes every refresh the "
-      "display shows to OUT: an animated .gif or .webp, an .mp4, .webm or .mkv video (through ffmpeg), or PNG frames.");
-  cmd->add_option("block", o->block_file, "a block file, or a manifest (.toml) built in memory, to record instead of the built-in intro");
+      "play the built-in intro, or SOURCE, headless with a keystroke at a given refresh and write every refresh the "
+      "display shows to OUT: an animated .gif or .webp, an .mp4, .webm or .mkv video (through ffmpeg), or PNG frames. "
+      "Frames are 4:3, the picture a monitor shows: 960x720 for video, 320x240 for .gif and .webp, or --size, "
+      "--height, --scale; --square-pixels for the screen's own 320x200.");
+  cmd->add_option("SOURCE", o->block_file,
+                  "a block file, or a manifest (.toml) built in memory, to record instead of the built-in intro")
+      ->type_name("BLOCK|MANIFEST");
   auto* out = cmd->add_option("-o,--output", o->output,
                               "the file to write, - for standard output; its extension chooses the format: .gif, "
                               ".webp, .mp4, .webm, .mkv, or .png with %d in the name (one PNG a refresh, %d the "
-                              "refresh number)");
-  auto* frames = cmd->add_option("--frames", o->frames_dir, "write one PNG a refresh into DIR (00001.png, ...)");
+                              "refresh number)")
+                 ->type_name("OUT");
+  auto* frames = cmd->add_option("--frames", o->frames_dir, "write one PNG a refresh into DIR (00001.png, ...)")
+                     ->type_name("DIR");
   out->excludes(frames);
-  auto* key = cmd->add_option("--key-at", o->key_at, "refresh from which a keystroke is waiting (70.086 a second)");
-  auto* secs = cmd->add_option("--seconds", o->seconds, "the keystroke after S seconds instead");
+  auto* key = cmd->add_option("--key-at", o->key_at, "refresh from which a keystroke is waiting (70.086 a second)")
+                  ->type_name("N");
+  auto* secs = cmd->add_option("--seconds", o->seconds, "the keystroke after S seconds instead")->type_name("S");
   key->excludes(secs);
   cmd->add_option("--format", o->format,
-                  "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)");
+                  "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)")
+      ->type_name("gif|webp|mp4|webm|mkv");
+  cmd->add_flag("--allow-outside", o->allow_outside,
+                "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
   cmd->add_flag("--force", o->force,
                 "PNG frames: write them beside files already there, replacing frames of the same names");
-  cmd->add_option("--scale", o->scale, "enlarge every pixel N times, nearest neighbour (not for PNG frames)")
-      ->check(CLI::Range(1, kMaxScale));
-  cmd->add_flag("--aspect", o->aspect,
-                "show the 4:3 picture a monitor shows: each pixel 5 x 6, 1600 x 1200 (times --scale)");
+  auto* size = cmd->add_option("--size", o->size,
+                               "the frames' size, any 4:3 from 320x240 to 5120x3840, such as 1440x1080 (default: "
+                               "960x720 for .mp4, .webm and .mkv, 320x240 for .gif and .webp); scaled sharply, as "
+                               "the window scales the picture")
+                   ->type_name("WxH");
+  auto* height = cmd->add_option("--height", o->height, "the frames' height; the width is 4/3 of it (H a multiple of 3)")
+                     ->type_name("H");
+  auto* scale = cmd->add_option("--scale", o->scale, "frames of 320x240 times N (320x200 times N with --square-pixels)")
+                    ->check(CLI::Range(1, kMaxScale))
+                    ->type_name("N");
+  size->excludes(height)->excludes(scale);
+  height->excludes(scale);
+  auto* square = cmd->add_flag("--square-pixels", o->square_pixels,
+                               "the screen's own 320x200 pixels, square (16:10, as PNG frames are), times --scale");
+  auto* aspect = cmd->add_flag("--aspect", o->aspect, "each pixel exactly 5x6: 1600x1200, times --scale");
+  square->excludes(size)->excludes(height)->excludes(aspect);
+  aspect->excludes(size)->excludes(height);
   cmd->add_flag("--lossless", o->lossless,
                 ".mp4: H.264 4:4:4 at crf 0 (near-lossless; few browsers and phones play it) instead of yuv420p");
   cmd->add_option("--gif-rate", o->gif_rate,
-                  "GIF frames a second: 50 (default, every 2 cs), 25, 20, 10, ... or 35 (every second refresh)");
+                  "GIF frames a second: 50 (default, every 2 cs), 25, 20, 10, ... or 35 (every second refresh)")
+      ->type_name("N");
   cmd->callback([o, &action] { action = [o] { return record(*o); }; });
 }
 

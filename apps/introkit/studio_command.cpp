@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/output_file.hpp"
+#include "exit_codes.hpp"
 #include "introkit/block_commands.hpp"
 #include "kit/export_html.hpp"
 #include "kit/source_error.hpp"
@@ -21,6 +22,9 @@ extern char** environ;
 
 namespace intro::kit {
 namespace {
+
+using cli::kExitDone;
+using cli::kExitRefused;
 
 namespace fs = std::filesystem;
 

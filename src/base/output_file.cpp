@@ -1,9 +1,11 @@
 // Output files: replaced through a temporary file, or written straight through.
 #include "base/output_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -127,6 +129,24 @@ int open_socket(const std::string& path) {
   return fd;
 }
 
+// True when this user may replace `st`: they could open it for writing, and
+// for root (who can open anything) it is not write-protected for everyone.
+bool may_replace(const std::string& path, const struct stat& st) {
+  if (::geteuid() == 0) return (st.st_mode & 0222) != 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// A second name for the regular file `path`, beside it; empty when the
+// filesystem has no hard links.
+std::string hard_link_beside(const std::string& path) {
+  std::string name = (fs::path(parent_of(path)) / temporary_pattern(fs::path(path).filename().string(), "~")).string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  ::close(fd);
+  ::unlink(name.c_str());  // the name was free a moment ago; link takes it again
+  return ::link(path.c_str(), name.c_str()) == 0 ? name : std::string();
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string name, OutputRules rules) : name_(std::move(name)) {
@@ -183,19 +203,25 @@ bool OutputFile::open_stream(const std::string& path, int dup_of, const OutputRu
 }
 
 bool OutputFile::open_temp(const std::string& target, bool exists) {
+  struct stat old{};
+  const bool old_there = exists && ::stat(target.c_str(), &old) == 0;
+  if (old_there && !may_replace(target, old)) {
+    error_ = name_ + ": is write-protected, so it is not replaced; make it writable first to replace it";
+    return false;
+  }
   const std::string dir = parent_of(target);
-  std::string temp = (fs::path(dir) / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
+  std::string temp = (fs::path(dir) / temporary_pattern(fs::path(target).filename().string())).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error_ = errno == ENOSPC ? write_error(name_, dir, errno)
                              : name_ + ": cannot write in " + dir + ": " + std::strerror(errno);
     return false;
   }
-  struct stat old{};
-  if (exists && ::stat(target.c_str(), &old) == 0) {
+  if (old_there) {
     // The owner only changes for root; for anyone else the file becomes theirs, as any new file does.
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
-    ::fchmod(fd, old.st_mode & 07777);
+    // Set-user-ID, set-group-ID and sticky bits are not carried over: the new file is not the program that had them.
+    ::fchmod(fd, old.st_mode & 0777);
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -281,6 +307,42 @@ bool OutputFile::commit() {
   return true;
 }
 
+std::string OutputFile::commit_together(std::span<OutputFile* const> outputs) {
+  for (OutputFile* out : outputs) {
+    if (!out->close()) return out->error();
+  }
+  const HoldSignals hold;
+  struct Done {
+    std::string target;
+    std::string old;  // a hard link to the file it replaced
+    bool existed = false;
+  };
+  std::vector<Done> done;
+  std::string error;
+  for (OutputFile* out : outputs) {
+    if (out->streamed()) continue;
+    Done d{out->target_, {}, false};
+    struct stat st{};
+    d.existed = ::lstat(d.target.c_str(), &st) == 0;
+    if (d.existed && S_ISREG(st.st_mode)) d.old = hard_link_beside(d.target);
+    if (!out->commit()) {
+      error = out->error();
+      for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        if (!it->old.empty()) ::rename(it->old.c_str(), it->target.c_str());
+        else if (!it->existed) ::unlink(it->target.c_str());
+      }
+      if (!d.old.empty()) ::unlink(d.old.c_str());
+      done.clear();
+      break;
+    }
+    done.push_back(std::move(d));
+  }
+  for (const Done& d : done) {
+    if (!d.old.empty()) ::unlink(d.old.c_str());
+  }
+  return error;
+}
+
 std::string write_output_file(const std::string& name, std::span<const std::uint8_t> bytes, OutputRules rules) {
   OutputFile out(name, rules);
   if (out.file() == nullptr || !out.write(bytes) || !out.commit()) return out.error();
@@ -288,5 +350,15 @@ std::string write_output_file(const std::string& name, std::span<const std::uint
 }
 
 fs::path follow_links(const fs::path& name) { return find_destination(name.string()).path; }
+
+std::string temporary_pattern(std::string_view name, std::string_view tag) {
+  // ".", NAME, TAG and ".XXXXXX" within the longest name a folder takes,
+  // cut at the start of a UTF-8 character.
+  constexpr std::size_t kNameMax = NAME_MAX;
+  const std::size_t room = kNameMax - 1 - tag.size() - 7;
+  std::size_t keep = std::min(name.size(), room);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + std::string(name.substr(0, keep)) + std::string(tag) + ".XXXXXX";
+}
 
 }  // namespace intro::base

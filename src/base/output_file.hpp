@@ -4,9 +4,13 @@
 // Where a destination NAME leads decides how it is written:
 //   missing or a regular file   a temporary file beside it, flushed, fsync'd
 //                               and renamed over it by commit(); until then
-//                               (and after any failure) the old file stays as
-//                               it was; the new one keeps the old one's
-//                               permission bits and owner
+//                               (and after any failure or an ending signal)
+//                               the old file stays as it was; the new one
+//                               keeps the old one's permission bits (not
+//                               set-user-ID, set-group-ID or sticky) and
+//                               owner. A file this user could not open for
+//                               writing (for root: with no write bit at all)
+//                               is refused: it was protected on purpose
 //   a symlink                   followed; the rule of its target applies and
 //                               the link stays a link
 //   "-"                         standard output
@@ -24,6 +28,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/signals.hpp"
 
@@ -59,6 +64,14 @@ class OutputFile {
   // close() if not done, then renames the temporary file into place.
   bool commit();
 
+  // Commits every one of `outputs` or none (each is closed first): the
+  // ending signals wait meanwhile, and when one rename fails, those done
+  // before it are undone (each old file comes back from a hard link made
+  // beside it just before, where the filesystem has them). Outputs that go
+  // straight through are written already and cannot be undone. An empty
+  // string, or the first error.
+  static std::string commit_together(std::span<OutputFile* const> outputs);
+
   // How a failed write is told: "NAME: no space left on MOUNT" for a full
   // disk, "NAME: write failed: ..." otherwise.
   static std::string write_error(const std::string& name, const std::filesystem::path& where, int error);
@@ -83,6 +96,11 @@ class OutputFile {
 // Writes `bytes` to `name` by the rules above. Returns an empty string or the error.
 std::string write_output_file(const std::string& name, std::span<const std::uint8_t> bytes,
                               OutputRules rules = {});
+
+// The name pattern of a temporary file or folder beside NAME, for mkstemp
+// or mkdtemp: ".NAME" TAG ".XXXXXX", NAME cut short so that the pattern fits
+// in a folder whatever NAME's length.
+std::string temporary_pattern(std::string_view name, std::string_view tag = {});
 
 // The file a name leads to through symlinks (the name itself if it is none
 // or leads nowhere yet); for callers that write a folder of files.

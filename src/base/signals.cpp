@@ -153,6 +153,13 @@ StopBySignal::StopBySignal() {
 
 StopBySignal::~StopBySignal() { g_deferring.fetch_sub(1); }
 
+HoldSignals::HoldSignals() {
+  const sigset_t ending = ending_set();
+  ::sigprocmask(SIG_BLOCK, &ending, &before_);
+}
+
+HoldSignals::~HoldSignals() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
 void end_by_signal(int signal) {
   const sigset_t ending = ending_set();
   ::sigprocmask(SIG_BLOCK, &ending, nullptr);

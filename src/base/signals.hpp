@@ -52,6 +52,20 @@ class StopBySignal {
   StopBySignal& operator=(const StopBySignal&) = delete;
 };
 
+// While one lives, the ending signals wait (they are blocked) and take
+// effect when it ends: for a few steps that must not be split, such as a
+// rename and forgetting the name it took away.
+class HoldSignals {
+ public:
+  HoldSignals();
+  ~HoldSignals();
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // Ends the program as `signal` would, after the cleanup a signal does.
 [[noreturn]] void end_by_signal(int signal);
 

@@ -26,6 +26,7 @@ std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block) {
 LoadedBlock load_block_file(const std::filesystem::path& path, bool check) {
   LoadedBlock result;
   const std::string name = path.string();
+  result.not_a_block = true;
   if (name.empty()) {
     result.errors.push_back("an empty file name; expected an intro block file");
     return result;
@@ -41,6 +42,7 @@ LoadedBlock load_block_file(const std::filesystem::path& path, bool check) {
     result.errors.push_back(name + ": size " + std::to_string(size) + " bytes, expected " + expected);
     return result;
   }
+  result.not_a_block = false;
   auto block = make_block();
   std::copy(read.bytes.begin(), read.bytes.end(), block->begin());
   if (check) {

@@ -36,6 +36,12 @@ std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block);
 struct LoadedBlock {
   std::unique_ptr<Block> block;  // null when the file was refused
   std::vector<std::string> errors;  // each prefixed with the file name
+  // Refused because the file cannot be read or is not a block at all (its
+  // size), rather than for what is in it (a limit it breaks, a source with
+  // an error): the first is the command line's fault, the second the file's.
+  bool not_a_block = false;
+  // A manifest's "file:line:column: warning: ..." lines (BuildNotes).
+  std::vector<std::string> warnings;
   std::optional<audio::Music> music;  // a manifest's [music]; a block file has none
 };
 

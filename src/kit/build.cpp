@@ -108,7 +108,7 @@ class Manifest {
     const std::filesystem::path p = dir_ / s;
     if (!options_.allow_outside && !inside_folder(p)) {
       fail(n, std::string(key) + " = \"" + s + "\" lies outside the manifest's folder " + folder_name() +
-                  "; expected a path inside it (introkit build --allow-outside reads it anyway)");
+                  "; expected a path inside it (--allow-outside reads it anyway)");
     }
     if (inputs_ != nullptr) inputs_->push_back(p);
     return p;
@@ -499,6 +499,12 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   if (report != nullptr) {
     report->warnings = std::move(notes);
     for (std::string& w : source_warnings(d, sources)) report->warnings.push_back(std::move(w));
+    // DOS prints the message up to its first "$"; one inside it is allowed
+    // (a block may want it) but rarely meant.
+    if (plain_exit_message(d).size() < kExitMessageBytes) {
+      report->warnings.push_back(m.file() + ": warning: the closing message has a \"$\"; only what stands before it is printed");
+    }
+    if (const std::string w = terminator_warning(*block); !w.empty()) report->warnings.push_back(m.file() + ": " + w);
     report->music = std::move(music);
   }
   return block;

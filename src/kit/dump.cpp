@@ -21,6 +21,7 @@
 #include "kit/source_error.hpp"
 #include "scroller/step_scroller.hpp"
 #include "base/output_file.hpp"
+#include "base/signals.hpp"
 
 namespace intro::kit {
 namespace {
@@ -307,17 +308,19 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes) {
   return s;
 }
 
-// A folder made beside (or inside) the dump's folder, removed unless kept.
+// A folder made beside (or inside) the dump's folder, removed unless kept,
+// by a signal too.
 class StagingFolder {
  public:
   StagingFolder(const fs::path& where, const std::string& stem, const std::string& shown) {
-    std::string pattern = (where / ("." + stem + ".dump.XXXXXX")).string();
+    std::string pattern = (where / base::temporary_pattern(stem, ".dump")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       const std::string err = errno == ENOSPC ? base::OutputFile::write_error(shown, where, errno)
                                               : shown + ": cannot write in " + where.string() + ": " + std::strerror(errno);
       throw SourceError(shown, err.substr(shown.size() + 2));
     }
     path_ = pattern;
+    on_signal_ = base::SignalCleanup::remove_folder(path_.string());
   }
   ~StagingFolder() {
     std::error_code ignored;
@@ -326,10 +329,41 @@ class StagingFolder {
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
   const fs::path& path() const { return path_; }
-  void release() { path_.clear(); }
+  void release() {
+    path_.clear();
+    on_signal_.release();
+  }
 
  private:
   fs::path path_;
+  base::SignalCleanup on_signal_;
+};
+
+// The folders a dump makes inside a folder that is there already: removed
+// again, by a signal too, unless the dump is moved in.
+class FoldersMade {
+ public:
+  ~FoldersMade() {
+    std::error_code ignored;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove_all(*it, ignored);
+  }
+  void make(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return;
+    if (folder.has_parent_path()) make(folder.parent_path());
+    const base::HoldSignals hold;
+    if (!fs::create_directory(folder, ec) && ec) throw SourceError(folder.string(), "cannot make the folder: " + ec.message());
+    made_.push_back(folder);
+    on_signal_.push_back(base::SignalCleanup::remove_folder(folder.string()));
+  }
+  void keep() {
+    made_.clear();
+    on_signal_.clear();
+  }
+
+ private:
+  std::vector<fs::path> made_;
+  std::vector<base::SignalCleanup> on_signal_;
 };
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -355,10 +389,8 @@ void dump_block(const Block& block, const std::filesystem::path& dir_name, bool 
   // The sources are written and built back in a folder of their own first,
   // so that a failed dump leaves the destination as it was.
   const fs::path parent = exists ? dir : dir.has_parent_path() ? dir.parent_path() : fs::path(".");
-  if (!exists) {
-    fs::create_directories(parent, ec);
-    if (ec) throw SourceError(parent.string(), "cannot make the folder: " + ec.message());
-  }
+  FoldersMade parents;
+  if (!exists) parents.make(parent);
   StagingFolder staging(parent, dir.filename().string(), shown);
   try {
     Dumper(block, staging.path()).run();
@@ -373,21 +405,48 @@ void dump_block(const Block& block, const std::filesystem::path& dir_name, bool 
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(staging.path().c_str(), 0777 & ~mask);
+    // Renamed and no longer the signal's to remove, in one step a signal cannot split.
+    const base::HoldSignals hold;
     if (std::rename(staging.path().c_str(), dir.c_str()) != 0) {
       throw SourceError(shown, std::string("cannot make the folder: ") + std::strerror(errno));
     }
     staging.release();
+    parents.keep();
     return;
   }
-  // Into a folder that is there already: each file by the rules of any output.
+  // Into a folder that is there already: every file by the rules of any
+  // output, each written beside the file it replaces first, then all moved
+  // in together, so that a failure or a signal at any point leaves the
+  // folder as it was, or holding the whole dump.
+  std::vector<fs::path> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging.path())) {
-    if (!entry.is_regular_file()) continue;
-    const fs::path relative = entry.path().lexically_relative(staging.path());
-    fs::create_directories((dir / relative).parent_path(), ec);
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    write(dir_name / relative, bytes);
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(staging.path()));
   }
+  std::sort(files.begin(), files.end());
+  FoldersMade folders;
+  std::vector<std::unique_ptr<base::OutputFile>> outputs;
+  for (const fs::path& relative : files) {
+    folders.make((dir / relative).parent_path());
+    std::ifstream in(staging.path() / relative, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string name = (dir_name / relative).string();
+    auto out = std::make_unique<base::OutputFile>(name, base::OutputRules{
+        .binary = false, .needs_seek = "is not a regular file; a dump replaces files only, not a device or a FIFO"});
+    if (out->file() == nullptr || !out->write(bytes) || !out->close()) {
+      const std::string prefix = name + ": ";
+      const std::string& err = out->error();
+      throw SourceError(name, err.rfind(prefix, 0) == 0 ? err.substr(prefix.size()) : err);
+    }
+    outputs.push_back(std::move(out));
+  }
+  std::vector<base::OutputFile*> all;
+  for (const auto& out : outputs) all.push_back(out.get());
+  if (const std::string err = base::OutputFile::commit_together(all); !err.empty()) {
+    const std::size_t colon = err.find(": ");
+    throw SourceError(colon == std::string::npos ? shown : err.substr(0, colon),
+                      colon == std::string::npos ? err : err.substr(colon + 2));
+  }
+  folders.keep();
 }
 
 std::string show_text(const Block& block) {

@@ -13,7 +13,8 @@ namespace intro::kit {
 // build_block(dir / "intro.toml") gives `block` back byte for byte (checked
 // before returning). The block must pass check. A folder that holds files
 // already is refused unless `force`; then only the files of the dump are
-// replaced. Nothing reaches `dir` unless the whole dump succeeded. Throws
+// replaced, all of them or none: a failure or a signal at any point leaves
+// `dir` as it was (or holding the whole dump) and nothing else. Throws
 // SourceError.
 void dump_block(const Block& block, const std::filesystem::path& dir, bool force = false);
 

@@ -1,7 +1,9 @@
-// Colour expansion and scaling shared by the encoders.
+// Colour expansion and the frames' scaling shared by the encoders.
 #include "record/frame_image.hpp"
 
 #include <algorithm>
+
+#include "platform/sdl/screen_layout.hpp"
 
 namespace intro::record {
 
@@ -11,31 +13,31 @@ Palette8 palette_8bit(std::span<const std::uint8_t, kPaletteBytes> dac) {
   return out;
 }
 
-void snapshot_rgb(const platform::sim::Snapshot& snapshot, std::vector<std::uint8_t>& rgb) {
-  const Palette8 palette = palette_8bit(snapshot.dac);
-  rgb.resize(kScreenBytes * 3);
-  std::uint8_t* out = rgb.data();
-  for (const std::uint8_t index : snapshot.screen) {
-    const std::uint8_t* colour = &palette[index * 3u];
-    *out++ = colour[0];
-    *out++ = colour[1];
-    *out++ = colour[2];
-  }
+SharpFrames::SharpFrames(FrameSize size)
+    : size_(size), pixels_(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)) {
+  const bool four_by_three = size.width * 3 == size.height * 4;
+  const platform::sdl::ScreenLayout layout = platform::sdl::fit_screen(size.width, size.height, four_by_three);
+  picture_.resize(size.width, size.height, layout.intermediate_width, layout.intermediate_height);
 }
 
-void scale_pixels(std::span<const std::uint8_t> src, int channels, Scale scale, std::vector<std::uint8_t>& dst) {
-  const std::size_t px = static_cast<std::size_t>(channels);
-  const std::size_t row_bytes = static_cast<std::size_t>(scale.width()) * px;
-  dst.resize(row_bytes * static_cast<std::size_t>(scale.height()));
-  std::uint8_t* out = dst.data();
-  for (int y = 0; y < kHeight; ++y) {
-    const std::uint8_t* in = src.data() + static_cast<std::size_t>(y) * kWidth * px;
-    std::uint8_t* row = out;
-    for (int x = 0; x < kWidth; ++x, in += px) {
-      for (int r = 0; r < scale.x; ++r, out += px) std::copy(in, in + px, out);
-    }
-    for (int r = 1; r < scale.y; ++r, out += row_bytes) std::copy(row, row + row_bytes, out);
+bool SharpFrames::update(const platform::sim::Snapshot& snapshot) {
+  const platform::sdl::RowRange rows = picture_.update(snapshot.screen, snapshot.dac);
+  if (rows.empty()) return false;
+  const std::size_t row_words = static_cast<std::size_t>(size_.width);
+  for (const platform::sdl::RowRange run : picture_.changed_runs()) {
+    picture_.write_rows(run, pixels_.data() + static_cast<std::size_t>(run.first) * row_words,
+                        static_cast<int>(row_words * sizeof(std::uint32_t)));
   }
+  return true;
+}
+
+std::vector<int> nearest_spans(int source, int output) {
+  std::vector<int> first(static_cast<std::size_t>(source) + 1, output);
+  for (int o = output - 1; o >= 0; --o) {
+    const auto shown = static_cast<std::size_t>((2LL * o + 1) * source / (2LL * output));
+    first[shown] = o;
+  }
+  return first;
 }
 
 }  // namespace intro::record

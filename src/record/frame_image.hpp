@@ -1,4 +1,10 @@
-// A snapshot as the colours it shows, and whole-number nearest-neighbour scaling.
+// A snapshot as the colours it shows, at the size of a recording's frames.
+//
+// A recording is shown as the window shows the intro: 4:3, each mode 13h
+// pixel 1.2 times as tall as wide, sharply scaled (platform/sdl's
+// screen_layout.hpp: whole-number enlargement, then at most one blended row or
+// column where two pixels meet). Formats that hold 256 colours (GIF) cannot
+// blend; they repeat whole rows and columns of the nearest pixel instead.
 #pragma once
 
 #include <array>
@@ -7,6 +13,7 @@
 #include <vector>
 
 #include "core/vga.hpp"
+#include "platform/sdl/sharp_picture.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace intro::record {
@@ -16,23 +23,38 @@ using vga::kPaletteBytes;
 using vga::kScreenBytes;
 using vga::kWidth;
 
-// Pixels per display pixel, across and down. --aspect makes them 5 x 6, the
-// shape a mode 13h pixel has on a 4:3 monitor, so 320 x 200 becomes 1600 x 1200.
-struct Scale {
-  int x = 1;
-  int y = 1;
-  int width() const { return kWidth * x; }
-  int height() const { return kHeight * y; }
+// The size of a recording's frames in pixels: 4:3 (the monitor's picture),
+// or 320 x 200 times a whole number with square pixels.
+struct FrameSize {
+  int width = kWidth;
+  int height = kHeight;
+  bool operator==(const FrameSize&) const = default;
 };
 
 using Palette8 = std::array<std::uint8_t, kPaletteBytes>;
 
 Palette8 palette_8bit(std::span<const std::uint8_t, kPaletteBytes> dac);
 
-// 320 x 200 x RGB, row 0 first.
-void snapshot_rgb(const platform::sim::Snapshot& snapshot, std::vector<std::uint8_t>& rgb);
+// The frames of a run as 0xFFRRGGBB pixels, row 0 first, each row `width`
+// words: the window's sharp picture at the frame size. Only the rows whose
+// colours changed are made again.
+class SharpFrames {
+ public:
+  explicit SharpFrames(FrameSize size);
+  // Takes a snapshot; false when it shows exactly what the one before showed.
+  bool update(const platform::sim::Snapshot& snapshot);
+  std::span<const std::uint32_t> pixels() const { return pixels_; }
 
-// `src` (320 x 200, `channels` bytes a pixel) scaled by `scale` into `dst`.
-void scale_pixels(std::span<const std::uint8_t> src, int channels, Scale scale, std::vector<std::uint8_t>& dst);
+ private:
+  FrameSize size_;
+  platform::sdl::SharpPicture picture_;
+  std::vector<std::uint32_t> pixels_;
+};
+
+// For each of `source` pixels along one side, the first of the output pixels
+// that show it when `output` pixels (at least `source`) show them by nearest
+// neighbour; a last entry holds `output`. Output pixel o shows source pixel
+// floor((o + 1/2) x source / output), the one the window's picture weighs most.
+std::vector<int> nearest_spans(int source, int output);
 
 }  // namespace intro::record

@@ -4,7 +4,9 @@
 // shorter ones as 10, with the cumulative time rounded. The pictures are
 // already indexed, so each frame keeps screen memory as it is, with the DAC as
 // a local colour table wherever it differs from the global one (the first
-// frame's). A frame covers only the rectangle whose colours changed, with a
+// frame's); at a size other than 320 x 200 each pixel is repeated over the
+// rows and columns nearest to it (nearest_spans), since a blend would need
+// colours the palette may not have. A frame covers only the rectangle whose colours changed, with a
 // colour that no changed pixel uses made transparent for the pixels that
 // stayed, and identical neighbours are merged into one longer frame.
 #include <algorithm>
@@ -67,7 +69,8 @@ class GifWriter final : public FrameWriter {
  public:
   GifWriter(std::filesystem::path out, const Recording& recording, std::uint32_t rate)
       : out_(std::move(out)), recording_(recording), schedule_(gif_schedule(recording.snapshots, rate)),
-        file_(out_.string()) {
+        file_(out_.string()), columns_(nearest_spans(kWidth, recording.size.width)),
+        rows_(nearest_spans(kHeight, recording.size.height)) {
     if (file_.file() == nullptr) {
       error_ = file_.error();
       return;
@@ -141,7 +144,7 @@ class GifWriter final : public FrameWriter {
     global_ = global;
     ColorMapObject* map = colour_map(global);
     EGifSetGifVersion(gif_, true);
-    int rc = EGifPutScreenDesc(gif_, recording_.scale.width(), recording_.scale.height(), 8, 0, map);
+    int rc = EGifPutScreenDesc(gif_, recording_.size.width, recording_.size.height, 8, 0, map);
     GifFreeMapObject(map);
     // NETSCAPE2.0: loop forever.
     static const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
@@ -220,7 +223,6 @@ class GifWriter final : public FrameWriter {
     EGifGCBToExtension(&gcb, ext);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof ext, ext) != GIF_OK) return fail(gif_->Error);
 
-    const Scale sc = recording_.scale;
     ColorMapObject* local = pending_.palette == global_ ? nullptr : colour_map(pending_.palette);
     if (local == nullptr && gif_->Image.ColorMap != nullptr) {
       // giflib 5.2 forgets the previous frame's local table, unfreed, when a
@@ -228,10 +230,17 @@ class GifWriter final : public FrameWriter {
       GifFreeMapObject(gif_->Image.ColorMap);
       gif_->Image.ColorMap = nullptr;
     }
-    const int rc = EGifPutImageDesc(gif_, r.left * sc.x, r.top * sc.y, r.width * sc.x, r.height * sc.y, false, local);
+    const auto span = [](const std::vector<int>& starts, int from, int count) {
+      return std::pair{starts[static_cast<std::size_t>(from)],
+                       starts[static_cast<std::size_t>(from + count)] - starts[static_cast<std::size_t>(from)]};
+    };
+    const auto [out_left, out_width] = span(columns_, r.left, r.width);
+    const auto [out_top, out_height] = span(rows_, r.top, r.height);
+    const int rc = EGifPutImageDesc(gif_, out_left, out_top, out_width, out_height, false, local);
     if (local != nullptr) GifFreeMapObject(local);
     if (rc != GIF_OK) return fail(gif_->Error);
-    line_.resize(static_cast<std::size_t>(r.width * sc.x));
+    line_.resize(static_cast<std::size_t>(out_width));
+    const bool same_width = recording_.size.width == kWidth;
     // What a pixel whose colour stayed is written as: the transparent index,
     // or, without one, its own.
     if (transparent == NO_TRANSPARENT_COLOR) changed_.assign(kScreenBytes, 1);
@@ -242,16 +251,20 @@ class GifWriter final : public FrameWriter {
       const std::uint8_t* screen = pending_.screen.data() + row;
       const std::uint8_t* changed = changed_.data() + row;
       const auto width = static_cast<std::size_t>(r.width);
-      if (sc.x == 1) {
+      if (same_width) {
         // changed is 0 or 1: a mask of all ones or none picks the byte.
         for (std::size_t x = 0; x < width; ++x) {
           const auto keep = static_cast<std::uint8_t>(0u - changed[x]);
           out[x] = static_cast<std::uint8_t>((screen[x] & keep) | (stays & ~keep));
         }
       } else {
-        for (std::size_t x = 0; x < width; ++x) out = std::fill_n(out, sc.x, changed[x] != 0 ? screen[x] : stays);
+        const int* across = columns_.data() + r.left;
+        for (std::size_t x = 0; x < width; ++x) {
+          out = std::fill_n(out, across[x + 1] - across[x], changed[x] != 0 ? screen[x] : stays);
+        }
       }
-      for (int rep = 0; rep < sc.y; ++rep) {
+      const int repeats = rows_[static_cast<std::size_t>(y) + 1] - rows_[static_cast<std::size_t>(y)];
+      for (int rep = 0; rep < repeats; ++rep) {
         if (EGifPutLine(gif_, line_.data(), static_cast<int>(line_.size())) != GIF_OK) return fail(gif_->Error);
       }
     }
@@ -275,6 +288,8 @@ class GifWriter final : public FrameWriter {
   Picture snapshot_;  // the snapshot being scheduled
   std::vector<std::uint8_t> changed_;  // per pixel of the frame being written: 1 where its colour changed
   std::vector<GifPixelType> line_;
+  std::vector<int> columns_;  // nearest_spans across and down
+  std::vector<int> rows_;
 };
 
 }  // namespace

@@ -1,17 +1,19 @@
-// Video through the ffmpeg program: raw RGB frames on a pipe, one a refresh,
-// at exactly 25,175,000 / 359,200 frames a second.
+// Video through the ffmpeg program: raw frames on a pipe, one a refresh, at
+// exactly 25,175,000 / 359,200 frames a second.
 //
-// The frames are scaled here, before encoding, so that no chroma subsampling
-// or filter can smear one-pixel text more than it must:
+// The frames are scaled here, before encoding, sharply as the window scales
+// them (960 x 720 unless told otherwise), so that no chroma subsampling or
+// filter can smear one-pixel text more than it must:
 //   .mp4   H.264 High, crf 16, yuv420p: what every browser and phone plays;
-//          colour is kept at half resolution, so --scale 2 or more keeps
-//          coloured letters sharp. --lossless: crf 0 (lossless mode), 4:4:4:
+//          colour is kept at half resolution, which at 960 x 720 is still
+//          more than a screen pixel. --lossless: crf 0 (lossless mode), 4:4:4:
 //          near-lossless, only the conversion of RGB to YUV rounds
 //   .webm  VP9 lossless, 4:4:4: the same conversion
 //   .mkv   FFV1 in RGB: exactly lossless
 // ffmpeg writes to a temporary file beside OUT, renamed once it has finished,
 // or straight into a stream (standard output, a pipe, a device) as its own
 // standard output; an .mp4 cannot go to a stream, as ffmpeg seeks back in it.
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -94,15 +96,17 @@ class VideoWriter final : public FrameWriter {
  public:
   VideoWriter(std::filesystem::path out, const Recording& recording, VideoContainer container,
               const std::filesystem::path& ffmpeg)
-      : out_(std::move(out)), recording_(recording), staged_(out_.string(), rules(container)) {
+      : out_(std::move(out)), recording_(recording), staged_(out_.string(), rules(container)), frames_(recording.size) {
     if (staged_.file() == nullptr) {
       error_ = staged_.error();
       return;
     }
     old_sigpipe_ = std::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as EPIPE, not as our death
-    const std::string size = std::to_string(recording.scale.width()) + "x" + std::to_string(recording.scale.height());
+    const std::string size = std::to_string(recording.size.width) + "x" + std::to_string(recording.size.height);
+    // The frames' 0xFFRRGGBB words as they lie in memory: B, G, R, A.
+    static_assert(std::endian::native == std::endian::little);
     std::vector<std::string> args = {ffmpeg.string(), "-hide_banner", "-loglevel", "error", "-nostats", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
+                                     "-f", "rawvideo", "-pix_fmt", "bgra", "-video_size", size,
                                      "-framerate", "25175000/359200", "-i", "pipe:0"};
     const std::vector<std::string> enc = encoder_arguments(container, recording.lossless);
     args.insert(args.end(), enc.begin(), enc.end());
@@ -140,14 +144,9 @@ class VideoWriter final : public FrameWriter {
 
   bool add(const platform::sim::Snapshot& s) override {
     if (!error_.empty()) return false;
-    snapshot_rgb(s, rgb_);
-    const std::vector<std::uint8_t>* frame = &rgb_;
-    if (recording_.scale.x != 1 || recording_.scale.y != 1) {
-      scale_pixels(rgb_, 3, recording_.scale, scaled_);
-      frame = &scaled_;
-    }
-    const std::uint8_t* p = frame->data();
-    std::size_t left = frame->size();
+    frames_.update(s);  // every refresh is a frame, also one that shows the same
+    const auto* p = reinterpret_cast<const std::uint8_t*>(frames_.pixels().data());
+    std::size_t left = frames_.pixels().size_bytes();
     while (left > 0) {
       const ssize_t n = ::write(pipe_, p, left);
       if (n < 0 && errno == EINTR) continue;
@@ -217,8 +216,7 @@ class VideoWriter final : public FrameWriter {
   int pipe_ = -1;
   int status_ = 0;
   void (*old_sigpipe_)(int) = SIG_ERR;
-  std::vector<std::uint8_t> rgb_;
-  std::vector<std::uint8_t> scaled_;
+  SharpFrames frames_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // cumulative time (refresh_start) and a run of identical pictures becomes one
 // frame. libwebp's animation encoder finds the changed rectangle of each
 // frame by itself.
+#include <algorithm>
 #include <cstdio>
 
 #include <webp/encode.h>
@@ -20,7 +21,7 @@ namespace {
 class WebpWriter final : public FrameWriter {
  public:
   WebpWriter(std::filesystem::path out, const Recording& recording)
-      : out_(std::move(out)), recording_(recording), file_(out_.string()) {
+      : out_(std::move(out)), recording_(recording), file_(out_.string()), frames_(recording.size) {
     if (file_.file() == nullptr) {
       error_ = file_.error();
       return;
@@ -29,7 +30,7 @@ class WebpWriter final : public FrameWriter {
     WebPAnimEncoderOptionsInit(&options);
     options.anim_params.loop_count = 0;  // loop forever
     options.allow_mixed = 0;              // every frame lossless
-    encoder_ = WebPAnimEncoderNew(recording.scale.width(), recording.scale.height(), &options);
+    encoder_ = WebPAnimEncoderNew(recording.size.width, recording.size.height, &options);
     WebPConfigInit(&config_);
     config_.lossless = 1;
     config_.exact = 1;
@@ -39,8 +40,8 @@ class WebpWriter final : public FrameWriter {
     config_.quality = 25;
     WebPPictureInit(&picture_);
     picture_.use_argb = 1;
-    picture_.width = recording.scale.width();
-    picture_.height = recording.scale.height();
+    picture_.width = recording.size.width;
+    picture_.height = recording.size.height;
     if (encoder_ == nullptr || !WebPPictureAlloc(&picture_)) error_ = out_.string() + ": out of memory";
   }
 
@@ -52,16 +53,10 @@ class WebpWriter final : public FrameWriter {
   bool add(const platform::sim::Snapshot& s) override {
     if (!error_.empty()) return false;
     if (first_ < 0) first_ = s.refresh;
-    snapshot_rgb(s, rgb_);
-    if (rgb_ == previous_) return true;  // merged into the frame before
-    previous_ = rgb_;
-    scale_pixels(rgb_, 3, recording_.scale, scaled_);
-    const std::uint8_t* in = scaled_.data();
-    for (int y = 0; y < picture_.height; ++y) {
-      std::uint32_t* row = picture_.argb + static_cast<std::ptrdiff_t>(y) * picture_.argb_stride;
-      for (int x = 0; x < picture_.width; ++x, in += 3) {
-        row[x] = 0xFF000000u | static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
-      }
+    if (!frames_.update(s)) return true;  // merged into the frame before
+    const std::uint32_t* in = frames_.pixels().data();
+    for (int y = 0; y < picture_.height; ++y, in += picture_.width) {
+      std::copy_n(in, picture_.width, picture_.argb + static_cast<std::ptrdiff_t>(y) * picture_.argb_stride);
     }
     const auto ms = static_cast<int>(refresh_start(s.refresh - static_cast<std::uint32_t>(first_), 1000));
     if (!WebPAnimEncoderAdd(encoder_, &picture_, ms, &config_)) return fail();
@@ -96,10 +91,8 @@ class WebpWriter final : public FrameWriter {
   WebPAnimEncoder* encoder_ = nullptr;
   WebPConfig config_{};
   WebPPicture picture_{};
+  SharpFrames frames_;
   long first_ = -1;
-  std::vector<std::uint8_t> rgb_;
-  std::vector<std::uint8_t> previous_;
-  std::vector<std::uint8_t> scaled_;
 };
 
 }  // namespace

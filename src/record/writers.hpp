@@ -33,7 +33,7 @@ class FrameWriter {
 // What every writer is told before the run.
 struct Recording {
   std::uint32_t snapshots = 0;  // refreshes the run shows, counted beforehand
-  Scale scale;
+  FrameSize size;
   bool lossless = false;        // .mp4: H.264 4:4:4 at crf 0 instead of yuv420p for every player
 };
 

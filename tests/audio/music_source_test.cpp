@@ -86,7 +86,7 @@ TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
        m + ":5:1: unknown key 'tempo' in [music]; expected one of file, volume, loop, start_order"},
       {"file = \"../tune.mod\"",
        m + ":4:8: file = \"../tune.mod\" lies outside the manifest's folder " + dir.path().string() +
-           "; expected a path inside it (introkit build --allow-outside reads it anyway)"},
+           "; expected a path inside it (--allow-outside reads it anyway)"},
   };
   for (const Case& c : cases) {
     write_text(dir / "intro.toml", std::string("[message]\ntext = \"bye\"\n[music]\n") + c.music + "\n");

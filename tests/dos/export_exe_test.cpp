@@ -123,7 +123,7 @@ TEST(ExportExeTest, ABrokenBlockOrManifestIsRefusedAndNothingIsWritten) {
     SCOPED_TRACE(source);
     const CommandResult r =
         run_introkit("export --exe '" + (dir / "OUT.EXE").string() + "' '" + (dir / source).string() + "'");
-    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_EQ(r.exit_code, 1) << r.output;
     EXPECT_NE(r.output.find("refused; nothing written"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "OUT.EXE"));
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/intro_data.hpp"
+#include "exit_codes.hpp"
 #include "introkit/block_commands.hpp"
 #include "kit/kit_support.hpp"
 
@@ -54,7 +55,87 @@ TEST(CommandLineTest, ShowDumpAndCheckGiveTheSameCodeForABlockThatBreaksALimit) 
   for (const std::string args : {"check", "show", "dump"}) {
     const std::string extra = args == "dump" ? " '" + (dir / "out").string() + "'" : "";
     const testing::CommandResult r = testing::run_introkit(args + " '" + (dir / "bad.block").string() + "'" + extra);
-    EXPECT_EQ(r.exit_code, kExitRefused) << args << ": " << r.output;
+    EXPECT_EQ(r.exit_code, cli::kExitRefused) << args << ": " << r.output;
+  }
+}
+
+TEST(CommandLineTest, OneFaultGivesOneExitCodeInEveryCommandThatReadsAnIntro) {
+  testing::ScratchDir dir;
+  testing::write_text(dir / "broken.toml", "[settings]\nfade_in_steps = 300\n");
+  std::vector<std::uint8_t> block(intro::kBlockBytes, 0);  // window widths of 0 break limits
+  testing::write_bytes(dir / "limits.block", block);
+  testing::write_bytes(dir / "short.block", std::vector<std::uint8_t>(10, 0));
+  const std::string d = dir.path().string();
+  // {} is the intro: a file named on the command line.
+  const std::vector<std::string> commands = {
+      "'" INTRO_KIT "' build {} -o '" + d + "/out.block'",
+      "'" INTRO_KIT "' check {}",
+      "'" INTRO_KIT "' show {}",
+      "'" INTRO_KIT "' dump {} '" + d + "/dumped'",
+      "'" INTRO_KIT "' record {} -o '" + d + "/out.gif' --key-at 5",
+      "'" INTRO_KIT "' export --html '" + d + "/out.html' {}",
+      "'" INTRO_PLAYER "' --headless --key-at 5 {}",
+  };
+  struct Fault {
+    const char* file;
+    int code;
+  };
+  for (const Fault f : {Fault{"broken.toml", cli::kExitRefused}, Fault{"missing.toml", cli::kExitUsage},
+                        Fault{"limits.block", cli::kExitRefused}, Fault{"short.block", cli::kExitUsage}}) {
+    for (std::string command : commands) {
+      const bool block_file = std::string(f.file).ends_with(".block");
+      if (block_file && command.find(" build ") != std::string::npos) continue;  // build reads manifests only
+      command.replace(command.find("{}"), 2, "'" + d + "/" + f.file + "'");
+      SCOPED_TRACE(command);
+      const testing::CommandResult r = testing::run_command(command);
+      EXPECT_EQ(r.exit_code, f.code) << r.output;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.block") || std::filesystem::exists(dir / "out.gif") ||
+               std::filesystem::exists(dir / "out.html") || std::filesystem::exists(dir / "dumped"));
+}
+
+TEST(CommandLineTest, CheckAndShowTakeAManifestAsTheBlockItBuildsAndCheckSaysInOneLineWhenAllIsWell) {
+  testing::ScratchDir dir;
+  const std::string manifest = INTRO_SOURCE_DIR "/data/intro.toml";
+  const std::string block = (dir / "built.block").string();
+  ASSERT_EQ(testing::run_introkit("build '" + manifest + "' -o '" + block + "'").exit_code, 0);
+  EXPECT_EQ(testing::run_introkit("show '" + manifest + "'").output, testing::run_introkit("show '" + block + "'").output);
+  const testing::CommandResult checked = testing::run_introkit("check '" + manifest + "'");
+  EXPECT_EQ(checked.exit_code, 0);
+  EXPECT_EQ(checked.output, manifest + ": builds; the block keeps every limit\n");
+  EXPECT_EQ(testing::run_introkit("check '" + block + "'").output, block + ": a block that keeps every limit\n");
+}
+
+TEST(CommandLineTest, AllowOutsideLetsEveryCommandThatReadsAManifestReadBeyondItsFolder) {
+  testing::ScratchDir dir;
+  std::string font = "glyph 0x41 A\n";
+  for (int row = 0; row < 16; ++row) font += "#.#.#.#.\n";
+  testing::write_text(dir / "font.txt", font);
+  testing::write_text(dir / "m/intro.toml", "[[fonts]]\nfile = \"../font.txt\"\n");
+  const std::string d = dir.path().string();
+  const std::vector<std::string> commands = {
+      "'" INTRO_KIT "' build {} -o '" + d + "/out.block'",
+      "'" INTRO_KIT "' check {}",
+      "'" INTRO_KIT "' show {}",
+      "'" INTRO_KIT "' dump {} '" + d + "/dumped'",
+      "'" INTRO_KIT "' record {} -o '" + d + "/out.gif' --key-at 5",
+      "'" INTRO_KIT "' export --html '" + d + "/out.html' {}",
+      "'" INTRO_PLAYER "' --headless --key-at 5 {}",
+  };
+  for (std::string command : commands) {
+    command.replace(command.find("{}"), 2, "'" + d + "/m/intro.toml'");
+    SCOPED_TRACE(command);
+    const testing::CommandResult refused = testing::run_command(command);
+    EXPECT_EQ(refused.exit_code, cli::kExitRefused) << refused.output;
+    EXPECT_NE(refused.output.find("m/intro.toml:2:8: file = \"../font.txt\" lies outside"), std::string::npos)
+        << refused.output;
+    const testing::CommandResult allowed = testing::run_command(command + " --allow-outside");
+    EXPECT_EQ(allowed.output.find("outside"), std::string::npos) << allowed.output;
+    // export's page needs the web build, which the source does not depend on.
+    if (command.find(" export ") == std::string::npos) {
+      EXPECT_EQ(allowed.exit_code, 0) << allowed.output;
+    }
   }
 }
 

@@ -37,14 +37,16 @@ TEST(ExportHtmlTest, ARefusedIntroWritesNothingAndSaysWhy) {
   struct Case {
     std::string source;
     const char* says;
+    int code;  // 2: not a block at all; 1: a block or manifest refused for what it holds
   };
-  for (const Case& c : {Case{"bad.block", "window_width (1) at offset 0x5075: value 0"},
-                        Case{"short.block", "size 10 bytes, expected an intro block of exactly 105885 bytes"}, Case{"broken.toml", "broken.toml:2:"}}) {
+  for (const Case& c : {Case{"bad.block", "window_width (1) at offset 0x5075: value 0", 1},
+                        Case{"short.block", "size 10 bytes, expected an intro block of exactly 105885 bytes", 2},
+                        Case{"broken.toml", "broken.toml:2:", 1}}) {
     SCOPED_TRACE(c.source);
     if (c.source == "short.block") write_bytes(dir / "short.block", std::vector<std::uint8_t>(10, 0));
     const CommandResult r = run_introkit("export --html '" + (dir / "out.html").string() + "' '" +
                                          (dir / c.source).string() + "'");
-    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_EQ(r.exit_code, c.code) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("refused; nothing written"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.html"));

@@ -50,7 +50,7 @@ TEST(ClosingMessageTest, CheckWarnsAboutATerminatorOtherThanTheDollarSign) {
     const CommandResult r = run_introkit("check '" + block + "'");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     if (*c.warning == 0) {
-      EXPECT_EQ(r.output, "") << r.output;
+      EXPECT_EQ(r.output, block + ": a block that keeps every limit\n") << r.output;
     } else {
       EXPECT_NE(r.output.find("introkit: " + block + ": " + c.warning), std::string::npos) << r.output;
     }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/builtin_fonts.hpp"
+#include "kit/fonts.hpp"
+#include "kit/images.hpp"
 #include "kit/kit_support.hpp"
 #include "kit/manifest.hpp"
 
@@ -35,6 +38,48 @@ TEST(NewTest, RefusesAFolderThatHoldsAnythingAndAPathThatIsAFile) {
   }
   EXPECT_EQ(testing::run_command("cat '" + (dir / "full/keep.txt").string() + "'").output, "mine");
   EXPECT_FALSE(std::filesystem::exists(dir / "full/intro.toml"));
+}
+
+TEST(NewTest, OwnPictureAndFontAreCopiedInNamedInTheManifestAndBuildWithoutWarnings) {
+  ScratchDir dir;
+  IndexedImage photo{64, 48, std::vector<std::uint8_t>(64 * 48), {}, 3};
+  for (std::size_t i = 0; i < photo.pixels.size(); ++i) photo.pixels[i] = static_cast<std::uint8_t>(i / 7 % 3);
+  photo.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  // A name the manifest cannot hold as it is, and one it can.
+  testing::write_bytes(dir / "the \"mine\".png", encode_png(photo));
+  const Font font = apply_style(builtin_font(0), "italic");
+  testing::write_text(dir / "my font.txt", font_to_text(font));
+  const testing::CommandResult made = testing::run_introkit(
+      "new '" + (dir / "mine").string() + "' --picture '" + (dir / "the \"mine\".png").string() + "' --font '" +
+      (dir / "my font.txt").string() + "'");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::string manifest = testing::read_file(dir / "mine/intro.toml");
+  EXPECT_NE(manifest.find("file = \"picture.png\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("file = \"fonts/my font.txt\""), std::string::npos) << manifest;
+  EXPECT_EQ(testing::read_bytes(dir / "mine/picture.png"), testing::read_bytes(dir / "the \"mine\".png"));
+  const testing::CommandResult built =
+      testing::run_introkit("build '" + (dir / "mine/intro.toml").string() + "' -o '" + (dir / "mine.block").string() + "'");
+  EXPECT_EQ(built.exit_code, 0);
+  EXPECT_EQ(built.output, "") << "no warnings";
+  const auto block = build_block(dir / "mine/intro.toml");
+  const auto fonts = IntroData(*block).fonts();
+  EXPECT_TRUE(std::equal(font.begin(), font.end(), fonts.begin())) << "font 1: the font as it is";
+  const Font bold = apply_style(font, "bold");
+  EXPECT_TRUE(std::equal(bold.begin(), bold.end(), fonts.begin() + kFontBytes)) << "font 2: bold";
+}
+
+TEST(NewTest, APictureOrFontThatIsRefusedLeavesNothingWritten) {
+  ScratchDir dir;
+  testing::write_text(dir / "notes.txt", "not a picture");
+  testing::write_text(dir / "bad.psf", "not a font");
+  for (const std::string option : {"--picture", "--font"}) {
+    const std::string file = option == "--picture" ? "notes.txt" : "bad.psf";
+    const testing::CommandResult r =
+        testing::run_introkit("new '" + (dir / "mine").string() + "' " + option + " '" + (dir / file).string() + "'");
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find(file), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "mine")) << option;
+  }
 }
 
 }  // namespace

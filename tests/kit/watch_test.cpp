@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/defaults.hpp"
+#include "case_names.hpp"
 #include "kit/kit_support.hpp"
 
 namespace intro::kit {
@@ -81,10 +82,81 @@ TEST(ManifestPlayTest, ThePlayerPlaysAManifestAsTheBlockItBuildsAndRefusesABroke
   write_text(dir / "bad.toml", "[settings]\nfade_in_steps = 300\n");
   const testing::CommandResult r =
       testing::run_command(std::string("'") + INTRO_PLAYER + "' --headless --key-at 200 '" + (dir / "bad.toml").string() + "'");
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.output.find("intro: " + (dir / "bad.toml").string() + ":2:17: fade_in_steps = 300 is out of range"), std::string::npos)
       << r.output;
 }
+
+}  // namespace
+}  // namespace intro::kit
+
+namespace intro::kit {
+namespace {
+
+struct WatchEnd {
+  const char* what;
+  int signal;
+  bool folder_removed;  // SIGKILL cannot be caught: only the player's parent-death signal works then
+};
+
+void PrintTo(const WatchEnd& c, std::ostream* os) { *os << c.what; }
+
+class WatchEndTest : public ::testing::TestWithParam<WatchEnd> {};
+
+// Whatever ends watch ends its player; a signal it can catch also takes its
+// folder of blocks, which never holds more than the block playing and the next.
+TEST_P(WatchEndTest, EndsThePlayerAndLeavesNoFolderOfBlocks) {
+  const WatchEnd c = GetParam();
+  ScratchDir dir;
+  const std::filesystem::path tmp = dir / "tmp";
+  std::filesystem::create_directories(tmp);
+  write_text(dir / "player.sh", "#!/bin/sh\necho $$ > '" + (dir / "player.pid").string() + "'\nexec sleep 60\n");
+  ASSERT_EQ(testing::run_command("chmod +x '" + (dir / "player.sh").string() + "'").exit_code, 0);
+  write_text(dir / "intro.toml", "[message]\ntext = \"one\"\n");
+  const pid_t watch = ::fork();
+  ASSERT_GE(watch, 0);
+  if (watch == 0) {
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const std::string manifest = (dir / "intro.toml").string(), player = (dir / "player.sh").string();
+    ::execl(INTRO_KIT, INTRO_KIT, "watch", manifest.c_str(), "--poll-ms", "20", "--player", player.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto player_pid = [&] {
+    const std::string text = testing::read_file(dir / "player.pid");
+    return text.empty() ? -1 : std::stoi(text);
+  };
+  auto blocks = [&] {
+    int n = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(tmp)) {
+      for (const auto& f : std::filesystem::directory_iterator(folder.path())) n += f.path().extension() == ".block";
+    }
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return player_pid() > 0; }));
+  for (int save = 2; save <= 5; ++save) {
+    const pid_t before = player_pid();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_text(dir / "intro.toml", "[message]\ntext = \"save " + std::to_string(save) + "\"\n");
+    ASSERT_TRUE(eventually([&] { return player_pid() != before && player_pid() > 0; })) << "save " << save;
+    EXPECT_LE(blocks(), 2) << "save " << save;
+  }
+  EXPECT_TRUE(eventually([&] { return blocks() == 1; }));
+  const pid_t player = player_pid();
+  ::kill(watch, c.signal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(watch, &status, 0), watch);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+  EXPECT_TRUE(testing::process_ended(player)) << "the player plays on";
+  if (c.folder_removed) {
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WatchEndTest,
+                         ::testing::Values(WatchEnd{"SIGQUIT", SIGQUIT, true}, WatchEnd{"SIGTERM", SIGTERM, true},
+                                           WatchEnd{"SIGKILL", SIGKILL, false}),
+                         testing::case_name<WatchEnd>);
 
 }  // namespace
 }  // namespace intro::kit

@@ -73,8 +73,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"GifRateForVideo", "-o {out} --gif-rate 35 --key-at 5", "intro.mkv", 2, "applies to .gif"},
         Refusal{"LosslessForGif", "-o {out} --lossless --key-at 5", "intro.gif", 2, "--lossless applies to .mp4 only"},
         Refusal{"OddGifRate", "-o {out} --gif-rate 30 --key-at 5", "intro.gif", 2, "expected 50"},
-        Refusal{"WebpTooLarge", "-o {out} --scale 11 --aspect --key-at 5", "intro.webp", 2, "at most 16383 pixels"},
+        Refusal{"TooLarge", "-o {out} --scale 4 --aspect --key-at 5", "intro.webp", 2,
+                "a frame of 6400 x 4800: expected at most 5120 x 3840"},
         Refusal{"TooLargeScale", "-o {out} --scale 17 --key-at 5", "intro.gif", 2, "17"},
+        Refusal{"SizeNotFourByThree", "-o {out} --size 1000x700 --key-at 5", "intro.mkv", 2,
+                "--size 1000x700: not 4:3, the shape of the monitor's picture; expected a width 4/3 of the height, "
+                "such as 1000x750"},
+        Refusal{"SizeNotASize", "-o {out} --size 1000 --key-at 5", "intro.mkv", 2, "--size 1000: expected WIDTHxHEIGHT"},
+        Refusal{"SizeBelowTheScreen", "-o {out} --size 160x120 --key-at 5", "intro.gif", 2,
+                "--size 160x120: smaller than the screen; expected at least 320 x 240"},
+        Refusal{"HeightNotAMultipleOfThree", "-o {out} --height 500 --key-at 5", "intro.gif", 2,
+                "--height 500: expected a multiple of 3, so that the width, 4/3 of it, is whole (498 or 501)"},
+        Refusal{"OddMp4", "-o {out} --height 243 --key-at 5", "intro.mp4", 2, "needs an even width and height"},
+        Refusal{"SquarePixelsWithASize", "-o {out} --square-pixels --size 640x480 --key-at 5", "intro.gif", 2,
+                "--size excludes --square-pixels"},
         Refusal{"MissingBlock", "{dir}/none.block -o {out} --key-at 5", "intro.gif", 2, "none.block: cannot be read"},
         Refusal{"ShortBlock", "{out} -o {dir}/x.gif --key-at 5", "short.block", 2,
                 "expected an intro block of exactly 105885 bytes"},
@@ -94,8 +106,8 @@ TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
   ASSERT_EQ(base::write_output_file(bad, *block), "");
   const RunResult player = run(std::string(INTRO_PLAYER) + " --headless --key-at 5 --block " + bad);
   const RunResult recorder = record(bad + " -o " + path("x.gif") + " --key-at 5");
-  EXPECT_EQ(recorder.code, 2);
-  EXPECT_EQ(player.code, 2);
+  EXPECT_EQ(recorder.code, 1);
+  EXPECT_EQ(player.code, 1);
   // The same lines, each after its program's name.
   auto without = [](std::string text, const std::string& prefix) {
     for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) text.erase(at, prefix.size());

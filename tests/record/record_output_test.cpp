@@ -43,7 +43,7 @@ TEST_P(GifTest, PlaysAtTheRealSpeedAndEachFrameIsTheSnapshotShownAtItsStart) {
 
   const GifInfo info = gif_info(out);
   EXPECT_EQ(info.width, 320);
-  EXPECT_EQ(info.height, 200);
+  EXPECT_EQ(info.height, 240) << "the monitor's 4:3 by default";
   ASSERT_FALSE(info.delays_cs.empty());
   int total = 0;
   for (const int d : info.delays_cs) {
@@ -53,7 +53,7 @@ TEST_P(GifTest, PlaysAtTheRealSpeedAndEachFrameIsTheSnapshotShownAtItsStart) {
   const double frame_cs = rate == 35 ? 200.0 / kHz : 100.0 / rate;
   EXPECT_LE(std::abs(total - trace.seconds() * 100), frame_cs) << "total " << total << " cs";
 
-  RawFrames frames(ffmpeg_decode(out), kFrameBytes);
+  RawFrames frames(ffmpeg_decode(out), 320 * 240 * 3);
   std::vector<std::uint8_t> frame, before;
   int start = 0;
   std::size_t i = 0;
@@ -66,7 +66,7 @@ TEST_P(GifTest, PlaysAtTheRealSpeedAndEachFrameIsTheSnapshotShownAtItsStart) {
     for (std::size_t k = 0; k < trace.size() && !found; ++k) {
       const double begins = static_cast<double>(k) * 100.0 / kHz, ends = static_cast<double>(k + 1) * 100.0 / kHz;
       const bool shown = rate == 35 ? std::abs(begins - start) <= 0.5 : begins <= start && start < ends;
-      found = shown && frame == trace.rgb[k];
+      found = shown && frame == gif_rows(trace.rgb[k]);
     }
     EXPECT_TRUE(found) << "frame " << i << " at " << start << " cs is not the snapshot shown then";
     start += info.delays_cs[i];
@@ -109,7 +109,7 @@ TEST_F(RecordTest, WebpShowsEachDistinctSnapshotFromItsRoundedMillisecond) {
   }
   const RunResult info = run("webpinfo '" + out + "'");
   ASSERT_EQ(info.code, 0) << info.output;
-  EXPECT_NE(info.output.find("Canvas size 320 x 200"), std::string::npos);
+  EXPECT_NE(info.output.find("Canvas size 320 x 240"), std::string::npos) << "the monitor's 4:3 by default";
   EXPECT_NE(info.output.find("Format: Lossless"), std::string::npos);
   EXPECT_EQ(info.output.find("Format: Lossy"), std::string::npos);
   std::vector<long> durations;
@@ -126,29 +126,32 @@ TEST_F(RecordTest, WebpShowsEachDistinctSnapshotFromItsRoundedMillisecond) {
   }
   EXPECT_EQ(start, std::lround(trace.seconds() * 1000.0));
 
-  RawFrames frames("convert-im6.q16 '" + out + "' -coalesce -depth 8 rgb:- 2>/dev/null", kFrameBytes);
+  RawFrames frames("convert-im6.q16 '" + out + "' -coalesce -depth 8 rgb:- 2>/dev/null", 320 * 240 * 3);
   std::vector<std::uint8_t> frame;
   std::size_t i = 0;
   for (; frames.next(frame); ++i) {
     ASSERT_LT(i, run_starts.size());
-    EXPECT_TRUE(frame == trace.rgb[run_starts[i]]) << "frame " << i;
+    EXPECT_TRUE(frame == trace.window_picture(run_starts[i], 320, 240)) << "frame " << i;
   }
   EXPECT_EQ(i, run_starts.size());
 }
 
 struct VideoCase {
+  const char* name;
   const char* extension;
   const char* options;
-  int scale;
-  int tolerance;  // largest difference of a colour component after decoding
+  int width, height;
+  int square_scale;  // 0: the window's sharp 4:3 picture; else the screen's pixels enlarged that many times
+  int tolerance;     // largest difference of a colour component after decoding
   const char* pix_fmt = "";
+  double mean_tolerance = 0;  // lossy: the mean difference of the components, if not 0
 };
 
-void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.extension << " at scale " << c.scale; }
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
 
 class VideoTest : public RecordTest, public ::testing::WithParamInterface<VideoCase> {};
 
-TEST_P(VideoTest, HasEveryRefreshAtTheDisplaysRateAndDecodesToTheSnapshots) {
+TEST_P(VideoTest, HasEveryRefreshAtTheDisplaysRateAndDecodesToTheSnapshotsAsTheWindowShowsThem) {
   if (!have_program("ffmpeg") || !have_program("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
   const VideoCase c = GetParam();
   const std::string out = path(std::string("intro.") + c.extension);
@@ -161,8 +164,8 @@ TEST_P(VideoTest, HasEveryRefreshAtTheDisplaysRateAndDecodesToTheSnapshots) {
                               "stream=nb_read_frames,r_frame_rate,width,height,pix_fmt -show_entries format=duration "
                               "-of default=noprint_wrappers=1 '" + out + "'").output);
   EXPECT_EQ(probe["nb_read_frames"], std::to_string(trace.size()));
-  EXPECT_EQ(probe["width"], std::to_string(320 * c.scale));
-  EXPECT_EQ(probe["height"], std::to_string(200 * c.scale));
+  EXPECT_EQ(probe["width"], std::to_string(c.width));
+  EXPECT_EQ(probe["height"], std::to_string(c.height));
   ASSERT_FALSE(probe["r_frame_rate"].empty());
   // Matroska keeps milliseconds, so its rate is the nearest such fraction.
   EXPECT_NEAR(fraction(probe["r_frame_rate"]), kHz, kHz * 1e-5) << probe["r_frame_rate"];
@@ -174,37 +177,52 @@ TEST_P(VideoTest, HasEveryRefreshAtTheDisplaysRateAndDecodesToTheSnapshots) {
   }
   EXPECT_NEAR(std::stod(probe["duration"]), trace.seconds(), 1 / kHz);
 
-  RawFrames frames(ffmpeg_decode(out), kFrameBytes * static_cast<std::size_t>(c.scale * c.scale));
+  RawFrames frames(ffmpeg_decode(out), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 3);
   std::vector<std::uint8_t> frame;
   std::size_t k = 0;
   for (; frames.next(frame); ++k) {
     ASSERT_LT(k, trace.size());
-    const std::vector<std::uint8_t> expected = c.scale == 1 ? trace.rgb[k] : enlarge(trace.rgb[k], c.scale, c.scale);
+    const std::vector<std::uint8_t> expected = c.square_scale == 0 ? trace.window_picture(k, c.width, c.height)
+                                               : c.square_scale == 1 ? trace.rgb[k]
+                                                                     : enlarge(trace.rgb[k], c.square_scale, c.square_scale);
     ASSERT_LE(max_difference(frame, expected), c.tolerance) << "frame " << k;
+    if (c.mean_tolerance > 0) {
+      ASSERT_LE(mean_difference(frame, expected), c.mean_tolerance) << "frame " << k;
+    }
   }
   EXPECT_EQ(k, trace.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, VideoTest,
-                         ::testing::Values(VideoCase{"mkv", "", 1, 0},            // FFV1 in RGB: lossless
-                                           VideoCase{"mkv", "--scale 2", 2, 0},   // scaled before encoding
-                                           VideoCase{"mp4", "--lossless", 1, 2, "yuv444p"},  // H.264 4:4:4: only YUV rounding
-                                           // yuv420p, for every player: colour at half resolution, scaled first
-                                           VideoCase{"mp4", "--scale 2", 2, 90, "yuv420p"},
-                                           VideoCase{"webm", "", 1, 2}),          // VP9 lossless 4:4:4: the same
-                         [](const auto& param_info) {
-                           return std::string(param_info.param.extension) + (param_info.param.scale > 1 ? "Scaled" : "") +
-                                  (std::string(param_info.param.options) == "--lossless" ? "Lossless" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Containers, VideoTest,
+    ::testing::Values(
+        // FFV1 in RGB: lossless, so the window's picture exactly, 960 x 720 by default
+        VideoCase{"mkv", "mkv", "", 960, 720, 0, 0},
+        VideoCase{"mkvAnyFourByThree", "mkv", "--size 400x300", 400, 300, 0, 0},
+        VideoCase{"mkvSquarePixels", "mkv", "--square-pixels", 320, 200, 1, 0},
+        VideoCase{"mkvSquarePixelsScaled", "mkv", "--square-pixels --scale 2", 640, 400, 2, 0},
+        // H.264 4:4:4: only the YUV rounding
+        VideoCase{"mp4Lossless", "mp4", "--lossless --height 240", 320, 240, 0, 2, "yuv444p"},
+        // yuv420p, for every player: colour at half resolution, so a coloured
+        // edge may be far off in one pixel; on the whole, close
+        VideoCase{"mp4", "mp4", "", 960, 720, 0, 255, "yuv420p", 3.0},
+        // VP9 lossless 4:4:4: the YUV rounding
+        VideoCase{"webm", "webm", "--square-pixels", 320, 200, 1, 2}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(RecordTest, AspectVideoIs1600By1200) {
+TEST_F(RecordTest, AspectVideoIsEveryPixelFiveBySixExactly) {
   if (!have_program("ffmpeg") || !have_program("ffprobe")) GTEST_SKIP() << "needs ffmpeg and ffprobe";
-  const std::string out = path("wide.mp4");
+  const std::string out = path("wide.mkv");
   ASSERT_EQ(record("-o " + out + " --key-at 0 --aspect").code, 0);
   auto probe = key_values(
       run("ffprobe -v error -show_entries stream=width,height -of default=noprint_wrappers=1 '" + out + "'").output);
   EXPECT_EQ(probe["width"], "1600");
   EXPECT_EQ(probe["height"], "1200");
+  const Trace trace(0);
+  RawFrames frames(ffmpeg_decode(out), kFrameBytes * 30);
+  std::vector<std::uint8_t> frame;
+  ASSERT_TRUE(frames.next(frame));
+  EXPECT_TRUE(frame == enlarge(trace.rgb[0], 5, 6)) << "nothing blends at a whole-number scale";
 }
 
 std::vector<std::uint8_t> file_bytes(const std::string& file) {

@@ -20,6 +20,8 @@
 
 #include "builtin_block.hpp"
 #include "command.hpp"
+#include "platform/sdl/screen_layout.hpp"
+#include "platform/sdl/sharp_picture.hpp"
 #include "platform/sim/headless.hpp"
 #include "support.hpp"
 
@@ -64,9 +66,9 @@ inline double fraction(const std::string& s) {
 // The snapshots of the built-in intro with a key at `key_at`, as RGB.
 struct Trace {
   std::vector<std::vector<std::uint8_t>> rgb;
+  intro::testing::Recorder recorder;
 
   explicit Trace(std::uint32_t key_at) {
-    intro::testing::Recorder recorder;
     platform::sim::run_headless(data::builtin(), key_at, {&recorder});
     for (const auto& f : recorder.frames) {
       std::vector<std::uint8_t> px(kFrameBytes);
@@ -81,7 +83,41 @@ struct Trace {
   }
   std::size_t size() const { return rgb.size(); }
   double seconds() const { return static_cast<double>(rgb.size()) / kHz; }
+
+  // Snapshot `k` as the window shows it in a picture of `width` x `height`
+  // (sharply scaled, platform/sdl/sharp_picture.hpp), as RGB.
+  std::vector<std::uint8_t> window_picture(std::size_t k, int width, int height) const {
+    const auto& f = recorder.frames[k];
+    const platform::sdl::ScreenLayout layout = platform::sdl::fit_screen(width, height, width * 3 == height * 4);
+    platform::sdl::SharpPicture picture;
+    picture.resize(width, height, layout.intermediate_width, layout.intermediate_height);
+    picture.update(std::span<const std::uint8_t, vga::kScreenBytes>(f.screen.data(), vga::kScreenBytes), f.dac);
+    std::vector<std::uint32_t> argb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    picture.write_rows({0, height}, argb.data(), width * 4);
+    std::vector<std::uint8_t> out;
+    out.reserve(argb.size() * 3);
+    for (const std::uint32_t p : argb) {
+      out.push_back(static_cast<std::uint8_t>(p >> 16));
+      out.push_back(static_cast<std::uint8_t>(p >> 8));
+      out.push_back(static_cast<std::uint8_t>(p));
+    }
+    return out;
+  }
 };
+
+// Snapshot `rgb` at 320 x 240 as a GIF shows it: each group of five screen
+// rows as six, its third row twice, no row blended.
+inline std::vector<std::uint8_t> gif_rows(const std::vector<std::uint8_t>& rgb) {
+  const std::size_t row_bytes = vga::kWidth * 3;
+  std::vector<std::uint8_t> out;
+  for (std::size_t y = 0; y < 200; ++y) {
+    for (int repeat = 0; repeat < (y % 5 == 2 ? 2 : 1); ++repeat) {
+      out.insert(out.end(), rgb.begin() + static_cast<std::ptrdiff_t>(y * row_bytes),
+                 rgb.begin() + static_cast<std::ptrdiff_t>((y + 1) * row_bytes));
+    }
+  }
+  return out;
+}
 
 // Snapshot `rgb` enlarged by (sx, sy), nearest neighbour.
 inline std::vector<std::uint8_t> enlarge(const std::vector<std::uint8_t>& rgb, int sx, int sy) {
@@ -128,6 +164,13 @@ inline int max_difference(const std::vector<std::uint8_t>& a, const std::vector<
   int worst = 0;
   for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
   return worst;
+}
+
+inline double mean_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 256;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+  return sum / static_cast<double>(a.size());
 }
 
 // A fresh directory per test, removed afterwards.
