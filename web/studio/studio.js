@@ -815,7 +815,8 @@
     setTimeout(() => {
       const keyAt = Math.round(seconds() * 25175000 / 359200);
       const path = '/out.gif';
-      if (!exported('studio_gif', [path, keyAt, 50, 1], ['string', 'number', 'number', 'number'])) return;
+      // 320 x 240, as introkit record makes a GIF: 4:3, as the monitor shows the screen.
+      if (!exported('studio_gif', [path, keyAt, 320, 240], ['string', 'number', 'number', 'number'])) return;
       const bytes = FS.readFile(path);
       FS.unlink(path);
       download('intro.gif', bytes, 'image/gif');

@@ -149,11 +149,11 @@ EMSCRIPTEN_KEEPALIVE int studio_export_exe() {
   return 0;
 }
 
-// The last block as introkit record -o OUT.gif --key-at KEY_AT --gif-rate
-// RATE --scale SCALE writes it, through `path` in the in-memory files.
-EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, std::uint32_t rate, int scale) {
+// The last block as introkit record -o OUT.gif --key-at KEY_AT --size
+// WIDTHxHEIGHT writes it, through `path` in the in-memory files.
+EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, int width, int height) {
   if (!g_built.block) return fail("nothing built yet");
-  if (const std::string bad = intro::record::check_gif_rate(rate); !bad.empty()) return fail(bad);
+  const std::uint32_t rate = intro::record::kDefaultGifRate;
   struct Counter final : sim::SnapshotSink {
     std::uint32_t snapshots = 0;
     void on_snapshot(const sim::Snapshot&) override { ++snapshots; }
@@ -161,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, std:
   sim::run_headless(*g_built.block, key_at, {&counter});
   intro::record::Recording recording;
   recording.snapshots = counter.snapshots;
-  recording.scale = {scale, scale};
+  recording.size = {width, height};
   auto writer = intro::record::make_gif_writer(path, recording, rate);
   if (!writer->error().empty()) return fail(writer->error());
   struct Feed final : sim::SnapshotSink {
