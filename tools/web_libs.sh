@@ -144,3 +144,57 @@ if ! up_to_date cli11 "cli11-$cli_version"; then
   cp -r /usr/include/CLI "$stage/include/"
   finish cli11 "cli11-$cli_version" "$stage"
 fi
+
+# --- libopenmpt: [music] modules ----------------------------------------------
+# The library's own sources, as its Makefile.am lists them, with the version
+# its configure step defines; built without zlib, mpg123, ogg and vorbis
+# (the samples of MO3 and a few rarer formats that use them stay silent).
+# Two builds from the one source:
+#   lib/libopenmpt.a       every format, C++ exceptions as the studio's build
+#                          throws and catches them: the studio reads any
+#                          module introkit reads;
+#   lib/libopenmpt_page.a  for the intro's page, which plays the music in an
+#                          AudioWorklet: MOD, S3M, XM and IT only (the other
+#                          loaders answer "not this format":
+#                          tools/web_libs/openmpt_page_formats.cpp), for size,
+#                          with WebAssembly's own exceptions and link-time
+#                          optimisation. The loaders are most of the library;
+#                          a page with its music must stay small.
+openmpt=$(source_for libopenmpt-dev)
+if ! up_to_date openmpt "$openmpt"; then
+  stage=$libs_dir/.stage-openmpt
+  rm -rf "$stage"
+  mkdir -p "$stage/include/libopenmpt" "$stage/lib" "$stage/obj" "$stage/obj-page"
+  defines=(-DLIBOPENMPT_BUILD -DNDEBUG -DMPT_PACKAGE=true)
+  for key in MPT_SVNURL MPT_SVNVERSION MPT_SVNDATE; do
+    value=$(sed -n "s/^AC_DEFINE(\[$key\], \[\(\"[^\"]*\"\)\].*/\1/p" "$openmpt/configure.ac")
+    [ -n "$value" ] && defines+=("-D$key=$value")
+  done
+  sources=$(sed -n 's/^MPT_FILES_\(SRC_MPT\|SRC_OPENMPT\|COMMON\|SOUNDBASE\|SOUNDLIB\|SOUNDDSP\) += \(.*\.cpp\)$/\2/p' \
+                "$openmpt/Makefile.am")
+  sources="$sources libopenmpt/libopenmpt_c.cpp libopenmpt/libopenmpt_cxx.cpp libopenmpt/libopenmpt_ext_impl.cpp
+           libopenmpt/libopenmpt_impl.cpp"
+  compile() {  # compile OUT-DIR FLAGS... -- FILE...
+    local out=$1; shift
+    local flags=()
+    while [ "$1" != -- ]; do flags+=("$1"); shift; done
+    shift
+    printf '%s\n' "$@" | xargs -P "$jobs" -I{} sh -c \
+      'file=$0 out=$1; shift; em++ "$@" -c "$file" -o "$out/$(echo "$file" | tr / _).o"' \
+      {} "$out" -std=c++17 -fvisibility=hidden "${defines[@]}" \
+      -I"$openmpt/build/svn_version" -I"$openmpt" -I"$openmpt/src" -I"$openmpt/common" -I"$openmpt/soundlib" "${flags[@]}"
+  }
+  # shellcheck disable=SC2086
+  (cd "$openmpt" && compile "$stage/obj" -O2 -fexceptions -- $sources)
+  page_sources=$(printf '%s\n' $sources | grep -v -E '^soundlib/[Ll]oad_' || true)
+  # shellcheck disable=SC2086
+  (cd "$openmpt" && compile "$stage/obj-page" -Oz -flto -fwasm-exceptions -- $page_sources \
+     soundlib/Load_mod.cpp soundlib/Load_s3m.cpp soundlib/Load_xm.cpp soundlib/Load_it.cpp \
+     "$here/web_libs/openmpt_page_formats.cpp")
+  emar rcs "$stage/lib/libopenmpt.a" "$stage"/obj/*.o
+  emar rcs "$stage/lib/libopenmpt_page.a" "$stage"/obj-page/*.o
+  rm -rf "$stage/obj" "$stage/obj-page"
+  cp "$openmpt"/libopenmpt/libopenmpt.h "$openmpt"/libopenmpt/libopenmpt.hpp "$openmpt"/libopenmpt/libopenmpt_config.h \
+     "$openmpt"/libopenmpt/libopenmpt_version.h "$stage/include/libopenmpt/"
+  finish openmpt "$openmpt" "$stage"
+fi

@@ -1,6 +1,7 @@
 // The page's side of the browser host (src/platform/web/web_host.cpp): the
-// block, the canvas, the keyboard, fullscreen, the closing message, and with
-// ?test the hooks that tests and the benchmark drive.
+// block, the canvas and its scaling, keys, taps and clicks, fullscreen, the
+// closing message and the replay, what the page says when it cannot play, and
+// with ?test the hooks that tests and the benchmark drive.
 //
 // The run is one blocking call into the module that suspends inside the
 // display's snapshots: sleepUntil() and hold() receive the function that
@@ -11,17 +12,36 @@ const introHost = (() => {
   const BLOCK_BYTES = 105885;
   const WIDTH = 320, HEIGHT = 200, SHOWN_HEIGHT = 240;  // the 4:3 monitor shows 200 lines as tall as 240
   const NO_KEY = 0xFFFFFFFF;
+  const STALL_MS = 15000;  // a server that sends nothing for this long is given up
+  // What a tap or click on the picture types: Space, through the same BIOS
+  // table as a key (0x3920 in the BIOS buffer).
+  const TAP_KEY = 'Space';
   const params = new URLSearchParams(location.search);
   const TEST = params.has('test');
 
   const body = document.body;
   const stage = document.getElementById('stage');
-  const canvas = document.getElementById('screen');
+  const screen = document.getElementById('screen');
   const consolePanel = document.getElementById('console');
+  const again = document.getElementById('again');
+  const problem = document.getElementById('problem');
   const status = document.getElementById('status');
+  const hint = document.getElementById('hint');
   const refusal = document.getElementById('refusal');
-  const ctx = canvas.getContext('2d', { alpha: false });
+  // The VGA's 320 x 200 pixels; the screen canvas shows them scaled (layout).
+  const picture = document.createElement('canvas');
+  picture.width = WIDTH;
+  picture.height = HEIGHT;
+  const ctx = picture.getContext('2d', { alpha: false });
+  const screenCtx = screen.getContext('2d', { alpha: false });
   const image = ctx.createImageData(WIDTH, HEIGHT);
+
+  // What the device has, for the hints: a touch screen, a mouse (and with it
+  // the files one can drop).
+  const device = {
+    touch: navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches,
+    mouse: matchMedia('(any-pointer: fine)').matches,
+  };
 
   let resume = null;       // resumes the suspended run
   let away = false;        // the tab was hidden since the run last slept
@@ -37,23 +57,74 @@ const introHost = (() => {
     if (window.parent !== window) window.parent.postMessage(message, '*');
   }
 
+  let current = null;      // { bytes, name }: the block played last, for the replay
+
+  // The bar's hint: what ends the show or plays it again on this device.
+  function hintFor(state) {
+    const ways = [device.touch && 'tap', device.mouse && 'click', 'press a key'].filter(Boolean);
+    const act = ways.length > 1 ? `${ways.slice(0, -1).join(', ')} or ${ways[ways.length - 1]}` : ways[0];
+    const drop = device.mouse ? 'drop a block file here to play it' : '';
+    const what = { playing: `${act} to end the show`, ended: `${act} to play it again` }[state];
+    return [what, drop].filter(Boolean).join(' · ');
+  }
+
   function setState(state, text) {
     body.dataset.state = state;
     status.textContent = text;
+    hint.textContent = state === 'failed' ? '' : hintFor(state);
+    again.hidden = state !== 'ended';
   }
 
-  // The screen as large as whole multiples of 320 x 240 allow, else as large
-  // as fits; always 4:3. The text panel takes the same box.
-  function layout() {
-    const w = stage.clientWidth, h = stage.clientHeight;
-    const whole = Math.floor(Math.min(w / WIDTH, h / SHOWN_HEIGHT));
-    const scale = whole >= 1 ? whole : Math.min(w / WIDTH, h / SHOWN_HEIGHT);
-    const cw = Math.max(1, Math.floor(WIDTH * scale)), ch = Math.max(1, Math.floor(SHOWN_HEIGHT * scale));
-    for (const el of [canvas, consolePanel]) {
-      el.style.width = cw + 'px';
-      el.style.height = ch + 'px';
+  // The picture's size in device pixels, for `width` x `height` device pixels
+  // of room: whole multiples of 320 x 240 where they fill at least FILL of the
+  // largest 4:3 size that fits, else that largest size. Either way the 320 x
+  // 200 pixels are first enlarged by whole numbers (`across`, `down`) to the
+  // smallest size at least as large, and the browser brings that down to the
+  // picture's size with linear filtering: the window's sharp scaling, every
+  // pixel a run of whole device pixels with at most one blended between two.
+  const FILL = 0.85;
+  function fitScreen(width, height) {
+    let w = width, h = Math.round(width * 3 / 4);
+    if (h > height) {
+      h = height;
+      w = Math.round(height * 4 / 3);
     }
+    const whole = Math.floor(Math.min(width / WIDTH, height / SHOWN_HEIGHT));
+    if (whole >= 1 && whole * WIDTH >= FILL * w) {
+      w = whole * WIDTH;
+      h = whole * SHOWN_HEIGHT;
+    }
+    w = Math.max(1, w);
+    h = Math.max(1, h);
+    return { width: w, height: h, across: Math.ceil(w / WIDTH), down: Math.ceil(h / HEIGHT) };
+  }
+
+  // Draws the picture onto the screen canvas at its whole-multiple size.
+  function showPicture() {
+    screenCtx.drawImage(picture, 0, 0, screen.width, screen.height);
+  }
+
+  // Places the screen (and the text panel in the same box) on whole device
+  // pixels, centred.
+  function layout() {
+    const ratio = window.devicePixelRatio || 1;
+    const room = stage.getBoundingClientRect();
+    const width = Math.floor(room.width * ratio), height = Math.floor(room.height * ratio);
+    const fit = fitScreen(width, height);
+    const box = { left: Math.floor((width - fit.width) / 2) / ratio, top: Math.floor((height - fit.height) / 2) / ratio,
+                  width: fit.width / ratio, height: fit.height / ratio };
+    for (const el of [screen, consolePanel]) {
+      for (const side of ['left', 'top', 'width', 'height']) el.style[side] = box[side] + 'px';
+    }
+    if (screen.width !== fit.across * WIDTH || screen.height !== fit.down * HEIGHT) {
+      screen.width = fit.across * WIDTH;
+      screen.height = fit.down * HEIGHT;
+      screenCtx.imageSmoothingEnabled = false;  // (reset with the size)
+      showPicture();
+    }
+    screen.dataset.scale = `${fit.width}x${fit.height}`;
     // 25 rows of 16 scan lines in 400 lines, 80 columns of 9 dots in 720.
+    const ch = box.height, cw = box.width;
     consolePanel.style.fontSize = (ch / 25 / 1.2) + 'px';
     consolePanel.style.lineHeight = (ch / 25) + 'px';
     consolePanel.style.padding = '0 ' + Math.max(0, (cw - 80 * 0.6 * ch / 25 / 1.2) / 2) + 'px';
@@ -85,6 +156,7 @@ const introHost = (() => {
   function present(rgba, refresh) {
     image.data.set(Module.HEAPU8.subarray(rgba, rgba + WIDTH * HEIGHT * 4));
     ctx.putImageData(image, 0, 0);
+    showPicture();
     heldRefresh = refresh;
     if (firstPresent) {
       firstPresent = false;
@@ -103,10 +175,22 @@ const introHost = (() => {
       return;
     }
     // The intro leaves the graphics mode; what it printed stays on the text screen.
-    canvas.hidden = true;
+    screen.hidden = true;
     consolePanel.hidden = false;
     consolePanel.textContent = end.console;
     setState('ended', `ended in refresh ${end.endRefresh}, exit code ${end.exitCode}`);
+  }
+
+  // The page cannot play at all: no WebAssembly, or the module failed.
+  function fail(text) {
+    if (body.dataset.state === 'failed') return;  // the first cause is the one to read
+    running = false;
+    resume = null;
+    problem.textContent = text;
+    problem.hidden = false;
+    screen.hidden = true;
+    consolePanel.hidden = true;
+    setState('failed', 'cannot play');
   }
 
   // --- blocks ----------------------------------------------------------------
@@ -141,7 +225,8 @@ const introHost = (() => {
     }
     refusal.hidden = true;
     consolePanel.hidden = true;
-    canvas.hidden = false;
+    screen.hidden = false;
+    current = { bytes, name };
     lastEnd = null;
     running = true;
     firstPresent = true;
@@ -160,32 +245,50 @@ const introHost = (() => {
   }
 
   // Reads at most one byte more than a block, so that a wrong file is refused
-  // for its size without being read whole.
+  // for its size without being read whole; a server that sends nothing for
+  // STALL_MS, before its headers or after, is given up.
   async function fetchBlock(url) {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-    const reader = response.body.getReader();
-    const bytes = new Uint8Array(BLOCK_BYTES + 1);
-    let size = 0;
-    while (size <= BLOCK_BYTES) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      const take = Math.min(value.length, bytes.length - size);
-      bytes.set(value.subarray(0, take), size);
-      size += take;
+    const stop = new AbortController();
+    let timer = 0;
+    const watch = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => stop.abort(), STALL_MS);
+    };
+    try {
+      watch();
+      const response = await fetch(url, { signal: stop.signal });
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      const reader = response.body.getReader();
+      const bytes = new Uint8Array(BLOCK_BYTES + 1);
+      let size = 0;
+      while (size <= BLOCK_BYTES) {
+        watch();
+        const { done, value } = await reader.read();
+        if (done) break;
+        const take = Math.min(value.length, bytes.length - size);
+        bytes.set(value.subarray(0, take), size);
+        size += take;
+      }
+      reader.cancel().catch(() => {});
+      if (size > BLOCK_BYTES) {
+        const length = Number(response.headers.get('Content-Length'));
+        return { bytes: null, size: length > BLOCK_BYTES ? length : `more than ${BLOCK_BYTES}` };
+      }
+      return { bytes: bytes.subarray(0, size), size };
+    } catch (e) {
+      if (stop.signal.aborted) throw new Error(`the server sent nothing for ${STALL_MS / 1000} s`);
+      throw e;
+    } finally {
+      clearTimeout(timer);
     }
-    reader.cancel().catch(() => {});
-    if (size > BLOCK_BYTES) {
-      const length = Number(response.headers.get('Content-Length'));
-      return { bytes: null, size: length > BLOCK_BYTES ? length : `more than ${BLOCK_BYTES}` };
-    }
-    return { bytes: bytes.subarray(0, size), size };
   }
 
   async function start() {
+    if (body.dataset.state === 'failed') return;
     layout();
     const url = params.get('block');
     if (url) {
+      status.textContent = `reading ${url}`;
       let got;
       try {
         got = await fetchBlock(url);
@@ -199,14 +302,27 @@ const introHost = (() => {
     }
     const inline = document.getElementById('intro-block').textContent.trim();
     if (inline.startsWith('@')) {
-      setState('empty', 'this page holds no intro: drop a block file onto it');
+      setState('empty', device.mouse ? 'this page holds no intro: drop a block file onto it' : 'this page holds no intro');
       toHolder({ intro: 'ready' });
       return;
     }
     play(decodeBase64(inline), 'intro');
   }
 
+  // Plays the last block again from its start, once its show has ended.
+  function replay() {
+    if (running || !current || body.dataset.state !== 'ended') return;
+    play(current.bytes, current.name);
+  }
+
   // --- the page's events -----------------------------------------------------
+
+  // Types the key KeyboardEvent.code calls `code`; returns whether the BIOS
+  // buffers a keystroke for it (which a show that plays then reads).
+  function typeKey(code, mods) {
+    Module.stringToUTF8(code, Module._web_key_code(), 32);
+    return Module._web_key(mods) !== 0;
+  }
 
   function keyDown(e) {
     if (e.code === 'F11') {
@@ -214,12 +330,27 @@ const introHost = (() => {
       toggleFullscreen();
       return;
     }
+    if (body.dataset.state === 'ended') {
+      // A key held since it ended the show repeats; only a new key plays it again.
+      if (!e.repeat && !e.ctrlKey && !e.metaKey && !e.altKey && typeKey(e.code, 0)) {
+        e.preventDefault();
+        replay();
+      }
+      return;
+    }
     if (!running) return;
     const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                  (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
-    Module.stringToUTF8(e.code, Module._web_key_code(), 32);
     // A key the PC takes is the intro's, not the browser's (Space would scroll, Tab move the focus).
-    if (Module._web_key(mods) && !e.ctrlKey && !e.metaKey) e.preventDefault();
+    if (typeKey(e.code, mods) && !e.ctrlKey && !e.metaKey) e.preventDefault();
+  }
+
+  // A tap or click on the picture is a key; on the closing screen it plays
+  // the show again (as the button there does).
+  function tapped(e) {
+    if (e.button !== 0) return;
+    if (running) typeKey(TAP_KEY, 0);
+    else replay();
   }
 
   function dropped(e) {
@@ -236,10 +367,15 @@ const introHost = (() => {
   }
 
   document.addEventListener('keydown', keyDown);
+  stage.addEventListener('click', tapped);
   document.addEventListener('visibilitychange', () => { if (document.hidden) away = true; });
   document.addEventListener('fullscreenchange', layout);
   window.addEventListener('resize', layout);
-  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  // A button keeps no focus: every key is the intro's (F11 is fullscreen's).
+  document.getElementById('fullscreen').addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    toggleFullscreen();
+  });
   document.addEventListener('dragover', (e) => { e.preventDefault(); body.classList.add('dragging'); });
   document.addEventListener('dragleave', () => body.classList.remove('dragging'));
   document.addEventListener('drop', dropped);
@@ -294,9 +430,21 @@ const introHost = (() => {
   // The refresh on the canvas.
   const shown = () => heldRefresh;
 
-  return { sleepUntil, hold, present, ended, start, shown, test: TEST ? test : undefined };
+  // The module is inlined after this script, which cannot start without WebAssembly.
+  if (typeof WebAssembly !== 'object') {
+    fail('This page plays the intro with WebAssembly, which this browser has turned off or lacks.\n' +
+         'Turn it on (or open the page in another browser) and reload.');
+  }
+  window.addEventListener('error', (e) => {
+    if (body.dataset.state === 'loading') fail(`The intro could not start: ${e.message}`);
+  });
+
+  return { sleepUntil, hold, present, ended, start, shown, fail, test: TEST ? test : undefined };
 })();
 
 // The emscripten module (inlined after this script) reads its settings here.
-var Module = { onRuntimeInitialized: () => introHost.start() };
+var Module = {
+  onRuntimeInitialized: () => introHost.start(),
+  onAbort: (what) => introHost.fail(`The intro stopped: ${what}`),
+};
 if (introHost.test) window.introTest = introHost.test;

@@ -24,6 +24,7 @@ struct ExportOptions {
 int run_export(const ExportOptions& o) {
   std::unique_ptr<Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
+  std::string name = "intro";
   if (!o.source.empty()) {
     LoadedBlock source = load_intro_source(o.source, {o.allow_outside});
     for (const std::string& w : source.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
@@ -34,11 +35,12 @@ int run_export(const ExportOptions& o) {
     }
     loaded = std::move(source.block);
     block = *loaded;
+    name = source.name;
   }
   if (!o.exe.empty()) {
     if (const int code = export_exe(o.exe, block); code != 0) return code;
   }
-  if (!o.html.empty()) return export_html(o.html, block);
+  if (!o.html.empty()) return export_html(o.html, block, name);
   return 0;
 }
 

@@ -25,6 +25,7 @@ std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block) {
 
 LoadedBlock load_block_file(const std::filesystem::path& path, bool check) {
   LoadedBlock result;
+  result.name = path.stem().string();
   const std::string name = path.string();
   result.not_a_block = true;
   if (name.empty()) {

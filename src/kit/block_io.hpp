@@ -43,6 +43,10 @@ struct LoadedBlock {
   // A manifest's "file:line:column: warning: ..." lines (BuildNotes).
   std::vector<std::string> warnings;
   std::optional<audio::Music> music;  // a manifest's [music]; a block file has none
+  // What the intro is called where a page shows it: a manifest's [page]
+  // title, else the name of its folder; a block file's name without its
+  // extension.
+  std::string name;
 };
 
 // Reads a block file. Refuses (block null) a file that cannot be read, whose

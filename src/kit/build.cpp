@@ -414,6 +414,22 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
   }
 }
 
+// [page]: how an exported page presents the intro.
+std::string read_page(const Manifest& m, const toml::table& t) {
+  m.only_keys(t, "[page]", {"title"});
+  const toml::node* n = t.get("title");
+  if (n == nullptr) return {};
+  std::string title = m.string(*n, "title", "the page's title as a string");
+  if (title.empty()) m.fail(*n, "title is empty; expected the page's title (or no title: the folder's name)");
+  if (title.size() > kMaxPageTitleBytes) {
+    m.fail(*n, "title has " + std::to_string(title.size()) + " bytes; at most " + std::to_string(kMaxPageTitleBytes) + " fit");
+  }
+  if (std::any_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    m.fail(*n, "title has a control character (a line break or a tab); expected one line of text");
+  }
+  return title;
+}
+
 // [music]: the module that plays beside the intro. It is read and checked
 // here, so that a module that cannot play is refused at its line like every
 // other source; the block never holds it.
@@ -450,14 +466,23 @@ audio::Music read_music(const Manifest& m, const toml::table& t) {
 
 }  // namespace
 
+std::string intro_name(const std::filesystem::path& manifest, const BuildNotes& notes) {
+  if (!notes.page_title.empty()) return notes.page_title;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(manifest, ec).parent_path();
+  const std::string name = ec ? std::string() : folder.filename().string();
+  return name.empty() ? "intro" : name;
+}
+
 std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, const BuildOptions& options,
                                    BuildNotes* report) {
-  if (report != nullptr) *report = {{}, {manifest_path}, {}};
+  if (report != nullptr) *report = {{}, {manifest_path}, {}, {}};
   const Manifest m(manifest_path, options);
   if (report != nullptr) m.record_inputs(&report->inputs);
   const toml::table& root = m.root();
   m.only_keys(root, "the manifest",
-              {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw", "music"});
+              {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw", "music",
+               "page"});
   auto block = make_block();
   IntroData d(*block);
   apply_built_defaults(d);
@@ -487,6 +512,8 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     d.words_per_row(n) = d.words_table()[index];
   }
   if (const toml::table* t = m.table(root, "raw")) read_raw(m, *t, d);
+  std::string page_title;
+  if (const toml::table* t = m.table(root, "page")) page_title = read_page(m, *t);
   std::optional<audio::Music> music;
   if (const toml::table* t = m.table(root, "music")) music = read_music(m, *t);
   const std::vector<std::string> violations = block_violations(*block);
@@ -497,6 +524,7 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     throw SourceError(m.file(), what);
   }
   if (report != nullptr) {
+    report->page_title = std::move(page_title);
     report->warnings = std::move(notes);
     for (std::string& w : source_warnings(d, sources)) report->warnings.push_back(std::move(w));
     // DOS prints the message up to its first "$"; one inside it is allowed

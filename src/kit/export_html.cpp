@@ -30,11 +30,33 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block) {
+namespace {
+
+// Text as HTML shows it: the characters that would start markup escaped.
+std::string html_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block,
+                                     std::string_view title) {
+  const std::size_t title_at = page_template.find(kPageTitleSlot);
   const std::size_t at = page_template.find(kPageBlockSlot);
-  if (at == std::string_view::npos) return std::nullopt;
+  if (at == std::string_view::npos || title_at == std::string_view::npos || title_at > at) return std::nullopt;
   const std::string_view slot_open = kPageBlockSlot.substr(0, kPageBlockSlot.find('@'));
-  std::string page(page_template.substr(0, at));
+  std::string page(page_template.substr(0, title_at));
+  page += "<title>" + html_text(title) + "</title>";
+  page += page_template.substr(title_at + kPageTitleSlot.size(), at - title_at - kPageTitleSlot.size());
   page += slot_open;
   page += base64(block);
   page += "</script>";
@@ -45,7 +67,8 @@ std::optional<std::string> html_page(std::string_view page_template, std::span<c
 std::span<const std::uint8_t> web_page_template() { return web::page(); }
 
 
-int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block) {
+int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
+                std::string_view title) {
   const std::span<const std::uint8_t> page_bytes = web_page_template();
   if (page_bytes.empty()) {
     std::fprintf(stderr,
@@ -54,9 +77,9 @@ int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, 
     return kExitNotWritten;
   }
   const std::string_view page_template(reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size());
-  const std::optional<std::string> page = html_page(page_template, block);
+  const std::optional<std::string> page = html_page(page_template, block, title);
   if (!page) {
-    std::fprintf(stderr, "introkit: export --html: the page template has no place for the block\n");
+    std::fprintf(stderr, "introkit: export --html: the page template has no place for the title or the block\n");
     return kExitNotWritten;
   }
   // Text: it may go to a terminal ("-") as well as to a file.

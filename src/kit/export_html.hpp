@@ -19,17 +19,23 @@ inline constexpr std::string_view kPageBlockSlot =
 // `bytes` in base64 (RFC 4648, with padding), as a page holds binary data.
 std::string base64(std::span<const std::uint8_t> bytes);
 
+// Where the template names the page; an intro's own title replaces it.
+inline constexpr std::string_view kPageTitleSlot = "<title>intro</title>";
+
 // The page as this introkit was built with it (web/page.html with the host
 // script and the WebAssembly module inlined); empty when it was built
 // without emscripten.
 std::span<const std::uint8_t> web_page_template();
 
-// `page_template` with `block` put into its block slot, or nullopt if the
-// template has no slot (or is empty).
-std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block);
+// `page_template` with `block` put into its block slot and `title` (UTF-8,
+// escaped here) into its title, or nullopt if the template lacks either slot
+// (or is empty).
+std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block,
+                                     std::string_view title);
 
-// Writes `block` as a web page to `out`. Returns the exit code: 0 written,
-// 1 not written (error printed).
-int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block);
+// Writes `block` as a web page titled `title` to `out`. Returns the exit
+// code: 0 written, 1 not written (error printed).
+int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
+                std::string_view title);
 
 }  // namespace intro::kit

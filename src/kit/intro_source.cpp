@@ -21,6 +21,7 @@ LoadedBlock load_intro_source(const std::filesystem::path& path, const BuildOpti
     result.block = build_block(path, options, &notes);
     result.warnings = std::move(notes.warnings);
     result.music = std::move(notes.music);
+    result.name = intro_name(path, notes);
   } catch (const SourceError& e) {
     result.errors.emplace_back(e.what());
   }

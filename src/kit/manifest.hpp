@@ -71,12 +71,21 @@ struct BuildNotes {
   // [music]: the module read and checked, with its settings. It travels
   // beside the block; the block itself has no room for it.
   std::optional<audio::Music> music;
+  // [page] title; empty when the manifest has none.
+  std::string page_title;
 };
+
+// The longest [page] title, in bytes of UTF-8.
+inline constexpr std::size_t kMaxPageTitleBytes = 200;
 
 // Builds the block that `manifest` describes and checks its limits. Throws
 // SourceError (file, line and column where known) for anything refused; the
 // inputs read so far are in `notes` then too.
 std::unique_ptr<Block> build_block(const std::filesystem::path& manifest, const BuildOptions& options = {},
                                    BuildNotes* notes = nullptr);
+
+// What a page calls the intro `manifest` describes, once built: its [page]
+// title, else the name of the manifest's folder ("intro" at the root).
+std::string intro_name(const std::filesystem::path& manifest, const BuildNotes& notes);
 
 }  // namespace intro::kit

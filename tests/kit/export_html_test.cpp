@@ -1,8 +1,9 @@
-// introkit export --html: the block goes into the page's slot whole, and a
-// refused intro writes nothing.
+// introkit export --html: the block goes into the page's slot whole, the
+// intro's name into its title, and a refused intro writes nothing.
 #include <gtest/gtest.h>
 
 #include "kit/export_html.hpp"
+#include "kit/intro_source.hpp"
 #include "kit_support.hpp"
 
 namespace intro::testing {
@@ -14,19 +15,49 @@ TEST(ExportHtmlTest, TheBlockFillsTheSlotAsBase64AndTheRestOfThePageIsKept) {
   block[1] = 'a';
   block[2] = 'n';
   block[kBlockBytes - 1] = 0xFF;  // 105,885 is a multiple of 3: no padding
-  const std::string page_template = std::string("<p>before</p>") + std::string(kit::kPageBlockSlot) + "<p>after</p>";
-  const std::optional<std::string> page = kit::html_page(page_template, block);
+  const std::string page_template =
+      "<title>intro</title><p>before</p>" + std::string(kit::kPageBlockSlot) + "<p>after</p>";
+  const std::optional<std::string> page = kit::html_page(page_template, block, "intro");
   ASSERT_TRUE(page);
-  const std::string open = "<p>before</p><script id=\"intro-block\" type=\"application/octet-stream\">";
+  const std::string open = "<title>intro</title><p>before</p><script id=\"intro-block\" type=\"application/octet-stream\">";
   ASSERT_TRUE(page->starts_with(open + "TWFu"));
   EXPECT_TRUE(page->ends_with("AAD/</script><p>after</p>"));
   EXPECT_EQ(page->size(), page_template.size() - 13 + kBlockBytes / 3 * 4);  // "@INTRO_BLOCK@" replaced
 }
 
-TEST(ExportHtmlTest, APageWithoutItsSlotGivesNothing) {
+TEST(ExportHtmlTest, TheTitleIsTextWhateverItHolds) {
   const std::array<std::uint8_t, kBlockBytes> block{};
-  EXPECT_FALSE(kit::html_page("", block));
-  EXPECT_FALSE(kit::html_page("<script id=\"intro-block\">@INTRO_BLOCK@</script>", block));
+  const std::string page_template = "<title>intro</title>" + std::string(kit::kPageBlockSlot);
+  const std::optional<std::string> page = kit::html_page(page_template, block, "R&D's <b>demo</b> \"2\" ♪");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->starts_with("<title>R&amp;D's &lt;b&gt;demo&lt;/b&gt; \"2\" ♪</title><script")) << page->substr(0, 80);
+}
+
+TEST(ExportHtmlTest, APageWithoutItsSlotsGivesNothing) {
+  const std::array<std::uint8_t, kBlockBytes> block{};
+  EXPECT_FALSE(kit::html_page("", block, "intro"));
+  EXPECT_FALSE(kit::html_page("<title>intro</title><script id=\"intro-block\">@INTRO_BLOCK@</script>", block, "intro"));
+  EXPECT_FALSE(kit::html_page(std::string(kit::kPageBlockSlot), block, "intro"));
+}
+
+TEST(ExportHtmlTest, TheIntroIsNamedByItsTitleElseItsFolderOrItsBlockFile) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "Neon Nights");
+  write_text(dir / "Neon Nights" / "intro.toml", "");
+  write_text(dir / "titled.toml", "[page]\ntitle = \"Night ♪ Drive\"\n");
+  const kit::LoadedBlock plain = kit::load_intro_source(dir / "Neon Nights" / "intro.toml");
+  ASSERT_TRUE(plain.block);
+  write_bytes(dir / "party.block", std::vector<std::uint8_t>(plain.block->begin(), plain.block->end()));
+  struct Case {
+    std::filesystem::path source;
+    const char* name;
+  };
+  for (const Case& c : {Case{dir / "Neon Nights" / "intro.toml", "Neon Nights"}, Case{dir / "titled.toml", "Night ♪ Drive"},
+                        Case{dir / "party.block", "party"}}) {
+    const kit::LoadedBlock loaded = kit::load_intro_source(c.source);
+    ASSERT_TRUE(loaded.block) << c.source;
+    EXPECT_EQ(loaded.name, c.name);
+  }
 }
 
 TEST(ExportHtmlTest, ARefusedIntroWritesNothingAndSaysWhy) {

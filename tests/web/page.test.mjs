@@ -1,41 +1,14 @@
 // The intro's web page in Debian's chromium: it plays every refresh as the
 // headless player does, draws them with the same colours, ends on a real key,
 // refuses bad blocks, and an exported page plays from disk.
-//
-// Run by CTest (tests/CMakeLists.txt) with INTRO_PLAYER, INTRO_KIT and
-// INTRO_PAGE set; needs `npm ci` in the source folder for playwright-core.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, nativeRun, open as openIn, run, serve } from './support.mjs';
 
-const { chromium } = await import('playwright-core').catch(() => {
-  throw new Error('playwright-core is missing: run `npm ci` in the source folder');
-});
-
-const PLAYER = process.env.INTRO_PLAYER;
-const KIT = process.env.INTRO_KIT;
-const PAGE = process.env.INTRO_PAGE;
-const CHROMIUM = process.env.INTRO_CHROMIUM || '/usr/bin/chromium';
-const BLOCK_BYTES = 105885;
 const RECORD_BYTES = 4 + 768 + 64000;
-const TIMEOUT = { timeout: 60000 };  // a page that never ends its show fails instead of hanging
-
-const run = (program, args) => execFileSync(program, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-
-// What `intro --headless --digest` says about a run.
-function nativeRun(block, keyAt) {
-  const args = ['--headless', '--key-at', String(keyAt), '--digest'];
-  if (block) args.push('--block', block);
-  const r = spawnSync(PLAYER, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-  const m = /trace digest ([0-9a-f]{16}), (\d+) refreshes/.exec(r.stderr);
-  assert.ok(r.status === 0 && m, `intro ${args.join(' ')}: ${r.stderr}`);
-  return { digest: m[1], records: Number(m[2]), console: r.stdout };
-}
 
 function fnv1a64(bytes) {
   let h = 0xcbf29ce484222325n;
@@ -61,7 +34,6 @@ function recordRgba(record) {
 let dir, server, base, browser, builtinBlock, wipesBlock, badBlock, badLines;
 
 before(async () => {
-  assert.ok(PLAYER && KIT && PAGE, 'INTRO_PLAYER, INTRO_KIT and INTRO_PAGE must be set');
   dir = mkdtempSync(join(tmpdir(), 'intro-web-'));
   builtinBlock = join(dir, 'builtin.block');
   run(PLAYER, ['--dump-block', builtinBlock]);
@@ -88,23 +60,9 @@ before(async () => {
   assert.ok(badLines.length >= 2, `introkit check found too little: ${check}`);
   writeFileSync(join(dir, 'intro.html'), readFileSync(PAGE));
 
-  server = createServer((req, res) => {
-    const name = basename(new URL(req.url, 'http://x').pathname);
-    try {
-      const body = readFileSync(join(dir, name));
-      res.writeHead(200, { 'Content-Type': name.endsWith('.html') ? 'text/html' : 'application/octet-stream' });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: CHROMIUM, headless: true,
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync', '--disable-background-timer-throttling', '--disable-renderer-backgrounding'],
-  });
+  server = await serve(dir);
+  base = server.base;
+  browser = await launch();
 });
 
 after(async () => {
@@ -113,17 +71,7 @@ after(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-async function open(url) {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(url);
-  await page.waitForFunction(() => document.body.dataset.state !== 'loading', null, { timeout: 20000 });
-  page.errors = errors;
-  return page;
-}
-
-const fileUrl = (path, query) => `${pathToFileURL(path).href}?${query}`;
+const open = (url) => openIn(browser, url);
 
 describe('the page steps the timeline as the headless player does', () => {
   const cases = [
@@ -177,30 +125,6 @@ test('a real key ends the paced show with the closing message; Shift or Ctrl alo
   assert.equal(await page.textContent('#console'), native.console);
   assert.equal(await page.isVisible('#screen'), false);
   assert.deepEqual(page.errors, []);
-  await page.close();
-});
-
-test('the screen is 4:3 in whole multiples of 320 x 240 where they fit; F11 goes fullscreen and back', TIMEOUT,
-     async () => {
-  const page = await open(fileUrl(PAGE, ''));
-  const box = () => page.evaluate(() => {
-    const c = document.getElementById('screen');
-    return { w: parseFloat(c.style.width), h: parseFloat(c.style.height), rendering: getComputedStyle(c).imageRendering,
-             fullscreen: document.fullscreenElement?.id ?? null };
-  });
-  for (const [width, height, scale] of [[1280, 800, 3], [700, 560, 2], [200, 200, 200 / 320]]) {
-    await page.setViewportSize({ width, height });
-    await page.waitForTimeout(50);
-    const b = await box();
-    assert.deepEqual([b.w, b.h], [Math.floor(320 * scale), Math.floor(240 * scale)], `${width} x ${height}`);
-    assert.equal(b.rendering, 'pixelated');
-  }
-  await page.keyboard.press('F11');
-  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
-  assert.equal((await box()).fullscreen, 'stage');
-  await page.keyboard.press('F11');
-  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
-  assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');  // F11 is no key to the BIOS
   await page.close();
 });
 

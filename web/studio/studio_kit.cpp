@@ -53,6 +53,7 @@ struct Built {
   std::unique_ptr<kit::Block> block;   // the last block built; kept while a later build fails
   std::vector<std::string> messages;   // of the last build: its error first, then its warnings
   std::vector<std::string> inputs;     // the files the last build read
+  std::string name;                    // what the page calls the intro (introkit's [page] title or folder)
 };
 Built g_built;
 std::vector<std::uint8_t> g_output;  // the last export
@@ -90,6 +91,8 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
     g_built.messages = notes.warnings;
     block_warnings(manifest, *block, g_built.messages);
     g_built.block = std::move(block);
+    // Named as introkit names it once the project's .zip is unpacked: its folder is "intro".
+    g_built.name = notes.page_title.empty() ? "intro" : notes.page_title;
   } catch (const kit::SourceError& e) {
     g_built.messages.insert(g_built.messages.begin(), e.what());
     code = 1;
@@ -132,7 +135,7 @@ EMSCRIPTEN_KEEPALIVE int studio_export_html() {
   if (!g_built.block) return fail("nothing built yet");
   const auto bytes = kit::web_page_template();
   const std::string_view page_template(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto page = kit::html_page(page_template, *g_built.block);
+  const auto page = kit::html_page(page_template, *g_built.block, g_built.name);
   if (!page) return fail("this page was built without the intro's page");
   g_output.assign(page->begin(), page->end());
   return 0;
