@@ -343,3 +343,63 @@ test('introkit studio DIR opens the page with the folder\'s sources in it', TIME
   assert.ok((await studioBlock()).equals(made.block));
   rmSync(dirname(shown), { recursive: true, force: true });
 });
+
+test('row colours and ramps are colour pickers over the manifest\'s ramps; the keyboard keeps its place', TIMEOUT, async () => {
+  await page.click('#start-new');
+  assert.ok(await built());
+  const pickers = (label) => studio((l) => [...document.querySelectorAll(`#controls [aria-label^="${l} colour"]`)]
+    .map((p) => p.value), label);
+  // introkit new's ramps are an array over three lines, its colours written "#rrggbb".
+  assert.deepEqual(await pickers('scroller2 row colours'), ['#fff070', '#ffb000', '#ff3000']);
+  assert.deepEqual(await pickers('ramp 2'), ['#ffffff', '#a0e8ff']);
+  await studio(() => {
+    const p = document.querySelector('#controls [aria-label="scroller2 row colours colour 2"]');
+    p.value = '#00ff00';
+    p.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  assert.ok(await built());
+  await page.click('#controls [aria-label="ramp 2: one more colour"]');
+  assert.ok(await built());
+  assert.deepEqual(await pickers('ramp 2'), ['#ffffff', '#a0e8ff', '#a0e8ff']);
+  assert.deepEqual(await pickers('ramp 1'), ['#fff070', '#00ff00', '#ff3000']);
+  // What the pickers wrote builds as introkit builds it.
+  unzipTo(await download('#save-zip', 'intro.zip'), join(dir, 'ramps'));
+  const out = join(dir, 'ramps.block');
+  const native = nativeBuild(join(dir, 'ramps', 'intro', 'intro.toml'), out);
+  assert.equal(native.status, 0, native.lines.join('\n'));
+  assert.ok((await studioBlock()).equals(readFileSync(out)));
+  rmSync(join(dir, 'ramps'), { recursive: true });
+
+  // Without its ramp scroller 1's rows offer one; with it back, their pickers.
+  await page.click('#controls [aria-label="remove ramp 2"]');
+  assert.ok(await built());
+  assert.deepEqual(await pickers('scroller1 row colours'), []);
+  await page.click('#controls button[title="a [palette] ramp over these 16 entries"]');
+  assert.ok(await built());
+  assert.deepEqual(await pickers('scroller1 row colours'), ['#ffffff', '#4060ff']);
+  assert.match(await studio(() => studioTest.text('intro.toml')), /\{ from = 176, to = 191, colours = \["#ffffff", "#4060ff"\] \}/);
+
+  // An arrow key on a ramp's range moves it, and the field keeps the focus.
+  await page.focus('#controls [aria-label="ramp 1 to"]');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  assert.ok(await built());
+  assert.equal(await studio(() => document.activeElement.getAttribute('aria-label')), 'ramp 1 to');
+  assert.match(await studio(() => studioTest.text('intro.toml')), /\{ from = 160, to = 174,/);
+});
+
+test('a module becomes [music], read as introkit reads it; one that cannot be read is introkit\'s error', TIMEOUT, async () => {
+  const bad = join(dir, 'modules', 'noise.mod');
+  mkdirSync(dirname(bad), { recursive: true });
+  writeFileSync(bad, Buffer.alloc(3000, 0x55));
+  for (const [module, good] of [[join(SOURCE, 'data', 'music.mod'), true], [bad, false]]) {
+    assert.equal(await builtAfter(() => chooseFiles(module)), good, module);
+    const name = module.split('/').pop();
+    assert.match(await studio(() => studioTest.text('intro.toml')), new RegExp(`\\[music\\]\\nfile = "${name}"`));
+    unzipTo(await download('#save-zip', 'intro.zip'), join(dir, 'music'));
+    const native = nativeBuild(join(dir, 'music', 'intro', 'intro.toml'), join(dir, 'music.block'));
+    rmSync(join(dir, 'music'), { recursive: true });
+    assert.equal(native.status, good ? 0 : 1, native.lines.join('\n'));
+    if (!good) assert.equal((await studio(() => studioTest.messages()))[0].text, native.lines[0]);
+  }
+});
