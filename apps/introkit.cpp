@@ -10,6 +10,7 @@
 #include "cli_docs.hpp"
 #include "exit_codes.hpp"
 #include "introkit/block_commands.hpp"
+#include "kit/nearest_name.hpp"
 #include "version.hpp"
 // introkit_core, with which the build makes the built-in block, leaves out the
 // commands that need that block.

@@ -9,10 +9,6 @@
 
 namespace intro::kit {
 
-// The name among `names` nearest to `word` (by edit distance), or "" when
-// none is close enough to be a likely typo.
-std::string nearest_name(const std::string& word, const std::vector<std::string>& names);
-
 // Adds build, check, show and dump; when one is chosen, `action` is set to run it.
 void add_block_commands(CLI::App& app, std::function<int()>& action);
 

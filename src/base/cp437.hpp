@@ -16,6 +16,12 @@ char32_t cp437_to_unicode(std::uint8_t byte);
 // itself (control characters included).
 std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
 
+// What is usually written for `c` where it cannot be: "-" for a dash, "EUR"
+// for the euro sign, "'" for a curly quote, the letter without its accent
+// ("o" for "ø", "ö" for "ő": the nearest that code page 437 has). Every
+// replacement is in code page 437; empty when there is no usual one.
+std::string_view usual_replacement(char32_t c);
+
 // Appends `c` to `out` as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 

@@ -14,10 +14,13 @@
 #include "kit/images.hpp"
 #include "kit/manifest.hpp"
 #include "kit/markup.hpp"
+#include "kit/nearest_name.hpp"
 #include "kit/palette_plan.hpp"
 #include "kit/picture_memo.hpp"
 #include "kit/source_warnings.hpp"
 #include "kit/source_error.hpp"
+#include "kit/source_limits.hpp"
+#include "kit/toml_words.hpp"
 #include "scroller/step_scroller.hpp"
 
 namespace intro::kit {
@@ -46,6 +49,18 @@ std::vector<std::uint8_t> read_exact_source(const std::filesystem::path& path, s
   return read_source(path, bytes, what + " of " + std::to_string(bytes) + " bytes");
 }
 
+// Line `line` (1-based) of `text`, without its line break.
+std::string_view line_of(const std::vector<std::uint8_t>& text, int line) {
+  const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
+  std::size_t at = 0;
+  for (int n = 1; n < line && at != std::string_view::npos; ++n) {
+    at = all.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos || at > all.size()) return {};
+  return all.substr(at, all.find('\n', at) - at);
+}
+
 // Reads the manifest's values, each error pointing at the value's line and column.
 class Manifest {
  public:
@@ -55,8 +70,9 @@ class Manifest {
     try {
       root_ = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file_);
     } catch (const toml::parse_error& e) {
-      throw SourceError(file_, static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
-                        std::string(e.description()));
+      const int line = static_cast<int>(e.source().begin.line);
+      const int column = static_cast<int>(e.source().begin.column);
+      throw SourceError(file_, line, column, plain_toml_error(e.description(), line_of(bytes, line), column));
     }
   }
 
@@ -71,10 +87,12 @@ class Manifest {
   // Refuses every key of `table` not in `allowed`.
   void only_keys(const toml::table& table, const std::string& where, const std::vector<std::string>& allowed) const {
     for (auto&& [key, value] : table) {
-      if (std::find(allowed.begin(), allowed.end(), std::string(key.str())) == allowed.end()) {
-        throw SourceError(file_, static_cast<int>(key.source().begin.line), static_cast<int>(key.source().begin.column),
-                          "unknown key '" + std::string(key.str()) + "' in " + where + "; expected one of " + join(allowed));
-      }
+      const std::string name(key.str());
+      if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) continue;
+      const std::string near = nearest_name(name, allowed);
+      throw SourceError(file_, static_cast<int>(key.source().begin.line), static_cast<int>(key.source().begin.column),
+                        "unknown key '" + name + "' in " + where +
+                            (near.empty() ? "; expected one of " + join(allowed) : "; did you mean '" + near + "'?"));
     }
   }
 
@@ -111,14 +129,28 @@ class Manifest {
                   "; expected a path inside it (--allow-outside reads it anyway)");
     }
     if (inputs_ != nullptr) inputs_->push_back(p);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec))) fail(n, missing(std::string(key), s, p));
     return p;
   }
 
   // Every path handed out is also added to `inputs`.
   void record_inputs(std::vector<std::filesystem::path>* inputs) const { inputs_ = inputs; }
 
+  // Where each field was set goes into `fields`, for the limits' messages.
+  void record_fields(FieldPlaces* fields) const { fields_ = fields; }
+  // The value `n` of `key` sets the byte at `offset` (a field's first byte,
+  // or an entry of an array).
+  void note(std::uint32_t offset, const toml::node& n, const std::string& key) const {
+    if (fields_ != nullptr) (*fields_)[offset] = FieldPlace{place(n), key};
+  }
+  SourcePlace place(const toml::node& n) const {
+    return {file_, static_cast<int>(n.source().begin.line), static_cast<int>(n.source().begin.column)};
+  }
+
   // A value of `kind` stored into the field's bytes.
   void store(const toml::node& n, const SettingKey& k, IntroData d, const Field& f) const {
+    note(f.offset, n, k.name);
     switch (k.kind) {
       case ValueKind::byte: d.byte(f) = static_cast<std::uint8_t>(integer(n, k.name, k.lo, k.hi)); break;
       case ValueKind::word: {
@@ -154,6 +186,7 @@ class Manifest {
         }
         for (std::size_t i = 0; i < a->size(); ++i) {
           d.bytes()[f.offset + i] = static_cast<std::uint8_t>(integer(*a->get(i), k.name, k.lo, k.hi));
+          note(f.offset + static_cast<std::uint32_t>(i), *a->get(i), k.name);
         }
         break;
       }
@@ -162,6 +195,26 @@ class Manifest {
 
  private:
   std::string folder_name() const { return dir_.empty() ? std::string(".") : dir_.string(); }
+
+  // `key` = "`written`" names `p`, which is not there: say so, with the
+  // nearest name in its folder when one is likely what was meant.
+  static std::string missing(const std::string& key, const std::string& written, const std::filesystem::path& p) {
+    std::string s = key + " = \"" + written + "\": no such file";
+    std::error_code ec;
+    const std::filesystem::path folder = p.parent_path();
+    if (!std::filesystem::is_directory(folder.empty() ? "." : folder, ec)) return s + " (its folder " + folder.string() + " is missing)";
+    std::vector<std::string> names;
+    constexpr std::size_t kMostLookedAt = 4096;  // a folder of photos, not a disk
+    for (auto it = std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec);
+         !ec && it != std::filesystem::directory_iterator() && names.size() < kMostLookedAt; it.increment(ec)) {
+      names.push_back(it->path().filename().string());
+    }
+    const std::string name = p.filename().string();
+    const std::string near = nearest_name(name, names, std::max<std::size_t>(2, name.size() / 4));
+    if (near.empty()) return s;
+    const std::string written_folder = written.substr(0, written.size() - std::min(written.size(), name.size()));
+    return s + "; did you mean " + written_folder + near + "?";
+  }
 
   bool inside_folder(const std::filesystem::path& p) const {
     std::error_code ec;
@@ -178,6 +231,7 @@ class Manifest {
   BuildOptions options_;
   toml::table root_;
   mutable std::vector<std::filesystem::path>* inputs_ = nullptr;
+  mutable FieldPlaces* fields_ = nullptr;
 };
 
 std::vector<std::string> key_names(const auto& keys, std::vector<std::string> extra) {
@@ -262,6 +316,10 @@ void read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroDat
   }
   if (cycle) {
     for (int e = from; e <= to; ++e) use.cycle_planned[static_cast<std::size_t>(e)] = true;
+    for (const Field* f : {&layout::cycle_first_index, &layout::cycle_source_offset, &layout::cycle_length,
+                           &layout::cycle_enabled}) {
+      m.note(f->offset, n, key);
+    }
     d.cycle_first_index() = static_cast<std::uint8_t>(from);
     d.cycle_source_offset() = static_cast<std::uint16_t>(from * 3);
     d.cycle_length() = static_cast<std::uint16_t>((to - from + 1) * 3);
@@ -360,7 +418,8 @@ void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n
   std::copy(bytes.begin(), bytes.end(), rows.begin());
 }
 
-void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scroller n, ScrollerSources& src) {
+void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scroller n, ScrollerSources& src,
+                   std::vector<std::string>& warnings) {
   const std::string where = "[scroller" + std::to_string(n.number()) + "]";
   m.only_keys(t, where, key_names(kScrollerSettings, {"text", "tail", "font", "scroll_rows"}));
   for (const SettingKey& k : kScrollerSettings) {
@@ -370,6 +429,7 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
   const toml::source_region& where_colours = colours ? colours->source() : t.source();
   src.row_colours = {m.file(), static_cast<int>(where_colours.begin.line), static_cast<int>(where_colours.begin.column)};
   if (const toml::node* font = t.get("font")) {
+    m.note(IntroData::pick(layout::font_offset, n).offset, *font, "font");
     d.font_offset(n) = static_cast<std::uint16_t>((m.integer(*font, "font", 1, 5) - 1) * kFontBytes);
   }
   const std::span<std::uint8_t> area = d.text(n);
@@ -378,7 +438,7 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
     const std::filesystem::path path = m.path(*file, "text");
     const std::vector<std::uint8_t> markup = read_source(path, kMaxTextFileBytes, "a scroll text");
     text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
-                        kTextBytes - 1, &src.places);
+                        kTextBytes - 1, &src.places, &warnings);
     src.text_file = path.string();
     src.text_bytes = text.size();
   }
@@ -405,6 +465,7 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
     const toml::node* file = t.get(raw_key(f));
     if (file == nullptr) continue;
     const std::filesystem::path path = m.path(*file, raw_key(f));
+    m.note(f.offset, *file, "[raw] " + raw_key(f));
     const std::vector<std::uint8_t> bytes = read_exact_source(path, f.bytes, raw_key(f));
     if (bytes.size() != f.bytes) {
       throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; " + raw_key(f) + " holds exactly " +
@@ -479,6 +540,8 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   if (report != nullptr) *report = {{}, {manifest_path}, {}, {}};
   const Manifest m(manifest_path, options);
   if (report != nullptr) m.record_inputs(&report->inputs);
+  BuildSources sources;
+  m.record_fields(&sources.fields);
   const toml::table& root = m.root();
   m.only_keys(root, "the manifest",
               {"picture", "palette", "message", "fonts", "settings", "scroller1", "scroller2", "raw", "music",
@@ -486,7 +549,6 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   auto block = make_block();
   IntroData d(*block);
   apply_built_defaults(d);
-  BuildSources sources;
   std::vector<std::string> notes;
   sources.cycle = {m.file()};
   if (const toml::table* t = m.table(root, "message")) read_message(m, *t, d);
@@ -503,8 +565,10 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   }
   if (const toml::table* t = m.table(root, "palette")) read_palette(m, *t, d, sources.palette, sources.cycle, notes);
   for (const Scroller n : kScrollers) {
+    sources.scrollers[n.index()].table = {m.file()};
     if (const toml::table* t = m.table(root, "scroller" + std::to_string(n.number()))) {
-      read_scroller(m, *t, d, n, sources.scrollers[n.index()]);
+      sources.scrollers[n.index()].table = m.place(*t);
+      read_scroller(m, *t, d, n, sources.scrollers[n.index()], notes);
     }
     // speed and words_per_row follow speed_index; the limits demand it.
     const std::uint16_t index = d.speed_index(n);
@@ -516,11 +580,15 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   if (const toml::table* t = m.table(root, "page")) page_title = read_page(m, *t);
   std::optional<audio::Music> music;
   if (const toml::table* t = m.table(root, "music")) music = read_music(m, *t);
-  const std::vector<std::string> violations = block_violations(*block);
-  if (!violations.empty()) {
-    std::string what = "the block would break " + std::to_string(violations.size()) +
-                       (violations.size() == 1 ? " limit:" : " limits:");
-    for (const std::string& v : violations) what += "\n  " + v;
+  // Told at the values and codes that break them, each with its own place.
+  const std::vector<std::pair<SourcePlace, std::string>> broken = limits_at_sources(d, sources, m.file());
+  if (broken.size() == 1) {
+    const auto& [place, what] = broken.front();
+    throw SourceError(place.file, place.line, place.column, what);
+  }
+  if (!broken.empty()) {
+    std::string what = "the block would break " + std::to_string(broken.size()) + " limits:";
+    for (const auto& [place, text] : broken) what += "\n  " + place_text(place) + ": " + text;
     throw SourceError(m.file(), what);
   }
   if (report != nullptr) {

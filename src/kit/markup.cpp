@@ -1,6 +1,7 @@
 // Reading and writing the scroll text markup.
 #include "kit/markup.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -31,8 +32,9 @@ struct Word {
 
 class Reader {
  public:
-  Reader(std::string_view markup, const std::string& file, std::size_t max_bytes, std::vector<MarkupPlace>* places)
-      : in_(markup), file_(file), max_bytes_(max_bytes), places_(places) {
+  Reader(std::string_view markup, const std::string& file, std::size_t max_bytes, std::vector<MarkupPlace>* places,
+         std::vector<std::string>* warnings)
+      : in_(markup), file_(file), max_bytes_(max_bytes), places_(places), warnings_(warnings) {
     while (!in_.empty() && (in_.back() == '\n' || in_.back() == '\r')) in_.remove_suffix(1);
   }
 
@@ -48,6 +50,13 @@ class Reader {
                               std::to_string(max_bytes_) + " and CODE_END");
       }
     }
+    if (!missing_.empty()) throw_missing();
+    if (tabs_ > 0 && warnings_ != nullptr) {
+      warnings_->push_back(file_ + ":" + std::to_string(first_tab_.line) + ":" + std::to_string(first_tab_.column) +
+                           ": warning: " + (tabs_ == 1 ? std::string("a TAB") : std::to_string(tabs_) + " TABs, the first here,") +
+                           " read as spaces up to the next multiple of 8 columns, as a terminal shows it; write "
+                           "spaces to choose how many");
+    }
     return std::move(out_);
   }
 
@@ -59,6 +68,13 @@ class Reader {
       out_.push_back(' ');
       ++line_;
       column_ = 1;
+      shown_column_ = 1;
+    } else if (c == '\t') {
+      if (tabs_++ == 0) first_tab_ = {line_, column_};
+      const int spaces = 8 - (shown_column_ - 1) % 8;
+      out_.insert(out_.end(), static_cast<std::size_t>(spaces), ' ');
+      advance(1);
+      shown_column_ += spaces - 1;
     } else if (c == '{' && peek(1) == '{') {
       advance(2);
       out_.push_back('{');
@@ -78,7 +94,11 @@ class Reader {
   void advance(std::size_t bytes) {
     at_ += bytes;
     column_ += 1;
-    if (bytes == 2) column_ += 1;
+    shown_column_ += 1;
+    if (bytes == 2) {
+      column_ += 1;
+      shown_column_ += 1;
+    }
   }
   [[noreturn]] void fail(int column, const std::string& what) const { throw SourceError(file_, line_, column, what); }
 
@@ -86,13 +106,16 @@ class Reader {
     const std::size_t start = at_;
     const std::optional<char32_t> c = base::decode_utf8(in_, at_);
     const int column = column_++;
+    ++shown_column_;
     if (!c) fail(column, "malformed UTF-8 (byte " + hex2(static_cast<unsigned char>(in_[start])) + ")");
     const std::optional<std::uint8_t> byte = base::unicode_to_cp437(*c);
     if (!byte || *c == 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-      fail(column, std::string("'") + std::string(in_.substr(start, at_ - start)) + "' (" + code +
-                       ") is not in code page 437; write {byte N} or {glyph N} for a byte of your choice");
+      // Told with all the others at the end; the text goes on to find them.
+      const auto known = std::find_if(missing_.begin(), missing_.end(), [&](const Missing& m) { return m.c == *c; });
+      if (known != missing_.end()) ++known->times;
+      else missing_.push_back(Missing{*c, std::string(in_.substr(start, at_ - start)), line_, column, 1});
+      out_.push_back('?');
+      return;
     }
     if (is_code(*byte)) {
       fail(column, std::string("'") + std::string(in_.substr(start, at_ - start)) + "' is byte " + hex2(*byte) +
@@ -198,22 +221,65 @@ class Reader {
     return static_cast<std::uint8_t>(v);
   }
 
+  // A character code page 437 lacks: where it is first, and how often.
+  struct Missing {
+    char32_t c = 0;
+    std::string text;
+    int line = 0;
+    int column = 0;
+    int times = 0;
+  };
+
+  // "'—' (U+2014)", and ", 2 times" when it comes again.
+  static std::string missing_name(const Missing& m) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(m.c));
+    std::string s = "'" + m.text + "' (" + code + ")";
+    if (m.times > 1) s += ", " + std::to_string(m.times) + " times";
+    return s;
+  }
+
+  // ": write - instead", or nothing when there is no usual replacement.
+  static std::string instead(const Missing& m) {
+    const std::string_view with = base::usual_replacement(m.c);
+    return with.empty() ? std::string() : ": write " + std::string(with) + " instead";
+  }
+
+  [[noreturn]] void throw_missing() const {
+    constexpr const char* kOwnByte = "{byte N} or {glyph N} give a byte of your choice";
+    const Missing& first = missing_.front();
+    if (missing_.size() == 1) {
+      throw SourceError(file_, first.line, first.column,
+                        missing_name(first) + " is not in code page 437" + instead(first) + " (" + kOwnByte + ")");
+    }
+    std::string s = std::to_string(missing_.size()) + " characters are not in code page 437 (" + kOwnByte + "):";
+    for (const Missing& m : missing_) {
+      s += "\n  " + file_ + ":" + std::to_string(m.line) + ":" + std::to_string(m.column) + ": " + missing_name(m) + instead(m);
+    }
+    throw SourceError(file_, first.line, first.column, s);
+  }
+
   std::string_view in_;
   const std::string& file_;
   std::size_t max_bytes_;
   std::vector<MarkupPlace>* places_;
+  std::vector<std::string>* warnings_;
   std::size_t at_ = 0;
   int line_ = 1;
-  int column_ = 1;
+  int column_ = 1;        // characters into the line, a TAB one of them
+  int shown_column_ = 1;  // columns as a terminal shows the line, a TAB up to the next multiple of 8
+  int tabs_ = 0;
+  MarkupPlace first_tab_;
+  std::vector<Missing> missing_;
   std::vector<std::uint8_t> out_;
 };
 
 }  // namespace
 
 std::vector<std::uint8_t> parse_markup(std::string_view markup, const std::string& file, std::size_t max_bytes,
-                                       std::vector<MarkupPlace>* places) {
+                                       std::vector<MarkupPlace>* places, std::vector<std::string>* warnings) {
   if (places != nullptr) places->clear();
-  return Reader(markup, file, max_bytes, places).read();
+  return Reader(markup, file, max_bytes, places, warnings).read();
 }
 
 std::optional<std::size_t> find_text_end(std::span<const std::uint8_t> text) {

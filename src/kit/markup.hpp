@@ -23,12 +23,16 @@ struct MarkupPlace {
 };
 
 // The bytes the markup stands for, without CODE_END. Throws SourceError with
-// `file`, line and column for anything it cannot read, and at the first
-// character or code that takes the text past `max_bytes`. With `places`, it
-// gets the place of each byte (a code's operands share the code's place).
+// `file`, line and column for anything it cannot read (every character that
+// code page 437 lacks in one message, each with its usual replacement), and
+// at the first character or code that takes the text past `max_bytes`. With
+// `places`, it gets the place of each byte (a code's operands share the
+// code's place). A TAB reads as spaces to the next multiple of 8 columns, as a
+// terminal shows it; `warnings` ("file:line:column: warning: ...") says so.
 std::vector<std::uint8_t> parse_markup(std::string_view markup, const std::string& file,
                                        std::size_t max_bytes = static_cast<std::size_t>(-1),
-                                       std::vector<MarkupPlace>* places = nullptr);
+                                       std::vector<MarkupPlace>* places = nullptr,
+                                       std::vector<std::string>* warnings = nullptr);
 
 // Markup for `bytes` (a text up to, not including, its CODE_END) such that
 // parse_markup gives the same bytes back. Lines are broken at spaces once they

@@ -49,6 +49,19 @@ bool blank_glyph(IntroData d, std::size_t font, std::uint8_t c) {
   return true;
 }
 
+// "; write e instead" when the usual replacement for `c` has a glyph for
+// each of its characters in the font; else "".
+std::string replacement(IntroData d, std::size_t font, std::uint8_t c) {
+  const std::string_view with = base::usual_replacement(base::cp437_to_unicode(c));
+  if (with.empty()) return {};
+  for (std::size_t at = 0; at < with.size();) {
+    const std::optional<char32_t> u = base::decode_utf8(with, at);
+    const std::optional<std::uint8_t> byte = u ? base::unicode_to_cp437(*u) : std::nullopt;
+    if (!byte || blank_glyph(d, font, *byte)) return {};
+  }
+  return "; write " + std::string(with) + " instead";
+}
+
 std::string glyph_name(std::uint8_t c) {
   char code[8];
   std::snprintf(code, sizeof code, "0x%02X", c);
@@ -73,7 +86,7 @@ void check_text(IntroData d, Scroller n, const ScrollerSources& src, const Palet
   auto glyph = [&](std::size_t i, std::uint8_t c) {
     if (!blank_glyph(d, font, c) || !told.insert({font, c}).second) return;
     out.push_back(at(place(i)) + glyph_name(c) + " has no glyph in font " + std::to_string(font + 1) +
-                  " and shows as a blank (told once per font and character)");
+                  " and shows as a blank" + replacement(d, font, c) + " (told once per font and character)");
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::uint8_t c = text[i];

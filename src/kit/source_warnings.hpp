@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,17 @@ struct SourcePlace {
   int column = 0;
 };
 
+// Where the manifest set a field of the block: the value's place and the key
+// that holds it. Kept by the field's byte offset (each entry of an array
+// field by its own offset).
+struct FieldPlace {
+  SourcePlace place;
+  std::string key;
+};
+using FieldPlaces = std::map<std::uint32_t, FieldPlace>;
+
 struct ScrollerSources {
+  SourcePlace table;                 // the manifest's [scrollerN] (its file alone when there is none)
   SourcePlace row_colours;           // the manifest's row_colours (or its [scrollerN] table)
   std::string text_file;             // empty: no text
   std::vector<MarkupPlace> places;   // for each byte of the text
@@ -31,6 +43,7 @@ struct ScrollerSources {
 };
 
 struct BuildSources {
+  FieldPlaces fields;
   PaletteUse palette;
   SourcePlace cycle;                 // where the cycle settings are (or the manifest)
   std::array<ScrollerSources, 2> scrollers;

@@ -70,7 +70,7 @@ TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
   };
   const Case cases[] = {
       {"volume = 50", m + ":3:1: [music] has no file; expected file = \"tune.mod\" (a MOD, S3M, XM, IT, ... module)"},
-      {"file = \"none.mod\"", m + ":4:8: music " + d + "none.mod: cannot be read: No such file or directory"},
+      {"file = \"none.mod\"", m + ":4:8: file = \"none.mod\": no such file; did you mean tune.mod?"},
       {"file = \"junk.mod\"",
        m + ":4:8: music " + d + "junk.mod: libopenmpt cannot read it as a tracker module (MOD, S3M, XM, IT, ...)"},
       {"file = \"empty.s3m\"", m + ":4:8: music " + d + "empty.s3m: the module has no orders to play: it would be silent"},

@@ -302,7 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, RefusedManifestTest,
     ::testing::Values(
         RefusedCase{"UnknownKey", "[settings]\nfade_in_steps = 3\n  fade_speed = 2\n", nullptr,
-                    "intro.toml:3:3: unknown key 'fade_speed' in [settings]"},
+                    "intro.toml:3:3: unknown key 'fade_speed' in [settings]; expected one of fade_in_steps, "},
+        RefusedCase{"MistypedKey", "[scroller1]\nwindw_left = 3\n", nullptr,
+                    "intro.toml:2:1: unknown key 'windw_left' in [scroller1]; did you mean 'window_left'?"},
+        RefusedCase{"UnquotedString", "[picture]\nfile = photo.jpg\n", nullptr,
+                    "intro.toml:2:8: 'photo.jpg' is no TOML value: text goes in double quotes (file = \"photo.jpg\")"},
+        RefusedCase{"KeyGivenTwice", "[scroller1]\nenabled = true\nenabled = false\n", nullptr,
+                    "intro.toml:3:11: 'enabled' is given twice here; keep one of them"},
+        RefusedCase{"TableTwice", "[scroller1]\nfont = 2\n[scroller1]\n", nullptr,
+                    "intro.toml:3:1: [scroller1] appears twice; write all of its keys under one [scroller1]"},
+        RefusedCase{"InlineTableOverLines", "[palette]\nramp = { from = 1,\n to = 2 }\n", nullptr,
+                    "intro.toml:2:19: a table in braces { ... } must stay on one line"},
         RefusedCase{"UnknownSection", "[colours]\n", nullptr, "intro.toml:1:2: unknown key 'colours' in the manifest"},
         RefusedCase{"OutOfRange", "[scroller2]\nspeed_index = 4\n", nullptr,
                     "intro.toml:2:15: speed_index = 4 is out of range; expected 0 to 3"},
@@ -321,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "[[fonts]]\nfile='t.txt'\nstyle='wide'\n[[fonts]]\nfile='t.txt'\n[[fonts]]\nfile='t.txt'\n"
                     "[[fonts]]\nfile='t.txt'\n[[fonts]]\nfile='t.txt'\n",
                     "", "intro.toml:3:7: style 'wide'; expected plain, bold, italic, outline or shadow"},
-        RefusedCase{"MissingFile", "[picture]\nfile = \"none.png\"\n", nullptr, "none.png: cannot be read"},
+        RefusedCase{"MissingFile", "[picture]\nfile = \"none.png\"\n", nullptr, "intro.toml:2:8: file = \"none.png\": no such file"},
+        RefusedCase{"MisnamedFile", "[picture]\nfile = \"Smal.PNG\"\n", nullptr,
+                    "intro.toml:2:8: file = \"Smal.PNG\": no such file; did you mean small.png?"},
         RefusedCase{"PageTitleEmpty", "[page]\ntitle = \"\"\n", nullptr, "intro.toml:2:9: title is empty"},
         RefusedCase{"PageTitleOfTwoLines", "[page]\ntitle = \"my\\nintro\"\n", nullptr,
                     "intro.toml:2:9: title has a control character"},
@@ -334,10 +346,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"MarkupError", "[scroller1]\ntext = \"t.txt\"\n", "fine\n  {font 0}", "t.txt:2:9: a font number '0'"},
         RefusedCase{"TextTooLong", "[scroller1]\ntext = \"t.txt\"\n", kLongText.c_str(),
                     "t.txt:2:81: the text reaches 4098 bytes here; its 4,096-byte area holds at most 4095 and CODE_END"},
-        RefusedCase{"BreaksALimit", "[scroller2]\nwindow_left = 11\n", nullptr,
-                    "intro.toml: the block would break 1 limit:\n  window_width (2) at offset 0x506F: value 321"},
+        RefusedCase{"WindowThatDoesNotAddUp", "[scroller2]\nwindow_left = 11\n", nullptr,
+                    "intro.toml:2:15: scroller2's window: window_left 11 (line 2) + window_width 298 (not written: the "
+                    "default) + window_right 12 (not written: the default) = 321; the three must add up to 320"},
+        RefusedCase{"CodeThatTakesTheSpeedPastItsLimit", "[scroller2]\nspeed_index = 3\ntext = \"t.txt\"\n",
+                    "go\n  {slower}{faster}{faster}",
+                    "t.txt:2:19: {faster} here takes speed_index to 4, from speed_index 3 (line 2) and the codes before "
+                    "it; expected 0 to 3"},
         RefusedCase{"CodesThatDoNotCancel", "[scroller2]\ntext = \"t.txt\"\n", "{faster}go",
-                    "speed_index (2) at offset 0x5095: value 1, expected CODE_FASTER and CODE_SLOWER cancelling out"}),
+                    "t.txt:1:1: each pass of the text moves speed_index by +1 (its {faster} and {slower} do not cancel "
+                    "out)"},
+        RefusedCase{"SeveralLimits", "[settings]\ncycle_first_index = 250\nspeed_table = [0, 2, 4, 6]\n", nullptr,
+                    "intro.toml:3:25: speed_table[3] 6 (line 3) + 2 x words_table[3] 160 (not written: the default) = "
+                    "326; expected 328"}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
 TEST(BuildTest, AGreyscalePngIsReadAsColoursAndRefusedForItsSizeWithTheWayToFitIt) {

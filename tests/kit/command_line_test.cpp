@@ -6,7 +6,7 @@
 
 #include "core/intro_data.hpp"
 #include "exit_codes.hpp"
-#include "introkit/block_commands.hpp"
+#include "kit/nearest_name.hpp"
 #include "kit/kit_support.hpp"
 
 namespace intro::kit {

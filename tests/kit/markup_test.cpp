@@ -88,6 +88,49 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ok \xE2\x82\xAC", "t.txt:1:4", "not in code page 437"},   // €
         ErrorCase{"\xFF", "t.txt:1:1", "malformed UTF-8"}));
 
+TEST(MarkupTest, EveryCharacterCodePage437LacksIsToldInOneErrorWithItsUsualReplacement) {
+  // é is in code page 437; —, €, ő and ꙮ are not, and — comes twice.
+  const std::string markup = "Caf\u00e9 \u2014 5 \u20ac\n\u2014 Gy\u0151r \ua66e";
+  try {
+    parse_markup(markup, "t.txt");
+    FAIL() << "accepted";
+  } catch (const SourceError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "t.txt:1:6: 4 characters are not in code page 437 ({byte N} or {glyph N} give a byte of your choice):\n"
+              "  t.txt:1:6: '\u2014' (U+2014), 2 times: write - instead\n"
+              "  t.txt:1:10: '\u20ac' (U+20AC): write EUR instead\n"
+              "  t.txt:2:5: '\u0151' (U+0151): write \u00f6 instead\n"
+              "  t.txt:2:8: '\ua66e' (U+A66E)");
+  }
+  try {
+    parse_markup("it\u2019s", "t.txt");
+    FAIL() << "accepted";
+  } catch (const SourceError& e) {
+    EXPECT_EQ(std::string(e.what()), "t.txt:1:3: '\u2019' (U+2019) is not in code page 437: write ' instead ({byte N} "
+                                     "or {glyph N} give a byte of your choice)");
+  }
+}
+
+TEST(MarkupTest, ATabReadsAsSpacesToTheNextMultipleOfEightColumnsWithOneWarning) {
+  struct Case {
+    const char* markup;
+    const char* text;
+  };
+  for (const Case c : {Case{"a\tb", "a       b"}, Case{"\tx", "        x"}, Case{"abcdefgh\tx", "abcdefgh        x"},
+                       Case{"\u00e9\tx", "\x82       x"}, Case{"a\nb\tc", "a b       c"},
+                       Case{"{font 1}\tx", "\xF7" "1        x"}}) {
+    std::vector<std::string> warnings;
+    const Bytes bytes = parse_markup(c.markup, "t.txt", static_cast<std::size_t>(-1), nullptr, &warnings);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.text) << c.markup;
+    EXPECT_EQ(warnings.size(), 1u) << c.markup;
+  }
+  std::vector<std::string> warnings;
+  parse_markup("x\n  \ty\tz", "t.txt", static_cast<std::size_t>(-1), nullptr, &warnings);
+  EXPECT_EQ(warnings, std::vector<std::string>{"t.txt:2:3: warning: 2 TABs, the first here, read as spaces up to the next "
+                                               "multiple of 8 columns, as a terminal shows it; write spaces to choose "
+                                               "how many"});
+}
+
 TEST(MarkupTest, RenderingThenParsingGivesEveryByteBack) {
   // Every byte in every position a text can hold it: as a character, as an
   // operand of each code, and the codes without their operands.

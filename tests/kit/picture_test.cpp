@@ -272,5 +272,21 @@ TEST(FontFillTest, ACharacterTheFontLacksIsAWarningAtItsLineAndColumn) {
       << warnings[0];
 }
 
+TEST(FontFillTest, ALackingLetterIsToldWithTheUsualReplacementWhenTheFontHasThat) {
+  ScratchDir dir;
+  write_one_glyph_font(dir / "f.txt", "#......#");  // A alone
+  write_text(dir / "t.txt", "\u00c4 \u00c9");                 // Ä É: A it has, E not
+  write_text(dir / "intro.toml", "[[fonts]]\nfile = \"f.txt\"\n[scroller2]\nfont = 1\ntext = \"t.txt\"\n");
+  BuildNotes notes;
+  build_block(dir / "intro.toml", {}, &notes);
+  ASSERT_EQ(notes.warnings.size(), 2u);
+  EXPECT_NE(notes.warnings[0].find("'\u00c4' (0x8E) has no glyph in font 1 and shows as a blank; write A instead"),
+            std::string::npos)
+      << notes.warnings[0];
+  EXPECT_NE(notes.warnings[1].find("'\u00c9' (0x90) has no glyph in font 1 and shows as a blank (told once"),
+            std::string::npos)
+      << notes.warnings[1];
+}
+
 }  // namespace
 }  // namespace intro::kit
