@@ -253,32 +253,39 @@ test('an edit elsewhere keeps the picture as it was; a change to it or its setti
   assert.ok((await studioBlock()).equals(made.block));
 });
 
-test('a broken manifest shows introkit\'s error at its line and column; the preview plays the last good build',
+test('a broken manifest or text shows introkit\'s errors at their lines and columns; the preview plays the last good build',
      TIMEOUT, async () => {
   assert.ok(made, 'needs the first test');
-  const text = await studio(() => studioTest.text('intro.toml'));
-  const broken = text.replace(/window_width = (\d+)/, 'window_width = 999');
-  writeFileSync(join(made.folder, 'intro.toml'), broken);
-  const native = nativeBuild(join(made.folder, 'intro.toml'), join(dir, 'broken.block'));
-  writeFileSync(join(made.folder, 'intro.toml'), text);
-  assert.equal(native.status, 1);
-  await page.click('#files button[data-path="intro.toml"]');
-  await fill('#editor', broken);
-  assert.equal(await built(), false);
-  const messages = await studio(() => studioTest.messages());
-  assert.equal(messages[0].text, native.lines[0]);
-  assert.equal(messages[0].kind, 'error');
-  const [, line, column] = /^intro\.toml:(\d+):(\d+):/.exec(messages[0].text).map(Number);
-  assert.ok((await studioBlock()).equals(made.block));
-  const f = page.frames().find((x) => x.url() === 'about:srcdoc');
-  assert.equal(await f.evaluate(() => document.body.dataset.state), 'playing');
-  // A click on the message puts the cursor there.
-  await page.click('#messages li.error button');
-  const [at] = await studio(() => studioTest.editorSelection());
-  const lines = broken.split('\n');
-  assert.equal(at, lines.slice(0, line - 1).join('\n').length + 1 + column - 1);
-  await fill('#editor', text);
-  assert.ok(await built());
+  const cases = [
+    { file: 'intro.toml', break: (t) => t.replace(/window_width = (\d+)/, 'window_width = 999') },
+    // Each character that code page 437 lacks is a place of its own.
+    { file: 'texts/scroller2.txt', break: (t) => `${t.trimEnd()} \u2014 5\u20ac, \u201cquoted\u201d\n` },
+  ];
+  for (const c of cases) {
+    const text = await studio((f) => studioTest.text(f), c.file);
+    const broken = c.break(text);
+    const path = join(made.folder, c.file);
+    writeFileSync(path, broken);
+    const native = nativeBuild(join(made.folder, 'intro.toml'), join(dir, 'broken.block'));
+    writeFileSync(path, text);
+    assert.equal(native.status, 1, c.file);
+    await page.click(`#files button[data-path="${c.file}"]`);
+    await fill('#editor', broken);
+    assert.equal(await built(), false, c.file);
+    const messages = await studio(() => studioTest.messages());
+    assert.deepEqual(messages.map((m) => m.text), native.lines.map((l) => l.trim()), c.file);
+    assert.ok(messages.every((m) => m.kind === 'error'), c.file);
+    assert.ok((await studioBlock()).equals(made.block), c.file);
+    const f = page.frames().find((x) => x.url() === 'about:srcdoc');
+    assert.equal(await f.evaluate(() => document.body.dataset.state), 'playing', c.file);
+    // A click on the last place puts the cursor there.
+    const last = messages[messages.length - 1];
+    await page.click('#messages li.error:last-child button');
+    const [at] = await studio(() => studioTest.editorSelection());
+    const lines = broken.split('\n');
+    assert.equal(at, lines.slice(0, last.line - 1).join('\n').length + (last.line > 1 ? 1 : 0) + [...lines[last.line - 1]].slice(0, last.column - 1).join('').length, c.file);
+    assert.ok(await builtAfter(() => fill('#editor', text)), c.file);
+  }
 });
 
 test('a reload keeps the project; a .zip opens as the project it was', TIMEOUT, async () => {

@@ -33,8 +33,6 @@
   const kit = await createStudioKit();
   const FS = kit.FS;
   const call = (name, ret, types, args) => kit.ccall(name, ret, types, args);
-  const cp437 = new Set(Array.from(kit.UTF8ToString(call('studio_cp437', 'number', [], []))));
-  cp437.add('\n');
 
   // --- the project --------------------------------------------------------
 
@@ -170,24 +168,6 @@
   const escapeHtml = (s) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
   editor.addEventListener('scroll', () => { gutter.scrollTop = editor.scrollTop; });
 
-  // Characters a scroll text cannot hold: not in code page 437 (braces are
-  // the markup's own).
-  function missingCharacters(path) {
-    const found = [];
-    const lines = text(path).split('\n');
-    lines.forEach((line, i) => {
-      let column = 1;
-      for (const c of line) {
-        if (!cp437.has(c) && c !== '\r') {
-          found.push({ file: path, line: i + 1, column, kind: 'warning',
-                       text: `${path}:${i + 1}:${column}: '${c}' (U+${c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}) is not in code page 437; it cannot be shown` });
-        }
-        column++;
-      }
-    });
-    return found;
-  }
-
   function jumpTo(file, line, column) {
     if (!files.has(file)) return;
     if (current !== file) openFile(file);
@@ -259,12 +239,15 @@
     const took = performance.now() - started;
     const count = call('studio_messages', 'number', [], []);
     const found = [];
+    // A message may list places on lines of their own (every character a
+    // text cannot hold, every limit broken): each is marked where it is.
     for (let i = 0; i < count; i++) {
-      const m = parseMessage(kit.UTF8ToString(call('studio_message', 'number', ['number'], [i])));
+      const [head, ...places] = kit.UTF8ToString(call('studio_message', 'number', ['number'], [i])).split('\n');
+      const m = parseMessage(head);
       if (i === 0 && code !== 0) m.kind = 'error';
       found.push(m);
+      for (const place of places) found.push({ ...parseMessage(place.trim()), kind: m.kind, detail: true });
     }
-    for (const path of files.keys()) if (path.startsWith('texts/') && kindOf(path) === 'text') found.push(...missingCharacters(path));
     if (code === 0) {
       const at = call('studio_block', 'number', [], []);
       block = kit.HEAPU8.slice(at, at + BLOCK_BYTES);
@@ -290,7 +273,7 @@
     }
     for (const m of found) {
       const li = document.createElement('li');
-      li.className = m.kind;
+      li.className = m.detail ? `${m.kind} detail` : m.kind;
       const b = document.createElement('button');
       b.type = 'button';
       b.textContent = m.text;

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "base/cp437.hpp"
 #include "builtin_block.hpp"
 #include "introkit/new_command.hpp"
 #include "kit/defaults.hpp"
@@ -200,19 +199,6 @@ EMSCRIPTEN_KEEPALIVE int studio_dump_builtin(const char* dir) {
     return fail(e.what());
   }
   return 0;
-}
-
-// The characters of code page 437 (but NUL), as UTF-8: what a scroll text
-// can hold.
-EMSCRIPTEN_KEEPALIVE const char* studio_cp437() {
-  static std::string table;
-  if (table.empty()) {
-    for (int b = 0; b < 256; ++b) {
-      const char32_t c = intro::base::cp437_to_unicode(static_cast<std::uint8_t>(b));
-      if (c != 0) intro::base::append_utf8(table, c);
-    }
-  }
-  return table.c_str();
 }
 
 }  // extern "C"
