@@ -1,5 +1,6 @@
 // intro: plays an intro block in a window, in the terminal or headless.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "audio/music_track.hpp"
 #include "audio/wav_writer.hpp"
 #include "base/read_file.hpp"
+#include "allow_outside.hpp"
 #include "cli_docs.hpp"
 #include "exit_codes.hpp"
 #include "builtin_block.hpp"
@@ -39,7 +41,8 @@ using intro::cli::kExitUsage;
 // An option given in a mode it does not apply to, named with the mode; empty if none.
 std::string misplaced_option(const CLI::App& app, bool headless, bool terminal, bool dump) {
   auto given = [&app](const char* name) { return app.count(name) > 0; };
-  const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log"};
+  const char* window_only[] = {"--scale", "--no-aspect", "--fullscreen", "--vsync", "--pacing-report", "--present-log",
+                               "--sound-log"};
   const char* headless_only[] = {"--key-at", "--trace", "--digest", "--audio"};
   if (headless && given("--from")) {
     return "--from applies to a window or the terminal; --headless always plays from refresh 0 (the trace has them all)";
@@ -98,10 +101,22 @@ void add_window_options(CLI::App& app, intro::platform::sdl::WindowOptions& opti
                "window: at the end, print the mean and spread of the intervals between presented refreshes to stderr");
   app.add_option("--present-log", options.present_log, "window: log every presented refresh and key to FILE (tests)")
       ->group("");
+  app.add_option("--sound-log", options.sound_log, "window: log the sound's drift from the picture to FILE (benchmarks)")
+      ->group("");
 }
 
-// --music FILE: a module read with the manifest's bound and checked.
+// --music FILE: a module read with the manifest's bound and checked, or a
+// manifest's [music] with its settings.
 std::optional<intro::audio::Music> read_music_file(const std::string& path, std::string& why) {
+  if (std::filesystem::path(path).extension() == ".toml") {
+    intro::kit::LoadedBlock manifest = intro::kit::load_intro_source(path);
+    if (!manifest.errors.empty()) {
+      why = manifest.errors.front();
+    } else if (!manifest.music) {
+      why = path + ": has no [music]; expected a manifest that names a module";
+    }
+    return std::move(manifest.music);
+  }
   intro::base::ReadResult read = intro::base::read_file_bounded(path, intro::audio::kMaxModuleBytes, "a tracker module");
   if (!read.ok()) {
     why = path + ": " + read.error;
@@ -214,8 +229,7 @@ int main(int argc, char** argv) {
                         ->type_name("FILE");
   auto* file_opt =
       app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
-  app.add_flag("--allow-outside", o.allow_outside,
-               "let a manifest name files outside its folder (absolute paths, \"..\"), as introkit build --allow-outside");
+  intro::cli::add_allow_outside(app, o.allow_outside);
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
   app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")
@@ -226,7 +240,8 @@ int main(int argc, char** argv) {
                  "output)")
       ->type_name("OUT.wav");
   app.add_option("--music", o.music_file,
-                 "play this tracker module (MOD, S3M, XM, IT, ...) with the intro, in place of its own music")
+                 "play this tracker module (MOD, S3M, XM, IT, ...) with the intro, in place of its own music; or "
+                 "the [music] of a manifest (.toml), with its volume, loop and start_order")
       ->type_name("FILE");
   app.add_flag("--mute", o.mute, "window or terminal: play without sound");
   app.add_option("--dump-block", o.dump_block_file, "write the built-in block (105,885 bytes) to FILE (- for standard output) and exit")
@@ -280,10 +295,12 @@ int main(int argc, char** argv) {
   }
   if (!o.headless) {
     namespace term = intro::platform::terminal;
-    if (o.terminal) return term::play_in_terminal(block, o.window.from);
+    const intro::audio::Music* sound = music && !o.mute ? &*music : nullptr;
+    o.window.music = sound;
+    if (o.terminal) return term::play_in_terminal(block, o.window.from, sound);
     std::string why;
     if (const std::optional<int> code = intro::platform::sdl::play_in_window(block, o.window, why)) return *code;
-    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.window.from);
+    if (::isatty(STDOUT_FILENO) && term::terminal_available()) return term::play_in_terminal(block, o.window.from, sound);
     std::fprintf(stderr, "intro: cannot open a window (%s) and %s; use --headless --key-at N\n", why.c_str(),
                  ::isatty(STDOUT_FILENO) ? "this terminal (TERM=dumb) cannot show colours" : "stdout is not a terminal");
     return 1;

@@ -1,6 +1,7 @@
 // introkit's block commands: build, check, show, dump.
 #include "introkit/block_commands.hpp"
 
+#include "allow_outside.hpp"
 #include "exit_codes.hpp"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "kit/dump.hpp"
 #include "kit/intro_source.hpp"
 #include "kit/manifest.hpp"
+#include "kit/music_show.hpp"
 #include "kit/source_error.hpp"
 #include "base/output_file.hpp"
 
@@ -44,12 +46,14 @@ void print_errors(const std::vector<std::string>& errors) {
 // after saying why not, with the exit code of the refusal in `code`: 2 a
 // file that cannot be read or is not a block at all, 1 a block that breaks a
 // limit (as check reports them) or a manifest with an error.
-std::unique_ptr<Block> load_checked(const std::string& path, int& code) {
+std::unique_ptr<Block> load_checked(const std::string& path, int& code,
+                                    std::optional<audio::Music>* music = nullptr) {
   if (is_manifest(path)) {
     LoadedBlock built = load_intro_source(path, {options().allow_outside});
     print_errors(built.warnings);
     print_errors(built.errors);
     code = built.not_a_block ? kExitUsage : kExitRefused;
+    if (music != nullptr) *music = std::move(built.music);
     return std::move(built.block);
   }
   LoadedBlock loaded = load_block_file(path, false);
@@ -116,9 +120,18 @@ int run_check() {
 
 int run_show() {
   int code = 0;
-  const std::unique_ptr<Block> block = load_checked(options().block, code);
+  std::optional<audio::Music> music;
+  const std::unique_ptr<Block> block = load_checked(options().block, code, &music);
   if (!block) return code;
-  const std::string out = options().json ? show_json(*block) : show_text(*block);
+  std::string out = options().json ? show_json(*block) : show_text(*block);
+  if (options().json) {
+    // The block's object, and the music beside it as its last member.
+    out.erase(out.rfind('}'));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    out += ",\n  \"music\": " + music_json(music) + "\n}\n";
+  } else {
+    out += "\n" + music_text(music);
+  }
   std::fputs(out.c_str(), stdout);
   return 0;
 }
@@ -154,8 +167,7 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes), - for standard output")
       ->required()
       ->type_name("BLOCK");
-  build->add_flag("--allow-outside", o.allow_outside,
-                  "let the manifest name files outside its folder (absolute paths, \"..\"); without it they are refused");
+  cli::add_allow_outside(*build, o.allow_outside);
   build->callback([&action] { action = run_build; });
 
   auto* check = app.add_subcommand(
@@ -163,8 +175,7 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
                "own line (a block's with field, offset, value and limit, a manifest's at its file, line and column); "
                "one line when all is well; exit 1 if any is broken, 0 if none");
   check->add_option("SOURCE", o.block, "the block file or manifest (.toml)")->required()->type_name("BLOCK|MANIFEST");
-  check->add_flag("--allow-outside", o.allow_outside,
-                  "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*check, o.allow_outside);
   check->callback([&action] { action = run_check; });
 
   auto* show = app.add_subcommand(
@@ -172,8 +183,7 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   show->add_option("SOURCE", o.block, "the block file, or a manifest (.toml) built in memory")
       ->required()
       ->type_name("BLOCK|MANIFEST");
-  show->add_flag("--allow-outside", o.allow_outside,
-                 "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*show, o.allow_outside);
   show->add_flag("--json", o.json, "print one JSON object instead, for programs");
   show->callback([&action] { action = run_show; });
 
@@ -184,8 +194,7 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   dump->add_option("SOURCE", o.block, "the block file (it must pass check), or a manifest (.toml) built in memory")
       ->required()
       ->type_name("BLOCK|MANIFEST");
-  dump->add_flag("--allow-outside", o.allow_outside,
-                 "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*dump, o.allow_outside);
   dump->add_option("DIR", o.dir, "the folder to write (created if missing; refused if it holds files)")->required();
   dump->add_flag("--force", o.force, "write into a folder that holds files: replace the files of the dump, keep the others");
   dump->callback([&action] { action = run_dump; });

@@ -41,6 +41,8 @@ fit = "cover"
 colours = "0-159"
 # Floyd-Steinberg dithering: smoother gradients for photos, a fine grain.
 dither = true
+# Entry 0 stays black (keep_black, on for a quantised picture), so that a
+# wipe opens and closes on black; keep_black = false gives it to the picture.
 
 [palette]
 # The entries the picture leaves free, filled with gradients ("#rrggbb").
@@ -85,6 +87,7 @@ enabled = true
 text = "texts/scroller2.txt"
 font = 2
 row_colours = [160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175]
+# row_colours = "auto" picks the ramp that stands out most where the strip goes.
 window_left = 8
 window_width = 304
 window_right = 8

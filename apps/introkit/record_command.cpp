@@ -18,7 +18,11 @@
 
 #include <unistd.h>
 
+#include "audio/music_track.hpp"
+#include "audio/wav_writer.hpp"
+#include "base/output_file.hpp"
 #include "base/signals.hpp"
+#include "allow_outside.hpp"
 #include "builtin_block.hpp"
 #include "exit_codes.hpp"
 #include "kit/block_io.hpp"
@@ -52,6 +56,7 @@ struct Options {
   bool square_pixels = false;
   bool aspect = false;
   bool lossless = false;
+  bool no_audio = false;
   std::optional<std::uint32_t> gif_rate;
   std::string format;
   bool force = false;
@@ -272,6 +277,31 @@ class FolderMade {
   std::string made_;
 };
 
+// The run's music for ffmpeg: a WAV in the temporary folder, gone with
+// this (and with a signal).
+struct ScratchWav {
+  explicit ScratchWav(std::string& error)
+      : path(make_path()), cleanup(base::SignalCleanup::remove_file(path)), file(path), wav(file) {
+    if (file.file() == nullptr) error = file.error();
+  }
+  ~ScratchWav() { std::filesystem::remove(path, ignored); }
+  ScratchWav(const ScratchWav&) = delete;
+  ScratchWav& operator=(const ScratchWav&) = delete;
+
+  static std::string make_path() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "introkit-music-XXXXXX.wav").string();
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd >= 0) ::close(fd);
+    return pattern;
+  }
+
+  std::string path;
+  base::SignalCleanup cleanup;
+  base::OutputFile file;
+  audio::WavWriter wav;
+  std::error_code ignored;
+};
+
 struct Counter final : sim::SnapshotSink {
   explicit Counter(sim::SimPc& on) : pc(on) {}
   void on_snapshot(const sim::Snapshot&) override {
@@ -309,6 +339,9 @@ int record(const Options& o) {
     if (const std::string mixed = mixing(o, *target->names); !mixed.empty()) return refuse(mixed);
   }
   if (o.gif_rate && target->kind != Kind::gif) return refuse("--gif-rate applies to .gif output only");
+  if (o.no_audio && target->kind != Kind::video) {
+    return refuse("--no-audio applies to .mp4, .webm and .mkv; GIF, WebP and PNG frames have no sound anyway");
+  }
   if (o.lossless && !(target->kind == Kind::video && target->container == VideoContainer::mp4)) {
     return refuse("--lossless applies to .mp4 only (.webm, .mkv, .webp, .gif and PNG frames are lossless already)");
   }
@@ -328,6 +361,7 @@ int record(const Options& o) {
 
   std::unique_ptr<kit::Block> loaded;
   std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
+  std::optional<audio::Music> music = data::builtin_music();
   if (!o.block_file.empty()) {
     kit::LoadedBlock file = kit::load_intro_source(o.block_file, {o.allow_outside});
     for (const std::string& w : file.warnings) std::fprintf(stderr, "introkit record: %s\n", w.c_str());
@@ -337,7 +371,9 @@ int record(const Options& o) {
     }
     loaded = std::move(file.block);
     block = *loaded;
+    music = std::move(file.music);
   }
+  if (target->kind != Kind::video || o.no_audio) music.reset();
   const std::uint32_t key_at =
       o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * vga::kRefreshHz));
 
@@ -351,13 +387,26 @@ int record(const Options& o) {
   count_pc.press_key_at(key_at);
   Counter counter(count_pc);
   count_pc.add_sink(&counter);
+  // The music is made in this first run, into a WAV that ffmpeg reads beside the frames.
+  std::optional<ScratchWav> sound;
+  std::unique_ptr<audio::MusicTrack> track;
+  if (music) {
+    std::string err;
+    sound.emplace(err);
+    if (!err.empty()) return failed(err);
+    track = std::make_unique<audio::MusicTrack>(count_pc, *music, audio::exit_refreshes(block),
+                                                [&wav = sound->wav](std::span<const std::int16_t> f) { wav.add(f); });
+    count_pc.add_sink(track.get());
+  }
   sim::run_headless(block, count_pc);
   if (base::stop_requested() != 0) return interrupted();
+  if (sound && !sound->wav.finish()) return failed(sound->wav.error());
 
   Recording recording;
   recording.snapshots = counter.snapshots;
   recording.size = *size;
   recording.lossless = o.lossless;
+  if (sound) recording.audio_wav = sound->path;
   std::optional<FolderMade> folder;
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
     std::string err;
@@ -417,8 +466,7 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
   cmd->add_option("--format", o->format,
                   "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)")
       ->type_name("gif|webp|mp4|webm|mkv");
-  cmd->add_flag("--allow-outside", o->allow_outside,
-                "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*cmd, o->allow_outside);
   cmd->add_flag("--force", o->force,
                 "PNG frames: write them beside files already there, replacing frames of the same names");
   auto* size = cmd->add_option("--size", o->size,
@@ -438,6 +486,9 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
   auto* aspect = cmd->add_flag("--aspect", o->aspect, "each pixel exactly 5x6: 1600x1200, times --scale");
   square->excludes(size)->excludes(height)->excludes(aspect);
   aspect->excludes(size)->excludes(height);
+  cmd->add_flag("--no-audio", o->no_audio,
+                ".mp4, .webm, .mkv: leave the music out (by default it is in: AAC in .mp4, Opus in .webm and .mkv; "
+                "GIF, WebP and PNG frames never have sound)");
   cmd->add_flag("--lossless", o->lossless,
                 ".mp4: H.264 4:4:4 at crf 0 (near-lossless; few browsers and phones play it) instead of yuv420p");
   cmd->add_option("--gif-rate", o->gif_rate,

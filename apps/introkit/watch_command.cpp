@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "allow_outside.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
 #include "kit/manifest.hpp"
@@ -155,10 +156,32 @@ int run_watch() {
         } else {
           show.stop();
           std::error_code ignored;
-          if (!playing.empty()) std::filesystem::remove(playing, ignored);
+          if (!playing.empty()) {
+            for (const char* extension : {".block", ".module", ".music.toml"}) {
+              std::filesystem::remove(std::filesystem::path(playing).replace_extension(extension), ignored);
+            }
+          }
           playing = file;
           std::vector<std::string> args = o.player_args;
           if (o.from) args.insert(args.begin(), {"--from", std::to_string(*o.from)});
+          if (notes.music) {
+            // The block file holds no music: its [music] goes beside it.
+            const std::filesystem::path tune = dir / ("show" + std::to_string(builds) + ".module");
+            const std::filesystem::path music = dir / ("show" + std::to_string(builds) + ".music.toml");
+            std::string text = "[music]\nfile = \"" + tune.filename().string() + "\"\nvolume = " +
+                               std::to_string(notes.music->volume) + "\nloop = " + (notes.music->loop ? "true" : "false") + "\n";
+            if (notes.music->start_order) text += "start_order = " + std::to_string(*notes.music->start_order) + "\n";
+            std::string music_err = base::write_output_file(tune.string(), notes.music->module);
+            if (music_err.empty()) {
+              music_err = base::write_output_file(music.string(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                            base::OutputRules{.binary = false});
+            }
+            if (music_err.empty()) {
+              args.insert(args.begin(), {"--music", music.string()});
+            } else {
+              std::fprintf(stderr, "introkit: %s; the show plays without music\n", music_err.c_str());
+            }
+          }
           if (std::string error; !show.start(player, file.string(), args, error)) {
             std::fprintf(stderr, "introkit: cannot start the player: %s\n", error.c_str());
             result = 1;
@@ -208,8 +231,7 @@ void add_watch_command(CLI::App& app, std::function<int()>& action) {
                     "restart every show at refresh N (run unseen up to it, then shown), to look at one moment again "
                     "after each save")
       ->type_name("N");
-  watch->add_flag("--allow-outside", o.allow_outside,
-                  "let the manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*watch, o.allow_outside);
   watch->add_option("--player", o.player, "the player to run (default: intro beside introkit, else on PATH)")
       ->group("");
   watch->add_option("--poll-ms", o.poll_ms, "how often the files are looked at, in ms")->check(CLI::Range(20, 5000))->group("");

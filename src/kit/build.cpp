@@ -242,8 +242,9 @@ std::vector<std::string> key_names(const auto& keys, std::vector<std::string> ex
 // [picture]: an indexed picture of 320 x 200 keeps its indices and palette;
 // any other (truecolour, another size, or with `colours` given) is fitted to
 // 320 x 200 and quantised into the entries `colours` names (picture_memo.hpp).
-void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use) {
-  m.only_keys(t, "[picture]", {"file", "colours", "dither", "fit"});
+void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use,
+                  std::vector<std::string>& warnings) {
+  m.only_keys(t, "[picture]", {"file", "colours", "dither", "fit", "keep_black"});
   const toml::node* file = t.get("file");
   if (file == nullptr) return;
   const std::filesystem::path path = m.path(*file, "file");
@@ -264,6 +265,13 @@ void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteU
     if (how != "cover" && how != "none") m.fail(*n, "fit = \"" + how + "\"; expected \"cover\" (cut to 4:3, scale to 320 x 200) or \"none\"");
     settings.fit = how == "cover";
   }
+  const toml::node* keep_black_node = t.get("keep_black");
+  if (keep_black_node != nullptr) {
+    if (!keep_black_node->is_boolean()) {
+      m.fail(*keep_black_node, "keep_black is " + std::string(type_name(*keep_black_node)) + "; expected true or false");
+    }
+    settings.keep_black = *keep_black_node->value<bool>();
+  }
   const PlacedPicture& placed = memo.place(settings);
   use.planned = true;
   std::copy(placed.pixels.begin(), placed.pixels.end(), d.picture().begin());
@@ -273,11 +281,26 @@ void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteU
   }
   use.picture = placed.used;
   for (std::size_t e = 0; e < 256; ++e) use.set[e] = use.set[e] || placed.set[e];
+  if (placed.blackened && use.picture[0]) {
+    warnings.push_back(m.file() + ":" + std::to_string(keep_black_node->source().begin.line) + ":" +
+                       std::to_string(keep_black_node->source().begin.column) +
+                       ": warning: keep_black makes palette entry 0 black, and the picture's pixels of entry 0 with it");
+  }
 }
 
+// The entries a ramp or the cycle names, and where.
+struct PaletteSpan {
+  int from = 0;
+  int to = 0;
+  SourcePlace place;
+  bool colours = false;  // it sets colours (a cycle need not)
+};
+
+std::string span_text(const PaletteSpan& s) { return std::to_string(s.from) + "-" + std::to_string(s.to); }
+
 // One ramp: `count` entries from `from`, colours through the stops.
-void read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroData d, PaletteUse& use, bool cycle,
-               std::vector<std::string>& warnings) {
+PaletteSpan read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroData d, PaletteUse& use, bool cycle,
+                      std::vector<std::string>& warnings) {
   const toml::table* t = n.as_table();
   const std::string form = std::string(key) + " = { from = A, to = B, colours = [\"#rrggbb\", ...] }";
   if (t == nullptr) m.fail(n, std::string(key) + " is " + type_name(n) + "; expected " + form);
@@ -324,25 +347,69 @@ void read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroDat
     d.cycle_source_offset() = static_cast<std::uint16_t>(from * 3);
     d.cycle_length() = static_cast<std::uint16_t>((to - from + 1) * 3);
     d.cycle_enabled() = kFlagEnabled;
+  } else {
+    use.ramps.emplace_back(from, to);
   }
   use.planned = true;
+  return {from, to, m.place(n), colours != nullptr};
+}
+
+// Ramps that share entries, and a ramp and the cycle: the later colours
+// stand, or a ramp half in the cycled range has half its colours rotate.
+void overlap_warnings(const std::vector<PaletteSpan>& ramps, const std::optional<PaletteSpan>& cycle,
+                      std::vector<std::string>& warnings) {
+  auto shared = [](const PaletteSpan& a, const PaletteSpan& b) {
+    return std::pair{std::max(a.from, b.from), std::min(a.to, b.to)};
+  };
+  auto entries = [](std::pair<int, int> r) {
+    return r.first == r.second ? "entry " + std::to_string(r.first)
+                               : "entries " + std::to_string(r.first) + "-" + std::to_string(r.second);
+  };
+  auto line = [](const PaletteSpan& s) { return " (line " + std::to_string(s.place.line) + ")"; };
+  for (std::size_t j = 0; j < ramps.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      const auto both = shared(ramps[i], ramps[j]);
+      if (both.first > both.second) continue;
+      warnings.push_back(place_text(ramps[j].place) + ": warning: ramp " + span_text(ramps[j]) + " overlaps ramp " +
+                         span_text(ramps[i]) + line(ramps[i]) + " in " + entries(both) +
+                         ", where this one's colours replace the other's; give each ramp entries of its own");
+    }
+  }
+  if (!cycle) return;
+  for (const PaletteSpan& r : ramps) {
+    const auto both = shared(r, *cycle);
+    if (both.first > both.second) continue;
+    if (cycle->colours) {
+      warnings.push_back(place_text(cycle->place) + ": warning: cycle " + span_text(*cycle) + " overlaps ramp " +
+                         span_text(r) + line(r) + " in " + entries(both) +
+                         ", where the cycle's colours replace the ramp's; give the ramp entries outside the cycle");
+    } else if (r.from < cycle->from || r.to > cycle->to) {
+      warnings.push_back(place_text(r.place) + ": warning: ramp " + span_text(r) + " runs into the cycled range " +
+                         span_text(*cycle) + line(*cycle) + " in " + entries(both) +
+                         ": those entries rotate, the rest of the ramp stands still; keep the ramp inside the cycle "
+                         "or out of it");
+    }
+  }
 }
 
 // [palette]: ramps for the text colours, and the range to cycle.
 void read_palette(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use, SourcePlace& cycle_place,
                   std::vector<std::string>& warnings) {
   m.only_keys(t, "[palette]", {"ramp", "cycle"});
+  std::vector<PaletteSpan> ramps;
   if (const toml::node* n = t.get("ramp")) {
     if (const toml::array* a = n->as_array()) {
-      for (const toml::node& r : *a) read_ramp(m, r, "ramp", d, use, false, warnings);
+      for (const toml::node& r : *a) ramps.push_back(read_ramp(m, r, "ramp", d, use, false, warnings));
     } else {
-      read_ramp(m, *n, "ramp", d, use, false, warnings);
+      ramps.push_back(read_ramp(m, *n, "ramp", d, use, false, warnings));
     }
   }
+  std::optional<PaletteSpan> cycle;
   if (const toml::node* n = t.get("cycle")) {
-    read_ramp(m, *n, "cycle", d, use, true, warnings);
-    cycle_place = {m.file(), static_cast<int>(n->source().begin.line), static_cast<int>(n->source().begin.column)};
+    cycle = read_ramp(m, *n, "cycle", d, use, true, warnings);
+    cycle_place = m.place(*n);
   }
+  overlap_warnings(ramps, cycle, warnings);
 }
 
 void read_message(const Manifest& m, const toml::table& t, IntroData d) {
@@ -419,13 +486,25 @@ void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n
 }
 
 void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scroller n, ScrollerSources& src,
-                   std::vector<std::string>& warnings) {
+                   const PaletteUse& use, std::vector<std::string>& warnings) {
   const std::string where = "[scroller" + std::to_string(n.number()) + "]";
   m.only_keys(t, where, key_names(kScrollerSettings, {"text", "tail", "font", "scroll_rows"}));
+  const toml::node* colours = t.get("row_colours");
+  src.auto_colours = colours != nullptr && colours->is_string();
+  if (src.auto_colours && *colours->value<std::string>() != "auto") {
+    m.fail(*colours, "row_colours = \"" + *colours->value<std::string>() +
+                         "\"; expected \"auto\" or an array of 16 palette entries, the top row's first");
+  }
   for (const SettingKey& k : kScrollerSettings) {
+    if (src.auto_colours && std::string_view(k.name) == "row_colours") continue;
     if (const toml::node* v = t.get(k.name)) m.store(*v, k, d, IntroData::pick(*k.pair, n));
   }
-  const toml::node* colours = t.get("row_colours");
+  // Chosen once the window and the bounce are known, against the picture and its palette.
+  if (src.auto_colours) {
+    m.note(IntroData::pick(layout::row_colours, n).offset, *colours, "row_colours");
+    const std::array<std::uint8_t, 16> chosen = auto_row_colours(d, n, use);
+    std::copy(chosen.begin(), chosen.end(), d.row_colours(n).begin());
+  }
   const toml::source_region& where_colours = colours ? colours->source() : t.source();
   src.row_colours = {m.file(), static_cast<int>(where_colours.begin.line), static_cast<int>(where_colours.begin.column)};
   if (const toml::node* font = t.get("font")) {
@@ -552,7 +631,7 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   std::vector<std::string> notes;
   sources.cycle = {m.file()};
   if (const toml::table* t = m.table(root, "message")) read_message(m, *t, d);
-  if (const toml::table* t = m.table(root, "picture")) read_picture(m, *t, d, sources.palette);
+  if (const toml::table* t = m.table(root, "picture")) read_picture(m, *t, d, sources.palette, notes);
   read_fonts(m, root.get("fonts"), d);
   if (const toml::table* t = m.table(root, "settings")) {
     read_settings(m, *t, d);
@@ -566,9 +645,10 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   if (const toml::table* t = m.table(root, "palette")) read_palette(m, *t, d, sources.palette, sources.cycle, notes);
   for (const Scroller n : kScrollers) {
     sources.scrollers[n.index()].table = {m.file()};
+    sources.scrollers[n.index()].row_colours = {m.file()};
     if (const toml::table* t = m.table(root, "scroller" + std::to_string(n.number()))) {
       sources.scrollers[n.index()].table = m.place(*t);
-      read_scroller(m, *t, d, n, sources.scrollers[n.index()], notes);
+      read_scroller(m, *t, d, n, sources.scrollers[n.index()], sources.palette, notes);
     }
     // speed and words_per_row follow speed_index; the limits demand it.
     const std::uint16_t index = d.speed_index(n);

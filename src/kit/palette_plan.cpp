@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "core/vga.hpp"
 #include "kit/images.hpp"
@@ -117,8 +118,9 @@ std::vector<Colour6> median_cut(std::vector<Bin>& bins, std::size_t wanted) {
   return palette;
 }
 
-// Lloyd's passes over the bins: each colour to the mean of the bins nearest it.
-void refine(std::vector<Colour6>& palette, const std::vector<Bin>& bins, int passes) {
+// Lloyd's passes over the bins: each colour to the mean of the bins nearest
+// it, but for the first `fixed` colours, which stay as they are.
+void refine(std::vector<Colour6>& palette, const std::vector<Bin>& bins, int passes, std::size_t fixed) {
   for (int p = 0; p < passes; ++p) {
     std::vector<std::array<std::uint64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
     for (const Bin& b : bins) {
@@ -126,7 +128,7 @@ void refine(std::vector<Colour6>& palette, const std::vector<Bin>& bins, int pas
       for (std::size_t a = 0; a < 3; ++a) s[a] += static_cast<std::uint64_t>(b.c[a]) * b.count;
       s[3] += b.count;
     }
-    for (std::size_t i = 0; i < palette.size(); ++i) {
+    for (std::size_t i = fixed; i < palette.size(); ++i) {
       if (sums[i][3] == 0) continue;
       for (std::size_t a = 0; a < 3; ++a) palette[i][a] = static_cast<int>((sums[i][a] + sums[i][3] / 2) / sums[i][3]);
     }
@@ -135,7 +137,7 @@ void refine(std::vector<Colour6>& palette, const std::vector<Bin>& bins, int pas
 
 }  // namespace
 
-Quantised quantise(const RgbImage& image, int max_colours, bool dither) {
+Quantised quantise(const RgbImage& image, int max_colours, bool dither, bool black_first) {
   const std::size_t n = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   std::vector<std::uint32_t> histogram(1u << 18, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -147,13 +149,20 @@ Quantised quantise(const RgbImage& image, int max_colours, bool dither) {
     if (histogram[static_cast<std::size_t>(k)] != 0) bins.push_back({{k >> 12, (k >> 6) & 63, k & 63}, histogram[static_cast<std::size_t>(k)]});
   }
   const auto wanted = static_cast<std::size_t>(std::clamp(max_colours, 1, 256));
-  const bool exact = bins.size() <= wanted;
-  std::vector<Colour6> palette;
+  // Black held first: the others are chosen among the colours but black.
+  const std::size_t fixed = black_first ? 1 : 0;
+  std::vector<Colour6> palette(fixed, Colour6{0, 0, 0});
+  std::vector<Bin> free_bins;
+  for (const Bin& b : bins) {
+    if (!black_first || key_of(b.c) != 0) free_bins.push_back(b);
+  }
+  const bool exact = free_bins.size() <= wanted - fixed;
   if (exact) {
-    for (const Bin& b : bins) palette.push_back(b.c);
-  } else {
-    palette = median_cut(bins, wanted);
-    refine(palette, bins, 4);
+    for (const Bin& b : free_bins) palette.push_back(b.c);
+  } else if (wanted > fixed) {
+    const std::vector<Colour6> chosen = median_cut(free_bins, wanted - fixed);
+    palette.insert(palette.end(), chosen.begin(), chosen.end());
+    refine(palette, bins, 4, fixed);
   }
   // Nearest entry of each 6-bit colour, looked up once.
   std::vector<std::int16_t> lookup(1u << 18, -1);
@@ -264,6 +273,82 @@ std::string entry_ranges(const std::array<bool, 256>& pick) {
     i = j + 1;
   }
   return out;
+}
+
+std::array<std::uint8_t, 16> auto_row_colours(IntroData d, Scroller n, const PaletteUse& use) {
+  constexpr std::size_t kRows = 16;
+  // The picture's entries under each glyph row, counted over the bounce.
+  const ScrollWindow window = d.window(n);
+  const std::size_t top = d.top_min(n) / vga::kWidth;
+  const std::size_t bottom = std::max<std::size_t>(top, d.top_max(n) / vga::kWidth);
+  const std::size_t left = std::min<std::size_t>(window.left, vga::kWidth);
+  const std::size_t right = std::min<std::size_t>(left + window.width, vga::kWidth);
+  std::array<std::array<std::uint32_t, 256>, kRows> under{};
+  const auto picture = d.picture();
+  for (std::size_t r = 0; r < kRows; ++r) {
+    for (std::size_t y = top + r; y <= bottom + r && y < static_cast<std::size_t>(vga::kHeight); ++y) {
+      for (std::size_t x = left; x < right; ++x) ++under[r][picture[y * vga::kWidth + x]];
+    }
+  }
+  const auto palette = d.picture_palette();
+  auto colour = [&](std::size_t e) { return Colour6{palette[e * 3] & 63, palette[e * 3 + 1] & 63, palette[e * 3 + 2] & 63}; };
+  // How far entry `e` stands out on row `r`: the distance nine in ten of the
+  // pixels under it exceed.
+  auto stands_out = [&](std::size_t r, std::size_t e) {
+    std::vector<std::pair<int, std::uint32_t>> seen;
+    std::uint64_t total = 0;
+    for (std::size_t p = 0; p < 256; ++p) {
+      if (under[r][p] == 0) continue;
+      seen.emplace_back(distance(colour(e), colour(p)), under[r][p]);
+      total += under[r][p];
+    }
+    if (total == 0) return 0.0;
+    std::sort(seen.begin(), seen.end());
+    std::uint64_t counted = 0;
+    for (const auto& [d2, count] : seen) {
+      counted += count;
+      if (counted * 10 > total) return std::sqrt(static_cast<double>(d2));
+    }
+    return std::sqrt(static_cast<double>(seen.back().first));
+  };
+  // Entries that hold still: set by the picture or a ramp, outside the cycle.
+  std::array<bool, 256> still{};
+  const bool any_set = std::find(use.set.begin(), use.set.end(), true) != use.set.end();
+  for (std::size_t e = 0; e < 256; ++e) still[e] = (use.set[e] || !any_set) && !use.cycle_planned[e];
+  if (d.cycle_enabled() == kFlagEnabled) {
+    for (std::size_t e = d.cycle_first_index(); e < 256 && e < d.cycle_first_index() + d.cycle_length() / 3u; ++e) {
+      still[e] = false;
+    }
+  }
+  std::array<std::uint8_t, kRows> best{};
+  double best_score = -1;
+  auto consider = [&](const std::array<std::uint8_t, kRows>& rows) {
+    double score = 0;
+    for (std::size_t r = 0; r < kRows; ++r) {
+      if (!still[rows[r]]) return;
+      score += stands_out(r, rows[r]);
+    }
+    if (score > best_score) {
+      best_score = score;
+      best = rows;
+    }
+  };
+  for (const auto& [from, to] : use.ramps) {
+    std::array<std::uint8_t, kRows> rows{};
+    const int count = to - from + 1;
+    for (std::size_t r = 0; r < kRows; ++r) rows[r] = static_cast<std::uint8_t>(from + static_cast<int>(r) * count / 16);
+    consider(rows);
+  }
+  if (best_score < 0) {
+    for (std::size_t e = 0; e < 256; ++e) {
+      std::array<std::uint8_t, kRows> rows{};
+      rows.fill(static_cast<std::uint8_t>(e));
+      consider(rows);
+    }
+  }
+  // Nothing holds still (every entry rotates): the row colours stay as they are.
+  if (best_score < 0) std::copy_n(d.row_colours(n).begin(), kRows, best.begin());
+  return best;
 }
 
 }  // namespace intro::kit

@@ -24,11 +24,18 @@ PlacedPicture place_picture(const LoadedPicture& picture, const PictureSettings&
     placed.written.fill(true);
     for (const std::uint8_t p : image.pixels) placed.used[p] = true;
     for (int i = 0; i < image.palette_entries && i < 256; ++i) placed.set[static_cast<std::size_t>(i)] = true;
+    // Its palette stands as it is, unless keep_black is asked for.
+    if (settings.keep_black.value_or(false) && (placed.palette[0] | placed.palette[1] | placed.palette[2]) != 0) {
+      std::fill_n(placed.palette.begin(), 3, std::uint8_t{0});
+      placed.blackened = true;
+    }
     return placed;
   }
+  // A quantised picture keeps entry 0 black unless told otherwise: the wipes
+  // clear to colour 0, so they open and close on black.
   const auto [lo, hi] = settings.range.value_or(std::pair{0, 255});
   const RgbImage rgb = right_size ? picture.rgb : cover_resize(picture.rgb, 320, 200);
-  const Quantised q = quantise(rgb, hi - lo + 1, settings.dither);
+  const Quantised q = quantise(rgb, hi - lo + 1, settings.dither, lo == 0 && settings.keep_black.value_or(true));
   for (std::size_t i = 0; i < q.pixels.size(); ++i) {
     placed.pixels[i] = static_cast<std::uint8_t>(lo + q.pixels[i]);
     placed.used[placed.pixels[i]] = true;

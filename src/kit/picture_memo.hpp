@@ -25,6 +25,7 @@ struct PictureSettings {
   std::optional<std::pair<int, int>> range;  // `colours`: the entries it is quantised into
   bool dither = false;
   bool fit = false;  // fit = "cover"
+  std::optional<bool> keep_black;  // unset: black for a quantised picture, as it is for an indexed one
   bool operator==(const PictureSettings&) const = default;
 };
 
@@ -36,12 +37,15 @@ struct PlacedPicture {
   std::array<bool, 256> written{};          // entries of the block's palette the picture replaces
   std::array<bool, 256> used{};             // entries its pixels use
   std::array<bool, 256> set{};              // entries its own palette gives a colour
+  bool blackened = false;                   // keep_black made an indexed picture's entry 0 black
 };
 
 // `picture` (called `name` in errors) placed with `settings`: an indexed
-// 320 x 200 picture without a range keeps its indices and palette; any other
-// is fitted if asked and quantised into the range (all 256 entries without
-// one). Throws SourceError when it is not 320 x 200 and fit is off.
+// 320 x 200 picture without a range keeps its indices and palette (entry 0
+// made black if keep_black asks); any other is fitted if asked and quantised
+// into the range (all 256 entries without one), around a black entry 0 when
+// the range starts there, unless keep_black is false. Throws SourceError when
+// it is not 320 x 200 and fit is off.
 PlacedPicture place_picture(const LoadedPicture& picture, const PictureSettings& settings, const std::string& name);
 
 // The last picture placed, kept with the bytes it came from and its settings.

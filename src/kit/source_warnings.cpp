@@ -138,7 +138,7 @@ std::vector<std::string> source_warnings(IntroData d, const BuildSources& source
   for (const Scroller n : kScrollers) {
     const ScrollerSources& src = sources.scrollers[n.index()];
     if (d.enabled(n) != kFlagEnabled) continue;
-    if (use.planned) {
+    if (use.planned && !src.auto_colours) {
       if (const std::string t = colour_trouble(use, d.row_colours(n)); !t.empty()) {
         out.push_back(at(src.row_colours) + "scroller" + std::to_string(n.number()) + " row_colours: " + t);
       }

@@ -37,6 +37,7 @@ using FieldPlaces = std::map<std::uint32_t, FieldPlace>;
 struct ScrollerSources {
   SourcePlace table;                 // the manifest's [scrollerN] (its file alone when there is none)
   SourcePlace row_colours;           // the manifest's row_colours (or its [scrollerN] table)
+  bool auto_colours = false;         // row_colours = "auto": chosen to stand out, told nothing about
   std::string text_file;             // empty: no text
   std::vector<MarkupPlace> places;   // for each byte of the text
   std::size_t text_bytes = 0;        // the text's length before CODE_END

@@ -108,6 +108,11 @@ class VideoWriter final : public FrameWriter {
     std::vector<std::string> args = {ffmpeg.string(), "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pix_fmt", "bgra", "-video_size", size,
                                      "-framerate", "25175000/359200", "-i", "pipe:0"};
+    if (!recording.audio_wav.empty()) {
+      // The music: its WAV as it lies, one sample of it at the same 0 as the first frame.
+      const char* codec = container == VideoContainer::mp4 ? "aac" : "libopus";
+      args.insert(args.end(), {"-i", recording.audio_wav, "-map", "0:v", "-map", "1:a", "-c:a", codec, "-b:a", "192k"});
+    }
     const std::vector<std::string> enc = encoder_arguments(container, recording.lossless);
     args.insert(args.end(), enc.begin(), enc.end());
     args.push_back(staged_.streamed() ? "pipe:1" : staged_.temp_path());

@@ -35,6 +35,10 @@ struct Recording {
   std::uint32_t snapshots = 0;  // refreshes the run shows, counted beforehand
   FrameSize size;
   bool lossless = false;        // .mp4: H.264 4:4:4 at crf 0 instead of yuv420p for every player
+  // Video only: a 48 kHz WAV of the run's music, muxed as AAC (.mp4) or Opus
+  // (.webm, .mkv), both streams from 0; empty for none. GIF, WebP and PNG
+  // frames have no sound.
+  std::string audio_wav;
 };
 
 // Names of PNG frames: a pattern with one %d (flags 0 and a width allowed,

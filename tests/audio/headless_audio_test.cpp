@@ -135,10 +135,18 @@ TEST(HeadlessAudioTest, MusicOptionsOutOfPlaceOrWithoutMusicAreRefused) {
     EXPECT_EQ(r.output.substr(0, r.output.find('\n')), c.message) << c.args;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav")) << c.args;
   }
-  // --music puts a module beside a block file.
-  const auto r = run_command(player("--headless --key-at 9 --audio " + wav + " --music '" + (dir / "tune.mod").string() + "' " + block));
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_TRUE(read_wav(dir / "out.wav"));
+  // --music puts a module beside a block file; a manifest's [music] brings its settings along.
+  const auto r = run_command(player("--headless --key-at 90 --audio " + wav + " --music '" + (dir / "tune.mod").string() + "' " + block));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const auto full = read_wav(dir / "out.wav");
+  ASSERT_TRUE(full);
+  write_text(dir / "music.toml", "[music]\nfile = \"tune.mod\"\nvolume = 50\n");
+  const auto half = run_command(player("--headless --key-at 90 --audio " + wav + " --music '" + (dir / "music.toml").string() + "' " + block));
+  ASSERT_EQ(half.exit_code, 0) << half.output;
+  const auto quiet = read_wav(dir / "out.wav");
+  ASSERT_TRUE(quiet);
+  ASSERT_EQ(quiet->samples.size(), full->samples.size());
+  for (std::size_t i = 0; i < full->samples.size(); ++i) ASSERT_EQ(quiet->samples[i], full->samples[i] * 50 / 100) << i;
 }
 
 }  // namespace

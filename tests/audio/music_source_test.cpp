@@ -105,5 +105,35 @@ TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.block"));
 }
 
+TEST(MusicSourceTest, ShowNamesTheModuleAndABlockHasNone) {
+  ScratchDir dir;
+  write_bytes(dir / "tune.mod", intro::testing::small_module());
+  write_text(dir / "intro.toml", "[music]\nfile = \"tune.mod\"\nvolume = 70\nloop = false\nstart_order = 1\n");
+  ASSERT_EQ(intro::testing::run_introkit("build '" + (dir / "intro.toml").string() + "' -o '" + (dir / "a.block").string() + "'").exit_code, 0);
+  const std::string tune = (dir / "tune.mod").string();
+  struct Case {
+    std::string args;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"show '" + (dir / "intro.toml").string() + "'",
+       "music: " + tune + ": \"test tune\", ProTracker MOD (M.K.), 4 channels, 3 orders, 0:05.76; volume 70, plays once, from order 1"},
+      {"show '" + (dir / "a.block").string() + "'",
+       "music: none (a block file holds no music; a manifest names a module in [music])"},
+      {"show --json '" + (dir / "intro.toml").string() + "'",
+       "  \"music\": {\"file\": \"" + tune + "\", \"title\": \"test tune\", \"format\": \"ProTracker MOD (M.K.)\", "
+       "\"channels\": 4, \"orders\": 3, \"seconds\": 5.760, \"volume\": 70, \"loop\": false, \"start_order\": 1}"},
+      {"show --json '" + (dir / "a.block").string() + "'", "  \"music\": null"},
+  };
+  for (const Case& c : cases) {
+    const auto r = intro::testing::run_introkit(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::string text = r.output;
+    if (text.size() > 2 && text.substr(text.size() - 2) == "}\n") text.erase(text.size() - 2);  // --json's closing brace
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.last_line) << c.args;
+  }
+}
+
 }  // namespace
 }  // namespace intro::kit

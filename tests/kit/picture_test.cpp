@@ -210,7 +210,9 @@ TEST(PictureMemoTest, APictureIsPlacedAgainOnlyWhenItsBytesOrSettingsChange) {
       {"another photo", "file = \"other.jpg\"\nfit = \"cover\"", "Hello", 4},
       {"an indexed picture kept as it is", "file = \"indexed.png\"", "Hello", 5},
       {"the same again", "file = \"indexed.png\"", "Hi", 5},
-      {"back to the photo", photo, "Hi", 6},
+      {"its entry 0 made black", "file = \"indexed.png\"\nkeep_black = true", "Hi", 6},
+      {"back to the photo", photo, "Hi", 7},
+      {"the photo's entry 0 left to the quantiser", photo + "\nkeep_black = false", "Hi", 8},
   };
   PictureMemo memo;
   for (const Step& step : steps) {
@@ -221,6 +223,11 @@ TEST(PictureMemoTest, APictureIsPlacedAgainOnlyWhenItsBytesOrSettingsChange) {
     EXPECT_TRUE(*again == *fresh) << step.what;
     EXPECT_EQ(notes.warnings, fresh_notes.warnings) << step.what;
     EXPECT_EQ(memo.placed(), step.placed) << step.what;
+    if (std::string(step.what) == "its entry 0 made black") {
+      EXPECT_TRUE(std::any_of(notes.warnings.begin(), notes.warnings.end(), [](const std::string& w) {
+        return w.find("keep_black makes palette entry 0 black") != std::string::npos;
+      }));
+    }
   }
 
   // A refused picture leaves nothing behind: neither a broken file nor a
@@ -236,6 +243,137 @@ TEST(PictureMemoTest, APictureIsPlacedAgainOnlyWhenItsBytesOrSettingsChange) {
     EXPECT_TRUE(*build_block(dir / "intro.toml", {.picture_memo = &memo}) == *build_block(dir / "intro.toml")) << picture;
     EXPECT_EQ(memo.placed(), before + 1) << picture;
   }
+}
+
+TEST(PaletteTest, AQuantisedPictureKeepsEntryZeroBlackUnlessToldOtherwise) {
+  ScratchDir dir;
+  IndexedImage two{320, 200, std::vector<std::uint8_t>(320 * 200), {}, 2};  // red above, blue below, no black
+  std::fill(two.pixels.begin() + 320 * 100, two.pixels.end(), std::uint8_t{1});
+  two.palette = {252, 0, 0, 0, 0, 252};
+  testing::write_bytes(dir / "two.png", encode_png(two));
+  struct Case {
+    const char* picture;  // [picture] keys after file
+    int black_entry;      // an entry that must be black, -1 for none
+    std::set<std::uint8_t> pixels;
+    const char* warning = "";
+  };
+  for (const Case& c : {Case{"colours = \"0-15\"", 0, {1, 2}},  // black held, the two colours after it
+                        Case{"colours = \"0-15\"\nkeep_black = false", -1, {0, 1}},
+                        Case{"colours = \"16-31\"", 0, {16, 17}},  // entry 0 is not the picture's: black as it is
+                        Case{"", -1, {0, 1}},                          // kept as it is: indices and palette
+                        Case{"keep_black = true", 0, {0, 1},
+                             "keep_black makes palette entry 0 black, and the picture's pixels of entry 0 with it"}}) {
+    SCOPED_TRACE(c.picture);
+    write_text(dir / "intro.toml", std::string("[settings]\ncycle_enabled = false\n[scroller2]\nenabled = false\n"
+                                               "[picture]\nfile = \"two.png\"\n") + c.picture + "\n");
+    BuildNotes notes;
+    const auto block = build_block(dir / "intro.toml", {}, &notes);
+    IntroData d(*block);
+    EXPECT_EQ(used(d), c.pixels);
+    const auto entry = [&](int e) {
+      return std::array<int, 3>{d.picture_palette()[e * 3], d.picture_palette()[e * 3 + 1], d.picture_palette()[e * 3 + 2]};
+    };
+    if (c.black_entry >= 0) {
+      EXPECT_EQ(entry(c.black_entry), (std::array<int, 3>{0, 0, 0}));
+    }
+    for (const std::uint8_t p : c.pixels) {
+      if (p != c.black_entry) {
+        EXPECT_NE(entry(p), (std::array<int, 3>{0, 0, 0})) << "the colours kept exactly";
+      }
+    }
+    if (*c.warning == 0) {
+      EXPECT_TRUE(notes.warnings.empty()) << notes.warnings.front();
+    } else {
+      ASSERT_EQ(notes.warnings.size(), 1u);
+      EXPECT_NE(notes.warnings[0].find(c.warning), std::string::npos) << notes.warnings[0];
+    }
+  }
+  make_photo(dir / "p.png", "320x200");
+  const Quantised q = quantise(load_picture(dir / "p.png").rgb, 40, true, true);
+  EXPECT_EQ(q.colours.size(), 40u);
+  EXPECT_EQ(q.colours[0], (Rgb{0, 0, 0}));
+  EXPECT_EQ(std::count(q.colours.begin(), q.colours.end(), Rgb{0, 0, 0}), 1) << "the 39 others are the photo's";
+}
+
+TEST(PaletteTest, RampsThatShareEntriesAndARampAcrossTheCycleAreToldAtTheLaterOne) {
+  ScratchDir dir;
+  write_text(dir / "intro.toml", R"([scroller2]
+enabled = false
+[palette]
+ramp = [
+  { from = 160, to = 175, colours = ["#ffffff"] },
+  { from = 170, to = 180, colours = ["#ff0000"] },
+  { from = 100, to = 110, colours = ["#00ff00"] },
+]
+cycle = { from = 178, to = 200, colours = ["#0000ff", "#000000"] }
+)");
+  BuildNotes notes;
+  build_block(dir / "intro.toml", {}, &notes);
+  const std::string m = (dir / "intro.toml").string();
+  EXPECT_EQ(notes.warnings,
+            (std::vector<std::string>{
+                m + ":6:3: warning: ramp 170-180 overlaps ramp 160-175 (line 5) in entries 170-175, where this one's "
+                    "colours replace the other's; give each ramp entries of its own",
+                m + ":9:9: warning: cycle 178-200 overlaps ramp 170-180 (line 6) in entries 178-180, where the "
+                    "cycle's colours replace the ramp's; give the ramp entries outside the cycle"}));
+
+  // A cycle without colours of its own rotates what is there: a ramp inside it is its colours, one across its edge is half
+  // still.
+  write_text(dir / "intro.toml", R"([palette]
+ramp = [{ from = 111, to = 130, colours = ["#ffffff"] }, { from = 100, to = 110, colours = ["#00ff00"] }]
+cycle = { from = 110, to = 130 }
+[scroller2]
+enabled = false
+)");
+  build_block(dir / "intro.toml", {}, &notes);
+  EXPECT_EQ(notes.warnings,
+            (std::vector<std::string>{m + ":2:58: warning: ramp 100-110 runs into the cycled range 110-130 (line 3) "
+                                          "in entry 110: those entries rotate, the rest of the ramp stands still; "
+                                          "keep the ramp inside the cycle or out of it"}));
+}
+
+TEST(PaletteTest, AutoRowColoursStandOutAgainstThePictureWhereTheirStripGoes) {
+  ScratchDir dir;
+  IndexedImage night_and_day{320, 200, std::vector<std::uint8_t>(320 * 200, 1), {}, 3};  // black above, white below
+  std::fill(night_and_day.pixels.begin() + 320 * 100, night_and_day.pixels.end(), std::uint8_t{2});
+  night_and_day.palette = {0, 0, 0, 0, 0, 0, 252, 252, 252};
+  testing::write_bytes(dir / "p.png", encode_png(night_and_day));
+  const std::string scrollers = R"(
+[settings]
+cycle_enabled = false
+[scroller1]
+enabled = true
+row_colours = "auto"
+top_min = 1600
+top_max = 12800
+[scroller2]
+row_colours = "auto"
+top_min = 38400
+top_max = 56000
+)";
+  auto rows = [](std::uint8_t first, int step) {
+    std::vector<std::uint8_t> out;
+    for (int r = 0; r < 16; ++r) out.push_back(static_cast<std::uint8_t>(first + r * step));
+    return out;
+  };
+  auto colours_of = [](IntroData d, Scroller n) {
+    return std::vector<std::uint8_t>(d.row_colours(n).begin(), d.row_colours(n).end());
+  };
+  // With ramps: the one that stands out, in its order; a two-entry ramp spread over the rows.
+  write_text(dir / "intro.toml", "[picture]\nfile = \"p.png\"\n[palette]\nramp = [\n"
+                                 "  { from = 200, to = 215, colours = [\"#000000\", \"#303030\"] },\n"
+                                 "  { from = 216, to = 231, colours = [\"#ffffff\", \"#ffff80\"] },\n"
+                                 "  { from = 240, to = 241, colours = [\"#808080\"] },\n]" + scrollers);
+  BuildNotes notes;
+  auto block = build_block(dir / "intro.toml", {}, &notes);
+  EXPECT_TRUE(notes.warnings.empty()) << notes.warnings.front();
+  EXPECT_EQ(colours_of(IntroData(*block), 1), rows(216, 1)) << "light letters over the night";
+  EXPECT_EQ(colours_of(IntroData(*block), 2), rows(200, 1)) << "dark letters over the day";
+  // Without ramps: the one entry that does, for every row.
+  write_text(dir / "intro.toml", "[picture]\nfile = \"p.png\"\n" + scrollers);
+  block = build_block(dir / "intro.toml", {}, &notes);
+  EXPECT_EQ(colours_of(IntroData(*block), 1), rows(2, 0));
+  EXPECT_EQ(colours_of(IntroData(*block), 2), rows(0, 0)) << "entry 0 is black too; the lowest of equals";
 }
 
 // A font file with one glyph, 'A', every row of it `row`.

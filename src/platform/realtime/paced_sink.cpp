@@ -16,6 +16,7 @@ void PacedSink::on_snapshot(const sim::Snapshot& snapshot) {
       pacer_->rebase(snapshot.refresh, start);
     }
     last_refresh_ = snapshot.refresh;
+    on_due(snapshot, pacer_->due(snapshot.refresh));
     if (pacer_->still_current(snapshot.refresh, now())) {
       sleep_until(pacer_->due(snapshot.refresh));
       present(snapshot);

@@ -62,6 +62,13 @@ class PacedSink : public sim::SnapshotSink {
   virtual Stop poll(std::vector<std::uint16_t>& keys) = 0;
   // Called once when the show stops early, before the engine runs its exit.
   virtual void on_stop(Stop) {}
+  // Called for every snapshot of the show, before it is held or skipped:
+  // refresh `snapshot.refresh` is due at `due`. For what follows the
+  // picture's schedule, as the music does.
+  virtual void on_due(const sim::Snapshot& snapshot, Nanos due) {
+    static_cast<void>(snapshot);
+    static_cast<void>(due);
+  }
 
   // A stop the host asks for outside poll (from a hook, for instance).
   void request_stop(Stop why);

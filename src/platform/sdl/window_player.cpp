@@ -16,6 +16,7 @@
 #include "platform/sdl/bios_keys.hpp"
 #include "platform/sdl/presenter.hpp"
 #include "platform/sdl/screen_layout.hpp"
+#include "platform/sdl/show_music.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
 
@@ -61,8 +62,8 @@ class PresentLog {
 // sink holds, skips and stops; this adds the window's events and the log.
 class WindowSink final : public realtime::SteadyClockSink {
  public:
-  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log)
-      : SteadyClockSink(pc), display_(display), log_(log) {}
+  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log, ShowMusic& music)
+      : SteadyClockSink(pc), display_(display), log_(log), music_(music) {}
 
   const realtime::IntervalStats& stats() const { return stats_; }
 
@@ -102,12 +103,18 @@ class WindowSink final : public realtime::SteadyClockSink {
 
   // Closing ends the show at once: nothing more is presented or waited for.
   void on_stop(realtime::Stop) override {
+    music_.stop();
     log_.close(pc().refresh());
     display_.close();
   }
 
+  void on_due(const sim::Snapshot& s, realtime::Nanos due) override {
+    music_.on_due(s.refresh, due, pc().keys_read() > 0);
+  }
+
   Display& display_;
   PresentLog& log_;
+  ShowMusic& music_;
   realtime::IntervalStats stats_;
 };
 
@@ -160,15 +167,24 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
 
   std::optional<base::StopBySignal> stop_by_signal(std::in_place);
   sim::SimPc pc;
-  WindowSink sink(pc, display, log);
+  auto music = std::make_unique<ShowMusic>(options.music, block, options.from, options.sound_log);
+  WindowSink sink(pc, display, log, *music);
   sink.start_at(options.from);
   pc.add_sink(&sink);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
+  if (music->playing() && sink.stop() == realtime::Stop::none) {
+    // The fade ends with the last refresh's period, picture and sound alike.
+    sink.hold_last_refresh();
+    music->play_out();
+  }
+  const std::string sound_report = music->report();
+  music.reset();
 
   display.close();
   SDL_Quit();
   if (options.pacing_report) {
-    std::fprintf(stderr, "%s\n%s\n", sink.stats().report(sink.skipped()).c_str(), display.report().c_str());
+    std::fprintf(stderr, "%s\n%s\n%s\n", sink.stats().report(sink.skipped()).c_str(), display.report().c_str(),
+                 sound_report.c_str());
   }
   if (const int signal = base::stop_requested(); signal != 0) {
     // End as a terminal program ends on Ctrl+C: by the signal itself, so

@@ -15,6 +15,7 @@
 #include "base/cp437.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sim/headless.hpp"
+#include "platform/sdl/show_music.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/terminal/half_blocks.hpp"
 #include "platform/terminal/key_parser.hpp"
@@ -34,8 +35,8 @@ constexpr std::size_t kMaxPendingInput = 4096;
 // paced sink holds, skips and stops; this draws and reads the keys.
 class TerminalShow final : public realtime::SteadyClockSink {
  public:
-  TerminalShow(TerminalSession& session, sim::SimPc& pc, ColourMode mode)
-      : SteadyClockSink(pc), session_(session), mode_(mode) {}
+  TerminalShow(TerminalSession& session, sim::SimPc& pc, ColourMode mode, sdl::ShowMusic& music)
+      : SteadyClockSink(pc), session_(session), mode_(mode), music_(music) {}
 
  private:
   void present(const sim::Snapshot& snapshot) override {
@@ -67,8 +68,14 @@ class TerminalShow final : public realtime::SteadyClockSink {
     return Stop::none;
   }
 
+  void on_due(const sim::Snapshot& s, realtime::Nanos due) override {
+    music_.on_due(s.refresh, due, pc().keys_read() > 0);
+  }
+  void on_stop(Stop) override { music_.stop(); }
+
   TerminalSession& session_;
   ColourMode mode_;
+  sdl::ShowMusic& music_;
   std::optional<Sampler> sampler_;
   std::vector<Cell> shown_;  // what the terminal shows now; empty after a clear
   std::vector<Cell> next_;
@@ -85,7 +92,7 @@ bool term_is_dumb() {
 
 bool terminal_available() { return ::isatty(STDOUT_FILENO) == 1 && !term_is_dumb(); }
 
-int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t from) {
+int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t from, const audio::Music* music) {
   if (::isatty(STDOUT_FILENO) != 1) {
     std::fprintf(stderr, "intro: cannot play in the terminal: stdout is not a terminal; use --headless --key-at N\n");
     return 1;
@@ -113,11 +120,13 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint
       std::fprintf(stderr, "intro: %s\n", error.c_str());
     } else {
       sim::SimPc pc;
-      TerminalShow show(*session, pc, colour_mode_from_env(std::getenv("COLORTERM")));
+      sdl::ShowMusic sound(music, block, from);
+      TerminalShow show(*session, pc, colour_mode_from_env(std::getenv("COLORTERM")), sound);
       show.start_at(from);
       pc.add_sink(&show);
       const sim::HeadlessResult result = sim::run_headless(block, pc);
       show.hold_last_refresh();
+      if (show.stop() == Stop::none) sound.play_out();
       session->restore();
       if (show.stop() == Stop::interrupted) {
         code = kExitInterrupted;

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 
+#include "audio/music.hpp"
 #include "core/intro_data.hpp"
 
 namespace intro::platform::terminal {
@@ -36,6 +37,8 @@ bool terminal_available();
 // SIGHUP and SIGQUIT end it with their default action. The terminal is
 // given back as it was in every case. The show is seen from refresh `from`
 // on; the refreshes before it run unseen at full speed.
-int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t from = 0);
+// `music`, if not null, plays along on SDL's audio device (show_music.hpp).
+int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t from = 0,
+                     const audio::Music* music = nullptr);
 
 }  // namespace intro::platform::terminal

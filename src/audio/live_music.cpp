@@ -1,0 +1,166 @@
+// LiveMusic: the timeline's samples for a device, kept on the pacer's schedule.
+#include "audio/live_music.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace intro::audio {
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+// Within this, the music is on the schedule: samples pass untouched.
+constexpr double kInStep = 96;  // 2 ms
+// Beyond this, it jumps back onto it.
+constexpr std::int64_t kJump = 1'370;  // two refreshes
+// A drift is taken back over about 8 device buffers, at most 1/16 a buffer each.
+constexpr double kTakeBack = 8;
+constexpr std::size_t kMostPerBuffer = 16;
+// How much each measure of the drift counts: the device's calls jitter.
+constexpr double kSmoothing = 8;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+LiveMusic::LiveMusic(const Music& music, std::uint32_t exit_refreshes, std::uint64_t first_refresh)
+    : render_(music), envelope_(music.volume, exit_refreshes) {
+  const std::uint64_t first = std::max<std::uint64_t>(first_refresh, 1);
+  render_.skip_to(first);
+  position_ = refresh_first_sample(first);
+  decoded_from_ = position_;
+}
+
+void LiveMusic::schedule(std::uint64_t refresh, Nanos due) {
+  const std::lock_guard lock(mutex_);
+  anchor_refresh_ = refresh;
+  anchor_due_ = due;
+}
+
+void LiveMusic::exit_starts(std::uint64_t refresh) {
+  const std::lock_guard lock(mutex_);
+  if (!envelope_.fade_from()) envelope_.exit_starts(refresh);
+}
+
+void LiveMusic::stop() {
+  const std::lock_guard lock(mutex_);
+  stopped_ = true;
+}
+
+std::optional<std::uint64_t> LiveMusic::silent_from() const {
+  const std::lock_guard lock(mutex_);
+  return envelope_.silent_from();
+}
+
+LiveMusic::Drift LiveMusic::drift() const {
+  const std::lock_guard lock(mutex_);
+  return drift_;
+}
+
+void LiveMusic::skip(std::uint64_t count) {
+  position_ += count;
+  if (position_ > decoded_from_ + decoded_.size() / kChannels) {
+    // Past what is decoded: decode up to there, unheard.
+    decoded_.clear();
+    render_.skip_to(sample_refresh(position_));
+    decoded_from_ = refresh_first_sample(render_.refresh());
+  }
+}
+
+void LiveMusic::take(std::int16_t* out, std::size_t count, const MusicEnvelope& envelope) {
+  const MusicEnvelope whole(100, 0);
+  while (decoded_from_ + decoded_.size() / kChannels < position_ + count) {
+    const std::span<const std::int16_t> more = render_.render(whole);
+    decoded_.insert(decoded_.end(), more.begin(), more.end());
+  }
+  const std::size_t at = (position_ - decoded_from_) * kChannels;
+  std::copy_n(decoded_.begin() + static_cast<std::ptrdiff_t>(at), count * kChannels, out);
+  envelope.apply(std::span<std::int16_t>(out, count * kChannels), position_);
+  position_ += count;
+  // Keep what is decoded short: drop what has been played.
+  const std::size_t played = (position_ - decoded_from_) * kChannels;
+  if (played > decoded_.size() / 2) {
+    decoded_.erase(decoded_.begin(), decoded_.begin() + static_cast<std::ptrdiff_t>(played));
+    decoded_from_ = position_;
+  }
+}
+
+void LiveMusic::fill(std::span<std::int16_t> out, Nanos heard_at) {
+  std::fill(out.begin(), out.end(), std::int16_t{0});
+  std::optional<std::uint64_t> anchor;
+  Nanos anchor_due = 0;
+  MusicEnvelope envelope(100, 0);
+  {
+    const std::lock_guard lock(mutex_);
+    if (stopped_ || !anchor_refresh_) return;
+    anchor = anchor_refresh_;
+    anchor_due = anchor_due_;
+    envelope = envelope_;
+  }
+  std::int16_t* to = out.data();
+  std::size_t frames = out.size() / kChannels;
+  // The sample the schedule has heard at `heard_at`.
+  const std::int64_t due = static_cast<std::int64_t>(refresh_first_sample(*anchor)) +
+                           floor_div((heard_at - anchor_due) * std::int64_t{kSampleRate}, kNanosPerSecond);
+  const auto position = static_cast<std::int64_t>(position_);
+  std::int64_t drift = position - due;
+  if (!playing_) {
+    // The first buffer: silence until the music's first sample is due, or
+    // from where the schedule already is.
+    playing_ = true;
+    if (drift > 0) {
+      const std::size_t wait = std::min<std::size_t>(frames, static_cast<std::size_t>(drift));
+      to += wait * kChannels;
+      frames -= wait;
+    } else {
+      skip(static_cast<std::uint64_t>(-drift));
+    }
+    drift = 0;
+  }
+  bool jumped = false;
+  if (std::abs(drift) > kJump) {
+    jumped = true;
+    smoothed_ = 0;
+    if (drift > 0) {
+      const std::size_t wait = std::min<std::size_t>(frames, static_cast<std::size_t>(drift));
+      to += wait * kChannels;
+      frames -= wait;
+    } else {
+      skip(static_cast<std::uint64_t>(-drift));
+    }
+  } else {
+    smoothed_ += (static_cast<double>(drift) - smoothed_) / kSmoothing;
+  }
+  if (frames > 0) {
+    std::size_t taken = frames;
+    if (!jumped && (smoothed_ > kInStep || smoothed_ < -kInStep) && frames >= 2 * kMostPerBuffer) {
+      const double most = static_cast<double>(frames / kMostPerBuffer);
+      const double change = std::clamp(smoothed_ / kTakeBack, -most, most);
+      taken = static_cast<std::size_t>(static_cast<double>(frames) - change);
+    }
+    if (taken == frames) {
+      take(to, frames, envelope);
+    } else {
+      // Linear resampling of `taken` frames into `frames`, first onto first
+      // and last onto last; the next buffer goes on from the frame after.
+      scratch_.resize(taken * kChannels);
+      take(scratch_.data(), taken, envelope);
+      for (std::size_t j = 0; j < frames; ++j) {
+        const double x = static_cast<double>(j) * static_cast<double>(taken - 1) / static_cast<double>(frames - 1);
+        const auto i = static_cast<std::size_t>(x);
+        const std::size_t k = std::min(i + 1, taken - 1);
+        const double f = x - static_cast<double>(i);
+        for (std::size_t c = 0; c < kChannels; ++c) {
+          const double a = scratch_[i * kChannels + c];
+          const double b = scratch_[k * kChannels + c];
+          to[j * kChannels + c] = static_cast<std::int16_t>(a + (b - a) * f);
+        }
+      }
+    }
+  }
+  const std::lock_guard lock(mutex_);
+  drift_.last = drift;
+  drift_.most = std::max(drift_.most, std::abs(drift));
+  drift_.jumps += jumped ? 1 : 0;
+}
+
+}  // namespace intro::audio

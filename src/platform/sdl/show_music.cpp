@@ -1,0 +1,128 @@
+// ShowMusic: SDL's audio device playing the show's LiveMusic.
+#include "platform/sdl/show_music.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <SDL.h>
+
+#include "base/output_file.hpp"
+#include "platform/realtime/steady_clock_sink.hpp"
+
+namespace intro::platform::sdl {
+namespace {
+
+constexpr int kBufferFrames = 512;
+
+}  // namespace
+
+ShowMusic::ShowMusic(const audio::Music* music, std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t from,
+                     std::string log_path)
+    : log_path_(std::move(log_path)) {
+  if (music == nullptr) return;
+  if (!log_path_.empty()) log_.reserve(1 << 20);
+  try {
+    live_ = std::make_unique<audio::LiveMusic>(*music, audio::exit_refreshes(block), from);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "intro: no sound: %s: %s; the show plays silent\n", music->name.c_str(), e.what());
+    return;
+  }
+  // Ctrl+C stays the player's to handle, as the window's own init says.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "intro: no sound: no audio device (SDL: %s); the show plays silent\n", SDL_GetError());
+    live_.reset();
+    return;
+  }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver != nullptr && std::strcmp(driver, "dummy") == 0) {
+    std::fprintf(stderr, "intro: no sound: SDL's dummy audio driver plays nothing; the show plays silent\n");
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    live_.reset();
+    return;
+  }
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(audio::kSampleRate);
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(audio::kChannels);
+  want.samples = kBufferFrames;
+  want.callback = &ShowMusic::callback;
+  want.userdata = this;
+  SDL_AudioSpec got{};
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+  if (device_ == 0) {
+    std::fprintf(stderr, "intro: no sound: the audio device cannot be opened (SDL: %s); the show plays silent\n",
+                 SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    live_.reset();
+    return;
+  }
+  const bool writes_at_once = driver != nullptr && std::strcmp(driver, "disk") == 0;
+  latency_ = writes_at_once ? 0 : audio::Nanos{got.samples} * 1'000'000'000 / audio::kSampleRate;
+}
+
+ShowMusic::~ShowMusic() {
+  if (device_ == 0) return;
+  SDL_CloseAudioDevice(device_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (log_path_.empty()) return;
+  std::string text;
+  for (const LogEntry& e : log_) text += "sound " + std::to_string(e.at) + " " + std::to_string(e.drift) + "\n";
+  const std::string err = base::write_output_file(log_path_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                                  base::OutputRules{.binary = false});
+  if (!err.empty()) std::fprintf(stderr, "intro: %s\n", err.c_str());
+}
+
+void ShowMusic::callback(void* self, std::uint8_t* stream, int bytes) {
+  auto* music = static_cast<ShowMusic*>(self);
+  const std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
+  const audio::Nanos now = realtime::steady_now();
+  music->live_->fill(out, now + music->latency_);
+  // The log's room is made before the show: the device's thread never allocates.
+  if (music->log_.size() < music->log_.capacity()) music->log_.push_back({now, music->live_->drift().last});
+}
+
+void ShowMusic::on_due(std::uint64_t refresh, audio::Nanos due, bool key_taken) {
+  if (device_ == 0) return;
+  if (key_taken) live_->exit_starts(refresh);
+  live_->schedule(refresh, due);
+  anchor_refresh_ = refresh;
+  anchor_due_ = due;
+  if (!started_) {
+    started_ = true;
+    SDL_PauseAudioDevice(device_, 0);
+  }
+}
+
+std::string ShowMusic::report() const {
+  if (device_ == 0) return "sound: none";
+  const audio::LiveMusic::Drift d = live_->drift();
+  char line[160];
+  std::snprintf(line, sizeof line, "sound: %.2f ms from the picture's schedule at the end, %.2f ms at most, %u jumps",
+                static_cast<double>(d.last) * 1000 / audio::kSampleRate, static_cast<double>(d.most) * 1000 / audio::kSampleRate,
+                d.jumps);
+  return line;
+}
+
+void ShowMusic::stop() {
+  if (device_ == 0) return;
+  live_->stop();
+  SDL_PauseAudioDevice(device_, 1);
+}
+
+void ShowMusic::play_out() {
+  if (device_ == 0 || !started_) return;
+  if (const std::optional<std::uint64_t> end = live_->silent_from()) {
+    const std::uint64_t from = audio::refresh_first_sample(anchor_refresh_);
+    if (*end > from) {
+      const audio::Nanos heard = anchor_due_ + static_cast<audio::Nanos>((*end - from) * 1'000'000'000 / audio::kSampleRate);
+      const audio::Nanos wait = heard + latency_ - realtime::steady_now();
+      // Never longer than the fade could last (256 refreshes).
+      if (wait > 0 && wait < 4'000'000'000) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    }
+  }
+  live_->stop();
+}
+
+}  // namespace intro::platform::sdl
