@@ -34,9 +34,14 @@ const LAUNCH = {
   chromium: {
     browser: 'chrome', protocol: 'cdp', executablePath: process.env.INTRO_CHROMIUM || '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-component-update', '--disable-sync',
-           '--disable-background-timer-throttling', '--disable-renderer-backgrounding'],
+           '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+           '--autoplay-policy=user-gesture-required'],
   },
-  firefox: { browser: 'firefox', protocol: 'webDriverBiDi', executablePath: process.env.INTRO_FIREFOX || '/usr/bin/firefox-esr' },
+  // Sound only after a gesture, as for a person; a stand-in for the sound
+  // card (the test machine has none, and without one an AudioContext never runs).
+  firefox: { browser: 'firefox', protocol: 'webDriverBiDi', executablePath: process.env.INTRO_FIREFOX || '/usr/bin/firefox-esr',
+             extraPrefsFirefox: { 'media.autoplay.default': 1, 'media.autoplay.block-webaudio': true,
+                                  'media.cubeb.force_mock_context': true } },
 };
 
 const run = (program, args, options = {}) =>
@@ -399,14 +404,48 @@ test('a module becomes [music], read as introkit reads it; one that cannot be re
   const bad = join(dir, 'modules', 'noise.mod');
   mkdirSync(dirname(bad), { recursive: true });
   writeFileSync(bad, Buffer.alloc(3000, 0x55));
-  for (const [module, good] of [[join(SOURCE, 'data', 'music.mod'), true], [bad, false]]) {
+  for (const [module, good] of [[bad, false], [join(SOURCE, 'data', 'music.mod'), true]]) {
     assert.equal(await builtAfter(() => chooseFiles(module)), good, module);
     const name = module.split('/').pop();
     assert.match(await studio(() => studioTest.text('intro.toml')), new RegExp(`\\[music\\]\\nfile = "${name}"`));
     unzipTo(await download('#save-zip', 'intro.zip'), join(dir, 'music'));
-    const native = nativeBuild(join(dir, 'music', 'intro', 'intro.toml'), join(dir, 'music.block'));
-    rmSync(join(dir, 'music'), { recursive: true });
+    const toml = join(dir, 'music', 'intro', 'intro.toml');
+    const native = nativeBuild(toml, join(dir, 'music.block'));
     assert.equal(native.status, good ? 0 : 1, native.lines.join('\n'));
     if (!good) assert.equal((await studio(() => studioTest.messages()))[0].text, native.lines[0]);
+    // The page with its music, as introkit exports it.
+    if (good) {
+      run(KIT, ['export', '--html', join(dir, 'music.html'), toml]);
+      assert.ok((await download('#get-html', 'intro.html')).equals(readFileSync(join(dir, 'music.html'))), 'the page');
+    }
+    rmSync(join(dir, 'music'), { recursive: true });
   }
+});
+
+test('the preview plays the music once the sound button is pressed', TIMEOUT, async () => {
+  const f = page.frames().find((x) => x.url() === 'about:srcdoc');
+  assert.equal(await studio(() => document.getElementById('sound').hidden), false);
+  // What the preview's music puts out, taken from its worklet as it is made.
+  await f.evaluate(() => {
+    window.heard = [];
+    const Node = window.AudioWorkletNode;
+    window.AudioWorkletNode = class extends Node {
+      constructor(context, name, options) {
+        super(context, name, options);
+        if (name !== 'intro-music') return;
+        const code = 'registerProcessor("record", class extends AudioWorkletProcessor {' +
+                     ' process(inputs) { if (inputs[0][0]) this.port.postMessage(inputs[0][0].slice()); return true; } });';
+        context.audioWorklet.addModule(`data:text/javascript;base64,${btoa(code)}`).then(() => {
+          const recorder = new Node(context, 'record', { numberOfOutputs: 0 });
+          recorder.port.onmessage = (e) => window.heard.push(...e.data);
+          this.connect(recorder);
+        });
+      }
+    };
+  });
+  await page.click('#sound');
+  await f.waitForFunction(() => window.heard.length > 48000, { timeout: 20000 });
+  const loudest = await f.evaluate(() => Math.max(...window.heard.map(Math.abs)));
+  assert.ok(loudest > 0.01, `the music is silent (${loudest})`);
+  assert.equal(await studio(() => document.getElementById('sound').textContent), 'mute');
 });

@@ -251,6 +251,8 @@
     if (code === 0) {
       const at = call('studio_block', 'number', [], []);
       block = kit.HEAPU8.slice(at, at + BLOCK_BYTES);
+      tune = builtTune();
+      $('sound').hidden = !tune;
       say(`built in ${Math.round(took)} ms`);
       playPreview();
     } else {
@@ -310,11 +312,35 @@
       if (!TEST) say(`${lastBuild && lastBuild.ok ? `built in ${Math.round(lastBuild.ms)} ms, ` : ''}playing${lastRestartMs != null ? ` (restarted ${Math.round(lastRestartMs)} ms after the change)` : ''}`);
     }
   });
+  // The last good build's [music], as the intro's page takes a tune.
+  let tune = null;
+  function builtTune() {
+    const size = call('studio_music_size', 'number', [], []);
+    if (size === 0) return null;
+    const at = call('studio_music', 'number', [], []);
+    const startOrder = call('studio_music_start_order', 'number', [], []);
+    return { module: kit.HEAPU8.slice(at, at + size), volume: call('studio_music_volume', 'number', [], []),
+             loop: call('studio_music_loop', 'number', [], []) === 1, startOrder: startOrder >= 0 ? startOrder : null };
+  }
   function playPreview() {
     if (!frameReady || !block) return;
     const from = Math.max(0, Math.min(4e9, Number($('from').value) || 0));
-    frame.contentWindow.postMessage({ intro: 'play', block: block.slice(), name: 'preview', from, test: previewTest, keyAt: previewKeyAt }, '*');
+    const music = tune && { ...tune, module: tune.module.slice() };
+    frame.contentWindow.postMessage({ intro: 'play', block: block.slice(), name: 'preview', from, test: previewTest,
+                                      keyAt: previewKeyAt, music }, '*');
   }
+  // The preview's sound button stands in its hidden bar: this press is the
+  // gesture a browser asks for before it plays sound, and reaches the
+  // preview's page (the same origin) with it. The first press starts the
+  // music at the refresh on screen, the next ones mute and unmute it.
+  $('sound').addEventListener('click', () => {
+    const button = frame.contentDocument && frame.contentDocument.getElementById('sound');
+    if (!button) return;
+    button.click();
+    const mirror = () => { $('sound').textContent = button.textContent; };
+    mirror();
+    setTimeout(mirror, 1000);  // "no sound: ..." once starting has failed
+  });
   $('restart').addEventListener('click', () => { changeTime = performance.now(); playPreview(); });
   $('from').addEventListener('change', () => { changeTime = performance.now(); playPreview(); store(); });
 
@@ -910,7 +936,13 @@
   }
   $('save-zip').addEventListener('click', () => download('intro.zip', zipBytes(), 'application/zip'));
   $('get-block').addEventListener('click', () => { if (block) download('intro.block', block, 'application/octet-stream'); else say('nothing built yet'); });
-  $('get-html').addEventListener('click', () => { const b = exported('studio_export_html'); if (b) download('intro.html', b, 'text/html'); });
+  $('get-html').addEventListener('click', () => {
+    const b = exported('studio_export_html');
+    if (!b) return;
+    download('intro.html', b, 'text/html');
+    const note = kit.UTF8ToString(call('studio_error', 'number', [], []));
+    if (note) say(note);
+  });
   $('get-exe').addEventListener('click', () => { const b = exported('studio_export_exe'); if (b) download('INTRO.EXE', b, 'application/octet-stream'); });
   $('get-gif').addEventListener('click', () => {
     say('writing the GIF');

@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/music.hpp"
 #include "builtin_block.hpp"
 #include "introkit/new_command.hpp"
 #include "kit/defaults.hpp"
@@ -53,6 +55,7 @@ struct Built {
   std::vector<std::string> messages;   // of the last build: its error first, then its warnings
   std::vector<std::string> inputs;     // the files the last build read
   std::string name;                    // what the page calls the intro (introkit's [page] title or folder)
+  std::optional<intro::audio::Music> music;  // [music] of the last block built
 };
 Built g_built;
 std::vector<std::uint8_t> g_output;  // the last export
@@ -90,6 +93,7 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
     g_built.messages = notes.warnings;
     block_warnings(manifest, *block, g_built.messages);
     g_built.block = std::move(block);
+    g_built.music = std::move(notes.music);
     // Named as introkit names it once the project's .zip is unpacked: its folder is "intro".
     g_built.name = notes.page_title.empty() ? "intro" : notes.page_title;
   } catch (const kit::SourceError& e) {
@@ -129,15 +133,27 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t studio_page_template_size() {
   return static_cast<std::uint32_t>(kit::web_page_template().size());
 }
 
-// The last block as introkit export --html writes it.
+// The last block and its music as introkit export --html writes them.
 EMSCRIPTEN_KEEPALIVE int studio_export_html() {
   if (!g_built.block) return fail("nothing built yet");
-  const auto bytes = kit::web_page_template();
-  const std::string_view page_template(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto page = kit::html_page(page_template, *g_built.block, g_built.name);
-  if (!page) return fail("this page was built without the intro's page");
-  g_output.assign(page->begin(), page->end());
+  const kit::HtmlExport made = kit::make_html_export(*g_built.block, g_built.name, g_built.music ? &*g_built.music : nullptr);
+  if (!made.page) return fail(made.error);
+  g_output.assign(made.page->begin(), made.page->end());
+  g_error = made.note;
   return 0;
+}
+
+// [music] of the last block built, for the preview: the module's bytes
+// (null and 0 without music), its volume, loop and start order (-1: the
+// song's own start).
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* studio_music() { return g_built.music ? g_built.music->module.data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t studio_music_size() {
+  return g_built.music ? static_cast<std::uint32_t>(g_built.music->module.size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE int studio_music_volume() { return g_built.music ? static_cast<int>(g_built.music->volume) : 0; }
+EMSCRIPTEN_KEEPALIVE int studio_music_loop() { return g_built.music && g_built.music->loop ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int studio_music_start_order() {
+  return g_built.music && g_built.music->start_order ? static_cast<int>(*g_built.music->start_order) : -1;
 }
 
 // The last block as introkit export --exe writes it.
