@@ -1,4 +1,4 @@
-// introkit export --html: the page template with the block inlined, written whole.
+// introkit export --html: the page template with the intro's title, block and music inlined, written whole.
 #include "kit/export_html.hpp"
 
 #include <zlib.h>
@@ -135,10 +135,19 @@ HtmlExport make_html_export(std::span<const std::uint8_t, kBlockBytes> block, st
       made.note = "this introkit's page has no music player (tools/web_libs.sh builds its libopenmpt; build again "
                   "after it): the page plays without " + music->name;
       music = nullptr;
-    } else if (const audio::ModuleInfo info = audio::describe_module(music->module); !page_plays_module_type(info.type)) {
-      made.error = "music " + music->name + " is " + info.format +
-                   "; the page plays MOD, S3M, XM and IT modules (save it as one of them in a tracker); nothing written";
-      return made;
+    } else {
+      audio::ModuleInfo info;
+      try {
+        info = audio::describe_module(music->module);
+      } catch (const audio::ModuleError& e) {
+        made.error = "music " + music->name + ": " + e.what() + "; nothing written";
+        return made;
+      }
+      if (!page_plays_module_type(info.type)) {
+        made.error = "music " + music->name + " is " + info.format +
+                     "; the page plays MOD, S3M, XM and IT modules (save it as one of them in a tracker); nothing written";
+        return made;
+      }
     }
   }
   made.page = html_page(page_template, block, title, music);
