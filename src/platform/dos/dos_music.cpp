@@ -6,10 +6,18 @@
 namespace intro::platform::dos {
 namespace {
 
-// Half a second in BIOS ticks: ten halves' time without an interrupt.
+// Half a second in BIOS ticks, ten halves' time: long enough without an interrupt to give up.
 constexpr std::uint32_t kSilentTicks = 9;
 
 std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
+
+// The PIT's channel 0 (the BIOS's 18.2 Hz timer), latched and read: it counts
+// down at 1,193,182 Hz, by 2 in the square-wave mode the BIOS sets.
+std::uint32_t pit_count() {
+  out_port(0x43, 0x00);
+  const std::uint32_t low = in_port(0x40);
+  return low | static_cast<std::uint32_t>(in_port(0x40)) << 8;
+}
 
 }  // namespace
 
@@ -96,18 +104,6 @@ void DosMusic::fill(std::uint32_t most) {
     }
   }
 }
-
-namespace {
-
-// The PIT's channel 0 (the BIOS's 18.2 Hz timer), latched and read: it counts
-// down at 1,193,182 Hz, by 2 in the square-wave mode the BIOS sets.
-std::uint32_t pit_count() {
-  out_port(0x43, 0x00);
-  const std::uint32_t low = in_port(0x40);
-  return low | static_cast<std::uint32_t>(in_port(0x40)) << 8;
-}
-
-}  // namespace
 
 void DosMusic::retrace_started() {
   if (!card_.running()) return;
