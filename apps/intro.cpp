@@ -14,6 +14,7 @@
 #include "audio/music_track.hpp"
 #include "audio/wav_writer.hpp"
 #include "base/read_file.hpp"
+#include "allow_outside.hpp"
 #include "cli_docs.hpp"
 #include "exit_codes.hpp"
 #include "builtin_block.hpp"
@@ -228,8 +229,7 @@ int main(int argc, char** argv) {
                         ->type_name("FILE");
   auto* file_opt =
       app.add_option("file", o.block_file, "the same as --block FILE")->excludes(block_opt)->type_name("FILE");
-  app.add_flag("--allow-outside", o.allow_outside,
-               "let a manifest name files outside its folder (absolute paths, \"..\"), as introkit build --allow-outside");
+  intro::cli::add_allow_outside(app, o.allow_outside);
   app.add_option("--key-at", o.key_at, "refresh from which a keystroke is waiting (70.086 refreshes a second)")
       ->type_name("N");
   app.add_option("--trace", o.trace_file, "headless: write every refresh the display shows to FILE, or - for standard output (see README)")

@@ -38,6 +38,7 @@ while [ "$(stat -c %s "$tmp")" -gt "$limit" ] && [ "$seconds" -gt 2 ]; do
   seconds=$((seconds - 1))
   "$kit" record -o "$tmp" --seconds "$seconds" --gif-rate "$rate"
 done
+chmod 644 "$tmp"
 mv "$tmp" "$out"
 trap - EXIT
 echo "docs/intro.gif: key after $seconds s, $rate frames a second, $(stat -c %s "$out") bytes"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Remakes the pictures of docs/introkit.md's walk-through "Bring your own picture":
-# a stand-in photo (a truecolour JPEG drawn by ImageMagick), introkit new, one
-# edit of the manifest, and a refresh of the result at 2x and 3x.
+# a stand-in photo (a truecolour JPEG drawn by ImageMagick), introkit new
+# --picture, and a refresh of the result at 2x and 3x.
 # Usage: bash tools/make_walkthrough.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,9 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 bash "$root/tools/walkthrough_photo.sh" photo.jpg
-"$build/apps/introkit" new mine
-mv photo.jpg mine/
-sed -i 's|^file = "picture.png"|file = "photo.jpg"|' mine/intro.toml
+"$build/apps/introkit" new mine --picture photo.jpg
 "$build/apps/introkit" record mine/intro.toml --frames frames --key-at 500
 mkdir -p "$out"
 convert mine/photo.jpg -resize 320x240 -strip "$out/photo.png"

@@ -1,6 +1,7 @@
 // introkit's block commands: build, check, show, dump.
 #include "introkit/block_commands.hpp"
 
+#include "allow_outside.hpp"
 #include "exit_codes.hpp"
 
 #include <algorithm>
@@ -166,8 +167,7 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   build->add_option("-o,--output", o.output, "the block file to write (105,885 bytes), - for standard output")
       ->required()
       ->type_name("BLOCK");
-  build->add_flag("--allow-outside", o.allow_outside,
-                  "let the manifest name files outside its folder (absolute paths, \"..\"); without it they are refused");
+  cli::add_allow_outside(*build, o.allow_outside);
   build->callback([&action] { action = run_build; });
 
   auto* check = app.add_subcommand(
@@ -175,8 +175,7 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
                "own line (a block's with field, offset, value and limit, a manifest's at its file, line and column); "
                "one line when all is well; exit 1 if any is broken, 0 if none");
   check->add_option("SOURCE", o.block, "the block file or manifest (.toml)")->required()->type_name("BLOCK|MANIFEST");
-  check->add_flag("--allow-outside", o.allow_outside,
-                  "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*check, o.allow_outside);
   check->callback([&action] { action = run_check; });
 
   auto* show = app.add_subcommand(
@@ -184,8 +183,7 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   show->add_option("SOURCE", o.block, "the block file, or a manifest (.toml) built in memory")
       ->required()
       ->type_name("BLOCK|MANIFEST");
-  show->add_flag("--allow-outside", o.allow_outside,
-                 "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*show, o.allow_outside);
   show->add_flag("--json", o.json, "print one JSON object instead, for programs");
   show->callback([&action] { action = run_show; });
 
@@ -196,8 +194,7 @@ void add_block_commands(CLI::App& app, std::function<int()>& action) {
   dump->add_option("SOURCE", o.block, "the block file (it must pass check), or a manifest (.toml) built in memory")
       ->required()
       ->type_name("BLOCK|MANIFEST");
-  dump->add_flag("--allow-outside", o.allow_outside,
-                 "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*dump, o.allow_outside);
   dump->add_option("DIR", o.dir, "the folder to write (created if missing; refused if it holds files)")->required();
   dump->add_flag("--force", o.force, "write into a folder that holds files: replace the files of the dump, keep the others");
   dump->callback([&action] { action = run_dump; });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "allow_outside.hpp"
 #include "builtin_block.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
@@ -59,8 +60,7 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
                   "(default: the built-in intro)")
       ->check(CLI::ExistingFile)
       ->type_name("BLOCK|MANIFEST");
-  cmd->add_flag("--allow-outside", o.allow_outside,
-                "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*cmd, o.allow_outside);
   cmd->callback([&action] {
     if (o.exe.empty() && o.html.empty()) throw CLI::RequiredError("--exe OUT.EXE or --html OUT.html");
     action = [] { return run_export(o); };

@@ -22,6 +22,7 @@
 #include "audio/wav_writer.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
+#include "allow_outside.hpp"
 #include "builtin_block.hpp"
 #include "exit_codes.hpp"
 #include "kit/block_io.hpp"
@@ -465,8 +466,7 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
   cmd->add_option("--format", o->format,
                   "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)")
       ->type_name("gif|webp|mp4|webm|mkv");
-  cmd->add_flag("--allow-outside", o->allow_outside,
-                "let a manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*cmd, o->allow_outside);
   cmd->add_flag("--force", o->force,
                 "PNG frames: write them beside files already there, replacing frames of the same names");
   auto* size = cmd->add_option("--size", o->size,

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "allow_outside.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
 #include "kit/manifest.hpp"
@@ -228,8 +229,7 @@ void add_watch_command(CLI::App& app, std::function<int()>& action) {
                     "restart every show at refresh N (run unseen up to it, then shown), to look at one moment again "
                     "after each save")
       ->type_name("N");
-  watch->add_flag("--allow-outside", o.allow_outside,
-                  "let the manifest name files outside its folder (absolute paths, \"..\"), as build --allow-outside");
+  cli::add_allow_outside(*watch, o.allow_outside);
   watch->add_option("--player", o.player, "the player to run (default: intro beside introkit, else on PATH)")
       ->group("");
   watch->add_option("--poll-ms", o.poll_ms, "how often the files are looked at, in ms")->check(CLI::Range(20, 5000))->group("");

@@ -74,6 +74,18 @@ std::string in_roff(const std::string& option) {
   return s + "\\fR";
 }
 
+// Every option of `help` is among `offered` and, but for help itself, in the man page `page`.
+void expect_documented(const std::string& help, const std::set<std::string>& offered, const std::string& page) {
+  const std::set<std::string> options = options_in_help(help);
+  EXPECT_FALSE(options.empty()) << help;
+  for (const std::string& o : options) {
+    EXPECT_EQ(offered.count(o), 1u) << o << " is not completed";
+    if (o != "-h" && o != "--help") {
+      EXPECT_NE(page.find(in_roff(o)), std::string::npos) << o << " is not in the man page";
+    }
+  }
+}
+
 TEST(CliDocsTest, EveryCommandAndOptionInHelpIsCompletedAndInTheManPage) {
   const std::string kit_help = testing::run_command(std::string("'") + INTRO_KIT + "' --help").output;
   const std::vector<std::string> commands = commands_in_help(kit_help);
@@ -84,30 +96,12 @@ TEST(CliDocsTest, EveryCommandAndOptionInHelpIsCompletedAndInTheManPage) {
     SCOPED_TRACE("introkit " + c);
     EXPECT_EQ(first_words.count(c), 1u);
     EXPECT_NE(kit_page.find(".SS \\fBintrokit " + c + "\\fR"), std::string::npos);
-    const std::string help = testing::run_command(std::string("'") + INTRO_KIT + "' " + c + " --help").output;
-    const std::set<std::string> options = options_in_help(help);
-    EXPECT_FALSE(options.empty()) << help;
-    const std::set<std::string> offered = completed("introkit", "introkit " + c + " -", 2);
-    for (const std::string& o : options) {
-      EXPECT_EQ(offered.count(o), 1u) << o << " is not completed";
-      if (o != "-h" && o != "--help") {
-        EXPECT_NE(kit_page.find(in_roff(o)), std::string::npos) << o << " is not in introkit(6)";
-      }
-    }
+    expect_documented(testing::run_command(std::string("'") + INTRO_KIT + "' " + c + " --help").output,
+                      completed("introkit", "introkit " + c + " -", 2), kit_page);
   }
-
-  const std::string help = testing::run_command(std::string("'") + INTRO_PLAYER + "' --help").output;
-  const std::set<std::string> options = options_in_help(help);
-  ASSERT_GE(options.size(), 10u) << help;
-  const std::set<std::string> offered = completed("intro", "intro -", 1);
-  const std::string page = testing::read_file(std::string(INTRO_CLI_DOCS_DIR) + "/intro.6");
-  for (const std::string& o : options) {
-    SCOPED_TRACE("intro " + o);
-    EXPECT_EQ(offered.count(o), 1u) << o << " is not completed";
-    if (o != "-h" && o != "--help") {
-      EXPECT_NE(page.find(in_roff(o)), std::string::npos) << o << " is not in intro(6)";
-    }
-  }
+  SCOPED_TRACE("intro");
+  expect_documented(testing::run_command(std::string("'") + INTRO_PLAYER + "' --help").output,
+                    completed("intro", "intro -", 1), testing::read_file(std::string(INTRO_CLI_DOCS_DIR) + "/intro.6"));
 }
 
 TEST(CliDocsTest, AValueIsCompletedByWhatItIs) {

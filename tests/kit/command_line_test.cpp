@@ -59,15 +59,9 @@ TEST(CommandLineTest, ShowDumpAndCheckGiveTheSameCodeForABlockThatBreaksALimit) 
   }
 }
 
-TEST(CommandLineTest, OneFaultGivesOneExitCodeInEveryCommandThatReadsAnIntro) {
-  testing::ScratchDir dir;
-  testing::write_text(dir / "broken.toml", "[settings]\nfade_in_steps = 300\n");
-  std::vector<std::uint8_t> block(intro::kBlockBytes, 0);  // window widths of 0 break limits
-  testing::write_bytes(dir / "limits.block", block);
-  testing::write_bytes(dir / "short.block", std::vector<std::uint8_t>(10, 0));
-  const std::string d = dir.path().string();
-  // {} is the intro: a file named on the command line.
-  const std::vector<std::string> commands = {
+// Every command that reads an intro, with {} where the file goes; outputs in `d`.
+std::vector<std::string> commands_that_read_an_intro(const std::string& d) {
+  return {
       "'" INTRO_KIT "' build {} -o '" + d + "/out.block'",
       "'" INTRO_KIT "' check {}",
       "'" INTRO_KIT "' show {}",
@@ -76,6 +70,16 @@ TEST(CommandLineTest, OneFaultGivesOneExitCodeInEveryCommandThatReadsAnIntro) {
       "'" INTRO_KIT "' export --html '" + d + "/out.html' {}",
       "'" INTRO_PLAYER "' --headless --key-at 5 {}",
   };
+}
+
+TEST(CommandLineTest, OneFaultGivesOneExitCodeInEveryCommandThatReadsAnIntro) {
+  testing::ScratchDir dir;
+  testing::write_text(dir / "broken.toml", "[settings]\nfade_in_steps = 300\n");
+  std::vector<std::uint8_t> block(intro::kBlockBytes, 0);  // window widths of 0 break limits
+  testing::write_bytes(dir / "limits.block", block);
+  testing::write_bytes(dir / "short.block", std::vector<std::uint8_t>(10, 0));
+  const std::string d = dir.path().string();
+  const std::vector<std::string> commands = commands_that_read_an_intro(d);
   struct Fault {
     const char* file;
     int code;
@@ -117,15 +121,7 @@ TEST(CommandLineTest, AllowOutsideLetsEveryCommandThatReadsAManifestReadBeyondIt
   testing::write_text(dir / "font.txt", font);
   testing::write_text(dir / "m/intro.toml", "[[fonts]]\nfile = \"../font.txt\"\n");
   const std::string d = dir.path().string();
-  const std::vector<std::string> commands = {
-      "'" INTRO_KIT "' build {} -o '" + d + "/out.block'",
-      "'" INTRO_KIT "' check {}",
-      "'" INTRO_KIT "' show {}",
-      "'" INTRO_KIT "' dump {} '" + d + "/dumped'",
-      "'" INTRO_KIT "' record {} -o '" + d + "/out.gif' --key-at 5",
-      "'" INTRO_KIT "' export --html '" + d + "/out.html' {}",
-      "'" INTRO_PLAYER "' --headless --key-at 5 {}",
-  };
+  const std::vector<std::string> commands = commands_that_read_an_intro(d);
   for (std::string command : commands) {
     command.replace(command.find("{}"), 2, "'" + d + "/m/intro.toml'");
     SCOPED_TRACE(command);
