@@ -19,6 +19,7 @@
 #include "exit_codes.hpp"
 #include "builtin_block.hpp"
 #include "kit/block_io.hpp"
+#include "kit/intro_or_builtin.hpp"
 #include "kit/intro_source.hpp"
 #include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
@@ -270,21 +271,16 @@ int main(int argc, char** argv) {
   }
   if (!o.dump_block_file.empty()) return dump_block(o.dump_block_file);
 
-  std::unique_ptr<intro::kit::Block> loaded;
-  std::span<const std::uint8_t, intro::kBlockBytes> block = intro::data::builtin();
-  std::optional<intro::audio::Music> music = intro::data::builtin_music();
   // Given, even as "", a block file (or a manifest) is what plays.
-  if (block_opt->count() > 0 || file_opt->count() > 0) {
-    intro::kit::LoadedBlock file = intro::kit::load_intro_source(o.block_file, {o.allow_outside});
-    for (const std::string& w : file.warnings) std::fprintf(stderr, "intro: %s\n", w.c_str());
-    if (!file.block) {
-      for (const std::string& e : file.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
-      return file.not_a_block ? kExitUsage : intro::cli::kExitRefused;
-    }
-    loaded = std::move(file.block);
-    block = *loaded;
-    music = std::move(file.music);
+  std::optional<std::filesystem::path> source;
+  if (block_opt->count() > 0 || file_opt->count() > 0) source = o.block_file;
+  intro::kit::LoadedBlock chosen = intro::kit::load_intro_or_builtin(source, {o.allow_outside});
+  for (const std::string& w : chosen.warnings) std::fprintf(stderr, "intro: %s\n", w.c_str());
+  if (!chosen.block) {
+    for (const std::string& e : chosen.errors) std::fprintf(stderr, "intro: %s\n", e.c_str());
+    return chosen.not_a_block ? kExitUsage : intro::cli::kExitRefused;
   }
+  std::optional<intro::audio::Music> music = std::move(chosen.music);
   if (app.count("--music") > 0) {
     std::string why;
     music = read_music_file(o.music_file, why);
@@ -293,6 +289,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  const std::span<const std::uint8_t, intro::kBlockBytes> block = *chosen.block;
   if (!o.headless) {
     namespace term = intro::platform::terminal;
     const intro::audio::Music* sound = music && !o.mute ? &*music : nullptr;

@@ -62,8 +62,8 @@ struct Machine {
   }
   void reset() {
     *block = *original;
-    pc.set_video_mode(intro::platform::VideoMode::graphics_320x200);
-    pc.set_dac_block(intro::platform::DacBlock(data.picture_palette().data(), intro::kPaletteBytes));
+    pc.set_video_mode(intro::VideoMode::graphics_320x200);
+    pc.set_dac_block(intro::DacBlock(data.picture_palette().data(), intro::kPaletteBytes));
     std::memcpy(back->pixels.data(), data.picture().data(), kScreenBytes);
     std::memcpy(pc.screen().data(), data.picture().data(), kScreenBytes);
     std::memcpy(data.work_palette().data(), data.picture_palette().data() + data.cycle_source_offset(),
@@ -351,7 +351,7 @@ BENCHMARK(BM_SnapshotToRgba)->Arg(1)->Arg(3);
 
 // Passes and floor passes in alternating batches, the best batch of each:
 // other work on the machine only ever adds time, and alternating lets it
-// weigh on both alike. This is the table the README shows.
+// weigh on both alike. This is the table docs/development.md shows.
 void print_summary() {
   constexpr int kRounds = 300;
   constexpr int kBatch = 500;

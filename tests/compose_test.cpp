@@ -18,7 +18,7 @@ class ComposeTest : public ::testing::Test {
     std::copy(d.picture().begin(), d.picture().end(), m.back->pixels.begin());
     place(1, 40 * 320);
     place(2, 120 * 320);
-    m.pc.set_video_mode(platform::VideoMode::graphics_320x200);
+    m.pc.set_video_mode(VideoMode::graphics_320x200);
   }
   void place(Scroller n, std::uint16_t top) {
     d.top(n) = top;
@@ -172,7 +172,7 @@ TEST(ComposeLimits, WindowsAndTopsOutsideTheLimitsStayInsideTheBuffers) {
     testing::set_window(d, 1, c.left, c.width, c.right);
     d.top(1) = c.top;
     d.previous_top(1) = c.previous;
-    m.pc.set_video_mode(platform::VideoMode::graphics_320x200);
+    m.pc.set_video_mode(VideoMode::graphics_320x200);
     const std::vector<std::uint8_t> before(m.bytes(), m.bytes() + kBlockBytes);
     compose_frame(m.intro);  // ASan and the clipped copies see to the rest
     // compose_frame writes the back buffer and the screen, never the block.

@@ -14,7 +14,7 @@ class CycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (std::size_t i = 0; i < kPaletteBytes; ++i) d.picture_palette()[i] = static_cast<std::uint8_t>(i % 61);
-    m.pc.set_video_mode(platform::VideoMode::graphics_320x200);
+    m.pc.set_video_mode(VideoMode::graphics_320x200);
   }
   void fill_buffer() {
     std::copy_n(d.picture_palette().begin() + d.cycle_source_offset(), static_cast<std::uint16_t>(d.cycle_length()),

@@ -18,7 +18,7 @@ struct FadeRun {
       d.picture_palette()[i] = static_cast<std::uint8_t>(i % (top_component + 1u));
     }
     for (std::size_t i = 0; i < kScreenBytes; ++i) m.back->pixels[i] = static_cast<std::uint8_t>(i);
-    m.pc.set_video_mode(platform::VideoMode::graphics_320x200);
+    m.pc.set_video_mode(VideoMode::graphics_320x200);
     m.pc.add_sink(&rec);
   }
 };

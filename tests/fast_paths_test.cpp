@@ -90,7 +90,7 @@ class DacPortWrites : public ::testing::TestWithParam<DacWrite> {};
 TEST_P(DacPortWrites, StoreSixBitsPerByteAndWrapFromColour255ToColour0) {
   const DacWrite w = GetParam();
   platform::sim::SimPc pc;
-  pc.set_video_mode(platform::VideoMode::graphics_320x200);
+  pc.set_video_mode(VideoMode::graphics_320x200);
   std::vector<std::uint8_t> data(w.bytes);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 0xC1);
   std::array<std::uint8_t, kPaletteBytes> expected{};

@@ -12,10 +12,8 @@
 namespace intro {
 namespace {
 
-using platform::VideoMode;
-
 // Records what the PC was asked to do, in order, on top of the simulated PC.
-class LoggingPc final : public platform::Pc {
+class LoggingPc final : public Pc {
  public:
   platform::sim::SimPc sim;
   std::string log;
@@ -23,11 +21,11 @@ class LoggingPc final : public platform::Pc {
     log += mode == VideoMode::graphics_320x200 ? "M13 " : "M03 ";
     sim.set_video_mode(mode);
   }
-  void set_dac_block(platform::DacBlock c) override {
+  void set_dac_block(DacBlock c) override {
     log += "D ";
     sim.set_dac_block(c);
   }
-  platform::ScreenSpan screen() override { return sim.screen(); }
+  ScreenSpan screen() override { return sim.screen(); }
   bool in_retrace() override { return sim.in_retrace(); }
   void wait_retrace_start() override {
     log += "W ";

@@ -15,7 +15,7 @@ struct WipeRun {
   WipeRun() {
     for (std::size_t i = 0; i < kScreenBytes; ++i) m.data.picture()[i] = static_cast<std::uint8_t>(1 + i % 250);
     std::fill(m.back->pixels.begin(), m.back->pixels.end(), std::uint8_t{0xEE});
-    m.pc.set_video_mode(platform::VideoMode::graphics_320x200);
+    m.pc.set_video_mode(VideoMode::graphics_320x200);
     m.pc.add_sink(&rec);
   }
   // Rows of every band that show the picture in a snapshot.

@@ -12,6 +12,7 @@
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
 #include "kit/intro_source.hpp"
+#include "kit/show.hpp"
 #include "kit/manifest.hpp"
 #include "kit/music_show.hpp"
 #include "kit/source_error.hpp"

@@ -2,15 +2,14 @@
 #include "introkit/export_command.hpp"
 
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "allow_outside.hpp"
-#include "builtin_block.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
 #include "exit_codes.hpp"
-#include "kit/intro_source.hpp"
+#include "kit/intro_or_builtin.hpp"
 
 namespace intro::kit {
 namespace {
@@ -23,25 +22,19 @@ struct ExportOptions {
 };
 
 int run_export(const ExportOptions& o) {
-  std::unique_ptr<Block> loaded;
-  std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
-  std::string name = "intro";
-  if (!o.source.empty()) {
-    LoadedBlock source = load_intro_source(o.source, {o.allow_outside});
-    for (const std::string& w : source.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
-    if (!source.block) {
-      for (const std::string& e : source.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
-      std::fprintf(stderr, "introkit: %s: refused; nothing written\n", o.source.c_str());
-      return source.not_a_block ? cli::kExitUsage : cli::kExitRefused;
-    }
-    loaded = std::move(source.block);
-    block = *loaded;
-    name = source.name;
+  const LoadedBlock chosen =
+      load_intro_or_builtin(o.source.empty() ? std::nullopt : std::optional(o.source), {o.allow_outside});
+  for (const std::string& w : chosen.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
+  if (!chosen.block) {
+    for (const std::string& e : chosen.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
+    std::fprintf(stderr, "introkit: %s: refused; nothing written\n", o.source.c_str());
+    return chosen.not_a_block ? cli::kExitUsage : cli::kExitRefused;
   }
+  const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
   if (!o.exe.empty()) {
     if (const int code = export_exe(o.exe, block); code != 0) return code;
   }
-  if (!o.html.empty()) return export_html(o.html, block, name);
+  if (!o.html.empty()) return export_html(o.html, block, chosen.name);
   return 0;
 }
 

@@ -23,10 +23,9 @@
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
 #include "allow_outside.hpp"
-#include "builtin_block.hpp"
 #include "exit_codes.hpp"
 #include "kit/block_io.hpp"
-#include "kit/intro_source.hpp"
+#include "kit/intro_or_builtin.hpp"
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
@@ -359,20 +358,15 @@ int record(const Options& o) {
     }
   }
 
-  std::unique_ptr<kit::Block> loaded;
-  std::span<const std::uint8_t, kBlockBytes> block = data::builtin();
-  std::optional<audio::Music> music = data::builtin_music();
-  if (!o.block_file.empty()) {
-    kit::LoadedBlock file = kit::load_intro_source(o.block_file, {o.allow_outside});
-    for (const std::string& w : file.warnings) std::fprintf(stderr, "introkit record: %s\n", w.c_str());
-    if (!file.block) {
-      for (const std::string& e : file.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
-      return file.not_a_block ? kExitUsage : kExitRefused;
-    }
-    loaded = std::move(file.block);
-    block = *loaded;
-    music = std::move(file.music);
+  kit::LoadedBlock chosen =
+      kit::load_intro_or_builtin(o.block_file.empty() ? std::nullopt : std::optional(o.block_file), {o.allow_outside});
+  for (const std::string& w : chosen.warnings) std::fprintf(stderr, "introkit record: %s\n", w.c_str());
+  if (!chosen.block) {
+    for (const std::string& e : chosen.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
+    return chosen.not_a_block ? kExitUsage : kExitRefused;
   }
+  const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
+  std::optional<audio::Music> music = std::move(chosen.music);
   if (target->kind != Kind::video || o.no_audio) music.reset();
   const std::uint32_t key_at =
       o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * vga::kRefreshHz));

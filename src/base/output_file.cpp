@@ -199,6 +199,7 @@ bool OutputFile::open_stream(const std::string& path, int dup_of, const OutputRu
   }
   fd_ = fd;
   target_ = path;
+  streamed_ = true;
   return true;
 }
 
@@ -297,7 +298,7 @@ bool OutputFile::close() {
 
 bool OutputFile::commit() {
   if (!close()) return false;
-  if (streamed()) return true;
+  if (temp_.empty()) return true;  // streamed, or renamed already
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
     error_ = name_ + ": cannot replace " + (target_ == name_ ? std::string("it") : target_) + ": " + std::strerror(errno);
     return false;

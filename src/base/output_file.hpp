@@ -51,8 +51,9 @@ class OutputFile {
 
   std::FILE* file() const { return file_; }
   int fd() const { return fd_; }
-  // True when the output goes straight through (no temporary file).
-  bool streamed() const { return temp_.empty(); }
+  // True when the destination is written straight through (a stream, "-" or
+  // a descriptor: no temporary file), from a successful open on.
+  bool streamed() const { return streamed_; }
   // The temporary file, for a program or library that opens it by name.
   const std::string& temp_path() const { return temp_; }
   const std::string& name() const { return name_; }
@@ -88,6 +89,7 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   int fd_ = -1;
   bool closed_ = false;
+  bool streamed_ = false;
   int write_errno_ = 0;   // the first failed write's errno
   SignalCleanup on_signal_;  // the temporary file, removed by an ending signal
   std::string error_;

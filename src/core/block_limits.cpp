@@ -28,26 +28,25 @@ using limits::kMinTop;
 using limits::kRowStep;
 using limits::kWindowSpan;
 
-void check_window(IntroData d, Scroller n, Report& report) {
-  const ScrollWindow window = d.window(n);
-  const std::uint32_t left = window.left;
-  const std::uint32_t width = window.width;
-  const std::uint32_t right = window.right;
+void check_window(ConstIntroData d, Scroller n, Report& report) {
+  const std::uint32_t left = d.window_left(n);
+  const std::uint32_t width = d.window_width(n);
+  const std::uint32_t right = d.window_right(n);
   const char* within = "within 0 to 320";
-  if (left > kWindowSpan) report.add(IntroData::pick(layout::window_left, n), static_cast<std::int32_t>(left), within);
-  if (width > kWindowSpan) report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(width), within);
-  if (right > kWindowSpan) report.add(IntroData::pick(layout::window_right, n), static_cast<std::int32_t>(right), within);
-  if (width < limits::kMinWindowWidth) report.add(IntroData::pick(layout::window_width, n), 0, "at least 1");
+  if (left > kWindowSpan) report.add(ConstIntroData::pick(layout::window_left, n), static_cast<std::int32_t>(left), within);
+  if (width > kWindowSpan) report.add(ConstIntroData::pick(layout::window_width, n), static_cast<std::int32_t>(width), within);
+  if (right > kWindowSpan) report.add(ConstIntroData::pick(layout::window_right, n), static_cast<std::int32_t>(right), within);
+  if (width < limits::kMinWindowWidth) report.add(ConstIntroData::pick(layout::window_width, n), 0, "at least 1");
   if (left + width + right != kWindowSpan) {
-    report.add(IntroData::pick(layout::window_width, n), static_cast<std::int32_t>(left + width + right),
+    report.add(ConstIntroData::pick(layout::window_width, n), static_cast<std::int32_t>(left + width + right),
                "window_left + window_width + window_right exactly 320");
   }
 }
 
-void check_tops(IntroData d, Scroller n, Report& report) {
+void check_tops(ConstIntroData d, Scroller n, Report& report) {
   const char* limit = "a multiple of 320 within 1600 to 57280 (rows 5 to 179)";
   for (const layout::Pair* pair : {&layout::top_min, &layout::top_max}) {
-    const Field& f = IntroData::pick(*pair, n);
+    const Field& f = ConstIntroData::pick(*pair, n);
     const std::uint32_t v = d.word(f);
     if (v % kRowStep != 0 || v < kMinTop || v > kMaxTop) report.add(f, static_cast<std::int32_t>(v), limit);
   }
@@ -76,12 +75,12 @@ struct TextWalk {
 // Walks a text from byte `from` to its CODE_END, as step_scroller reads it;
 // checks its form and, for an enabled scroller, what its codes do to
 // speed_index and vertical_step. False when the form is broken (reported).
-bool walk_text(IntroData d, Scroller n, std::size_t from, TextWalk& walk, Report& report) {
-  const Field& text_field = IntroData::pick(layout::text, n);
+bool walk_text(ConstIntroData d, Scroller n, std::size_t from, TextWalk& walk, Report& report) {
+  const Field& text_field = ConstIntroData::pick(layout::text, n);
   const std::span<const std::uint8_t> text = d.text(n);
   const bool enabled = d.enabled(n) == kFlagEnabled;
-  const Field& index_field = IntroData::pick(layout::speed_index, n);
-  const Field& step_field = IntroData::pick(layout::vertical_step, n);
+  const Field& index_field = ConstIntroData::pick(layout::speed_index, n);
+  const Field& step_field = ConstIntroData::pick(layout::vertical_step, n);
   std::size_t at = from;
   for (; at < text.size(); ++at) {
     const std::uint8_t c = text[at];
@@ -125,11 +124,11 @@ bool walk_text(IntroData d, Scroller n, std::size_t from, TextWalk& walk, Report
 // first pass starts at text_index + 1 (16-bit), which a block may set to any
 // point of the text, and every later pass at byte 0, on top of what the
 // passes before left in speed_index and vertical_step.
-void check_text(IntroData d, Scroller n, Report& report) {
+void check_text_passes(ConstIntroData d, Scroller n, Report& report) {
   const bool enabled = d.enabled(n) == kFlagEnabled;
   const std::size_t first = enabled ? static_cast<std::uint16_t>(d.text_index(n) + 1u) : 0;
   if (first >= d.text(n).size()) {
-    const Field& f = IntroData::pick(layout::text_index, n);
+    const Field& f = ConstIntroData::pick(layout::text_index, n);
     report.add(f, static_cast<std::uint16_t>(d.text_index(n)),
                "0xFFFF or within 0 to 4094, so that the first read is inside the text's 4,096-byte area");
     return;
@@ -144,25 +143,25 @@ void check_text(IntroData d, Scroller n, Report& report) {
     pass_step = walk.step;
   }
   if (!walk_text(d, n, 0, walk, report)) return;
-  const Field& index_field = IntroData::pick(layout::speed_index, n);
-  const Field& step_field = IntroData::pick(layout::vertical_step, n);
+  const Field& index_field = ConstIntroData::pick(layout::speed_index, n);
+  const Field& step_field = ConstIntroData::pick(layout::vertical_step, n);
   if (!walk.index_reported && walk.index != pass_index) report.add(index_field, walk.index - pass_index, kIndexPerPass);
   if (!walk.step_reported && walk.step != pass_step) report.add(step_field, walk.step - pass_step, kStepPerPass);
 }
 
-void check_scroller(IntroData d, Scroller n, Report& report) {
+void check_scroller(ConstIntroData d, Scroller n, Report& report) {
   check_window(d, n, report);
   check_tops(d, n, report);
-  const Field& step_field = IntroData::pick(layout::vertical_step, n);
+  const Field& step_field = ConstIntroData::pick(layout::vertical_step, n);
   const std::int32_t step = static_cast<std::uint16_t>(d.vertical_step(n));
   if (!vertical_step_ok(step)) report.add(step_field, step, kStepLimit);
-  const Field& index_field = IntroData::pick(layout::speed_index, n);
+  const Field& index_field = ConstIntroData::pick(layout::speed_index, n);
   const std::uint16_t index = d.speed_index(n);
   if (index > limits::kMaxSpeedIndex) {
     report.add(index_field, index, kIndexLimit);
   } else {
-    const Field& speed_field = IntroData::pick(layout::speed, n);
-    const Field& words_field = IntroData::pick(layout::words_per_row, n);
+    const Field& speed_field = ConstIntroData::pick(layout::speed, n);
+    const Field& words_field = ConstIntroData::pick(layout::words_per_row, n);
     if (d.speed(n) != d.speed_table()[index]) {
       report.add(speed_field, static_cast<std::uint16_t>(d.speed(n)), "the speed_table entry at speed_index");
     }
@@ -170,15 +169,15 @@ void check_scroller(IntroData d, Scroller n, Report& report) {
       report.add(words_field, d.words_per_row(n), "the words_table entry at speed_index");
     }
   }
-  const Field& font_field = IntroData::pick(layout::font_offset, n);
+  const Field& font_field = ConstIntroData::pick(layout::font_offset, n);
   const std::uint16_t font = d.font_offset(n);
   if (font % kFontBytes != 0 || font >= kFontCount * kFontBytes) {
     report.add(font_field, font, "0, 4096, 8192, 12288 or 16384 (font 1 to 5)");
   }
-  check_text(d, n, report);
+  check_text_passes(d, n, report);
 }
 
-void check_tables(IntroData d, Report& report) {
+void check_tables(ConstIntroData d, Report& report) {
   for (std::uint32_t i = 0; i < 4; ++i) {
     const std::uint32_t speed = d.speed_table()[i];
     const std::uint32_t words = d.words_table()[i];
@@ -192,7 +191,7 @@ void check_tables(IntroData d, Report& report) {
   }
 }
 
-void check_cycle(IntroData d, Report& report) {
+void check_cycle(ConstIntroData d, Report& report) {
   const std::int32_t length = static_cast<std::uint16_t>(d.cycle_length());
   const std::int32_t source = static_cast<std::uint16_t>(d.cycle_source_offset());
   const std::int32_t first = d.cycle_first_index();
@@ -212,7 +211,7 @@ void check_cycle(IntroData d, Report& report) {
 
 }  // namespace
 
-std::size_t check_block(IntroData data, Violation* out, std::size_t capacity) {
+std::size_t check_block(ConstIntroData data, Violation* out, std::size_t capacity) {
   Report report(out, capacity);
   check_tables(data, report);
   check_cycle(data, report);

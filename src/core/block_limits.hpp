@@ -43,6 +43,6 @@ struct Violation {
 
 // Checks every limit; writes up to `capacity` violations to `out` (tables,
 // cycling, then scroller 1 and 2) and returns how many there are in all.
-std::size_t check_block(IntroData data, Violation* out, std::size_t capacity);
+std::size_t check_block(ConstIntroData data, Violation* out, std::size_t capacity);
 
 }  // namespace intro

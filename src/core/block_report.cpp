@@ -22,9 +22,9 @@ std::string describe_violation(const Violation& v) {
   return s;
 }
 
-std::vector<std::string> block_violations(std::span<std::uint8_t, kBlockBytes> block) {
+std::vector<std::string> block_violations(ConstBlockSpan block) {
   std::array<Violation, 64> found{};
-  const std::size_t total = check_block(IntroData(block), found.data(), found.size());
+  const std::size_t total = check_block(ConstIntroData(block), found.data(), found.size());
   std::vector<std::string> out;
   for (std::size_t i = 0; i < total && i < found.size(); ++i) out.push_back(describe_violation(found[i]));
   if (total > found.size()) out.push_back(std::to_string(total - found.size()) + " more violations not listed");

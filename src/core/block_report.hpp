@@ -23,6 +23,6 @@ std::string hex_text(std::uint32_t v, int digits);
 std::string describe_violation(const Violation& v);
 
 // Every violation of the block, described.
-std::vector<std::string> block_violations(std::span<std::uint8_t, kBlockBytes> block);
+std::vector<std::string> block_violations(ConstBlockSpan block);
 
 }  // namespace intro

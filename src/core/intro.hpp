@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/intro_data.hpp"
-#include "platform/pc.hpp"
+#include "core/pc.hpp"
 
 namespace intro {
 
@@ -14,7 +14,7 @@ struct BackBuffer;  // frame/back_buffer.hpp
 struct Intro {
   IntroData data;
   BackBuffer& back_buffer;
-  platform::Pc& pc;
+  Pc& pc;
 };
 
 // The whole run: start-up, entry transition, frame loop until a keystroke,

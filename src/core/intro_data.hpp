@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "core/fixed_layout.hpp"
 #include "core/vga.hpp"
@@ -131,13 +132,14 @@ static_assert(picture.offset + picture.bytes == kBlockBytes);
 
 }  // namespace layout
 
+// A 16-bit little-endian value at `p`, decoded byte by byte.
+constexpr std::uint16_t load_word16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
 // A 16-bit little-endian field, read and written byte by byte.
 class Word16 {
  public:
   explicit constexpr Word16(std::uint8_t* p) : p_(p) {}
-  constexpr operator std::uint16_t() const {  // NOLINT(google-explicit-constructor)
-    return static_cast<std::uint16_t>(p_[0] | (p_[1] << 8));
-  }
+  constexpr operator std::uint16_t() const { return load_word16(p_); }  // NOLINT(google-explicit-constructor)
   constexpr Word16& operator=(std::uint16_t v) {
     p_[0] = static_cast<std::uint8_t>(v & 0xFF);
     p_[1] = static_cast<std::uint8_t>(v >> 8);
@@ -154,6 +156,7 @@ class Word16 {
 };
 
 using BlockSpan = std::span<std::uint8_t, kBlockBytes>;
+using ConstBlockSpan = std::span<const std::uint8_t, kBlockBytes>;
 
 // Never defined: a Scroller made from anything but 1 or 2 does not compile.
 void scroller_number_must_be_1_or_2();
@@ -198,68 +201,100 @@ struct VerticalMotion {
 };
 
 // Typed access by field name, and by scroller where a field has one.
-class IntroData {
- public:
-  explicit constexpr IntroData(BlockSpan bytes) : bytes_(bytes) {}
+// BasicIntroData<std::uint8_t> (IntroData) reads and writes the block in
+// place, as the routines do; BasicIntroData<const std::uint8_t>
+// (ConstIntroData) only reads it, for the checks and tools that must leave a
+// block as it is. A writable view passes wherever a read-only one is asked for.
+template <class Byte>
+class BasicIntroData {
+  static constexpr bool kWritable = !std::is_const_v<Byte>;
 
-  constexpr BlockSpan bytes() const { return bytes_; }
-  constexpr std::uint8_t& byte(const Field& f) const { return bytes_[f.offset]; }
-  constexpr Word16 word(const Field& f) const { return Word16(bytes_.data() + f.offset); }
-  constexpr std::span<std::uint8_t> area(const Field& f) const { return bytes_.subspan(f.offset, f.bytes); }
+ public:
+  using Bytes = std::span<Byte, kBlockBytes>;
+  using Area = std::span<Byte>;
+  // A 16-bit field: writable in place, or its value.
+  using Word = std::conditional_t<kWritable, Word16, std::uint16_t>;
+
+  explicit constexpr BasicIntroData(Bytes bytes) : bytes_(bytes) {}
+  // A template, so that it never stands in for the copy constructor.
+  template <class Writable>
+    requires(!kWritable && std::is_same_v<Writable, std::uint8_t>)
+  constexpr BasicIntroData(const BasicIntroData<Writable>& writable)  // NOLINT(google-explicit-constructor)
+      : bytes_(writable.bytes()) {}
+
+  constexpr Bytes bytes() const { return bytes_; }
+  constexpr Byte& byte(const Field& f) const { return bytes_[f.offset]; }
+  constexpr Word word(const Field& f) const {
+    if constexpr (kWritable) {
+      return Word16(bytes_.data() + f.offset);
+    } else {
+      return load_word16(bytes_.data() + f.offset);
+    }
+  }
+  constexpr Area area(const Field& f) const { return bytes_.subspan(f.offset, f.bytes); }
 
   // Shared fields.
-  constexpr std::span<std::uint8_t> exit_message() const { return area(layout::exit_message); }
-  constexpr std::uint8_t& message_terminator() const { return byte(layout::message_terminator); }
-  constexpr std::span<std::uint8_t> speed_table() const { return area(layout::speed_table); }
-  constexpr std::span<std::uint8_t> words_table() const { return area(layout::words_table); }
-  constexpr std::span<std::uint8_t> rotate_scratch() const { return area(layout::rotate_scratch); }
-  constexpr std::span<std::uint8_t> work_palette() const { return area(layout::work_palette); }
-  constexpr std::span<std::uint8_t> target_palette() const { return area(layout::target_palette); }
-  constexpr std::uint8_t& fade_out_steps() const { return byte(layout::fade_out_steps); }
-  constexpr std::uint8_t& fade_in_steps() const { return byte(layout::fade_in_steps); }
-  constexpr std::uint8_t& cycle_first_index() const { return byte(layout::cycle_first_index); }
-  constexpr Word16 cycle_source_offset() const { return word(layout::cycle_source_offset); }
-  constexpr Word16 cycle_length() const { return word(layout::cycle_length); }
-  constexpr std::uint8_t& cycle_enabled() const { return byte(layout::cycle_enabled); }
-  constexpr std::uint8_t& entry_mode() const { return byte(layout::entry_mode); }
-  constexpr std::uint8_t& exit_mode() const { return byte(layout::exit_mode); }
-  constexpr std::span<std::uint8_t> fonts() const { return area(layout::fonts); }
-  constexpr std::span<std::uint8_t> picture_palette() const { return area(layout::picture_palette); }
-  constexpr std::span<std::uint8_t> picture() const { return area(layout::picture); }
+  constexpr Area exit_message() const { return area(layout::exit_message); }
+  constexpr Byte& message_terminator() const { return byte(layout::message_terminator); }
+  constexpr Area speed_table() const { return area(layout::speed_table); }
+  constexpr Area words_table() const { return area(layout::words_table); }
+  constexpr Area rotate_scratch() const { return area(layout::rotate_scratch); }
+  constexpr Area work_palette() const { return area(layout::work_palette); }
+  constexpr Area target_palette() const { return area(layout::target_palette); }
+  constexpr Byte& fade_out_steps() const { return byte(layout::fade_out_steps); }
+  constexpr Byte& fade_in_steps() const { return byte(layout::fade_in_steps); }
+  constexpr Byte& cycle_first_index() const { return byte(layout::cycle_first_index); }
+  constexpr Word cycle_source_offset() const { return word(layout::cycle_source_offset); }
+  constexpr Word cycle_length() const { return word(layout::cycle_length); }
+  constexpr Byte& cycle_enabled() const { return byte(layout::cycle_enabled); }
+  constexpr Byte& entry_mode() const { return byte(layout::entry_mode); }
+  constexpr Byte& exit_mode() const { return byte(layout::exit_mode); }
+  constexpr Area fonts() const { return area(layout::fonts); }
+  constexpr Area picture_palette() const { return area(layout::picture_palette); }
+  constexpr Area picture() const { return area(layout::picture); }
 
   // A scroller's fields.
-  constexpr std::span<std::uint8_t> scroll_rows(Scroller n) const { return area(pick(layout::scroll_rows, n)); }
-  constexpr Word16 text_index(Scroller n) const { return word(pick(layout::text_index, n)); }
-  constexpr std::uint8_t& pixel_count(Scroller n) const { return byte(pick(layout::pixel_count, n)); }
-  constexpr std::span<std::uint8_t> glyph_cells(Scroller n) const { return area(pick(layout::glyph_cells, n)); }
-  constexpr Word16 top(Scroller n) const { return word(pick(layout::top, n)); }
-  constexpr std::span<std::uint8_t> row_colours(Scroller n) const { return area(pick(layout::row_colours, n)); }
-  constexpr Word16 previous_top(Scroller n) const { return word(pick(layout::previous_top, n)); }
-  constexpr std::span<std::uint8_t> text(Scroller n) const { return area(pick(layout::text, n)); }
-  constexpr Word16 window_left(Scroller n) const { return word(pick(layout::window_left, n)); }
-  constexpr Word16 window_right(Scroller n) const { return word(pick(layout::window_right, n)); }
-  constexpr Word16 window_width(Scroller n) const { return word(pick(layout::window_width, n)); }
-  constexpr Word16 top_min(Scroller n) const { return word(pick(layout::top_min, n)); }
-  constexpr Word16 top_max(Scroller n) const { return word(pick(layout::top_max, n)); }
-  constexpr std::uint8_t& direction(Scroller n) const { return byte(pick(layout::direction, n)); }
-  constexpr Word16 vertical_step(Scroller n) const { return word(pick(layout::vertical_step, n)); }
-  constexpr std::uint8_t& enabled(Scroller n) const { return byte(pick(layout::enabled, n)); }
-  constexpr Word16 font_offset(Scroller n) const { return word(pick(layout::font_offset, n)); }
-  constexpr Word16 speed_index(Scroller n) const { return word(pick(layout::speed_index, n)); }
-  constexpr Word16 speed(Scroller n) const { return word(pick(layout::speed, n)); }
-  constexpr std::uint8_t& words_per_row(Scroller n) const { return byte(pick(layout::words_per_row, n)); }
+  constexpr Area scroll_rows(Scroller n) const { return area(pick(layout::scroll_rows, n)); }
+  constexpr Word text_index(Scroller n) const { return word(pick(layout::text_index, n)); }
+  constexpr Byte& pixel_count(Scroller n) const { return byte(pick(layout::pixel_count, n)); }
+  constexpr Area glyph_cells(Scroller n) const { return area(pick(layout::glyph_cells, n)); }
+  constexpr Word top(Scroller n) const { return word(pick(layout::top, n)); }
+  constexpr Area row_colours(Scroller n) const { return area(pick(layout::row_colours, n)); }
+  constexpr Word previous_top(Scroller n) const { return word(pick(layout::previous_top, n)); }
+  constexpr Area text(Scroller n) const { return area(pick(layout::text, n)); }
+  constexpr Word window_left(Scroller n) const { return word(pick(layout::window_left, n)); }
+  constexpr Word window_right(Scroller n) const { return word(pick(layout::window_right, n)); }
+  constexpr Word window_width(Scroller n) const { return word(pick(layout::window_width, n)); }
+  constexpr Word top_min(Scroller n) const { return word(pick(layout::top_min, n)); }
+  constexpr Word top_max(Scroller n) const { return word(pick(layout::top_max, n)); }
+  constexpr Byte& direction(Scroller n) const { return byte(pick(layout::direction, n)); }
+  constexpr Word vertical_step(Scroller n) const { return word(pick(layout::vertical_step, n)); }
+  constexpr Byte& enabled(Scroller n) const { return byte(pick(layout::enabled, n)); }
+  constexpr Word font_offset(Scroller n) const { return word(pick(layout::font_offset, n)); }
+  constexpr Word speed_index(Scroller n) const { return word(pick(layout::speed_index, n)); }
+  constexpr Word speed(Scroller n) const { return word(pick(layout::speed, n)); }
+  constexpr Byte& words_per_row(Scroller n) const { return byte(pick(layout::words_per_row, n)); }
 
   // Views on a scroller's fields, as the routines that use them together see them.
-  constexpr ScrollWindow window(Scroller n) const { return {window_left(n), window_width(n), window_right(n)}; }
-  constexpr VerticalMotion motion(Scroller n) const {
+  constexpr ScrollWindow window(Scroller n) const
+    requires kWritable
+  {
+    return {window_left(n), window_width(n), window_right(n)};
+  }
+  constexpr VerticalMotion motion(Scroller n) const
+    requires kWritable
+  {
     return {top(n), previous_top(n), top_min(n), top_max(n), direction(n), vertical_step(n)};
   }
 
   static constexpr const Field& pick(const layout::Pair& pair, Scroller n) { return pair[n.index()]; }
 
  private:
-  BlockSpan bytes_;
+  Bytes bytes_;
 };
+
+using IntroData = BasicIntroData<std::uint8_t>;
+using ConstIntroData = BasicIntroData<const std::uint8_t>;
 
 // One scroller's view of the block: the fields marked (1) or (2), plus the
 // shared tables and fonts that step_scroller reads.

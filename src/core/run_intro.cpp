@@ -14,9 +14,9 @@ namespace {
 
 void start_up(Intro& intro) {
   IntroData d = intro.data;
-  platform::Pc& pc = intro.pc;
-  pc.set_video_mode(platform::VideoMode::graphics_320x200);
-  pc.set_dac_block(platform::DacBlock(d.picture_palette().data(), kPaletteBytes));
+  Pc& pc = intro.pc;
+  pc.set_video_mode(VideoMode::graphics_320x200);
+  pc.set_dac_block(DacBlock(d.picture_palette().data(), kPaletteBytes));
   std::memcpy(intro.back_buffer.pixels.data(), d.picture().data(), kScreenBytes);
   if (d.entry_mode() == kModeFade) {
     fade_in(intro);
@@ -48,7 +48,7 @@ void frame_loop(Intro& intro) {
 
 void shut_down(Intro& intro) {
   IntroData d = intro.data;
-  platform::Pc& pc = intro.pc;
+  Pc& pc = intro.pc;
   static_cast<void>(pc.read_key());  // any key ends the intro; its value is not used
   if (d.exit_mode() == kModeFade) {
     fade_out(intro);
@@ -56,7 +56,7 @@ void shut_down(Intro& intro) {
     wipe_out(intro);
   }
   reveal_exit_message(intro);
-  pc.set_video_mode(platform::VideoMode::text_80x25);
+  pc.set_video_mode(VideoMode::text_80x25);
   // DOS prints up to the first "$"; the block's end bounds the search.
   pc.display_string(d.bytes().subspan(layout::exit_message.offset));
   pc.terminate(0);

@@ -5,8 +5,10 @@
 // benchmarks and the picture generator; none of them writes these again.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace intro::vga {
 
@@ -35,6 +37,16 @@ inline constexpr double kRefreshHz = static_cast<double>(kPixelClockHz) / static
 constexpr std::uint8_t dac_to_8bit(std::uint8_t v) {
   v = static_cast<std::uint8_t>(v & 0x3F);
   return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
+
+// The whole DAC as 8-bit colours, in the DAC's own order: red, green and blue
+// of colour 0, then of colour 1, and so on. The one palette conversion every
+// player, the recorder and the kit take their colours from.
+using Palette8 = std::array<std::uint8_t, kPaletteBytes>;
+constexpr Palette8 palette_to_8bit(std::span<const std::uint8_t, kPaletteBytes> dac) {
+  Palette8 out{};
+  for (std::size_t i = 0; i < kPaletteBytes; ++i) out[i] = dac_to_8bit(dac[i]);
+  return out;
 }
 
 }  // namespace intro::vga

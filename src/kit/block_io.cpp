@@ -12,8 +12,8 @@
 namespace intro::kit {
 
 
-std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block) {
-  const IntroData d(block);
+std::string terminator_warning(ConstBlockSpan block) {
+  const ConstIntroData d(block);
   const std::uint8_t t = d.message_terminator();
   if (t == '$') return "";
   std::string s = "warning: message_terminator at offset " + hex_text(layout::message_terminator.offset, 4) + ": value " +

@@ -31,7 +31,7 @@ inline std::unique_ptr<Block> make_block() { return std::make_unique<Block>(); }
 // A warning when the message terminator is not "$": DOS then prints on past
 // the closing message to the next "$" in the block (or the block's end),
 // unless the message holds a "$" of its own. Empty when it is "$".
-std::string terminator_warning(std::span<std::uint8_t, kBlockBytes> block);
+std::string terminator_warning(ConstBlockSpan block);
 
 struct LoadedBlock {
   std::unique_ptr<Block> block;  // null when the file was refused

@@ -73,9 +73,9 @@ bool set_exit_message(IntroData d, std::string_view plain) {
   return true;
 }
 
-std::string plain_exit_message(IntroData d) {
+std::string plain_exit_message(ConstIntroData d) {
   std::string out;
-  const BlockSpan bytes = d.bytes();
+  const ConstBlockSpan bytes = d.bytes();
   for (std::size_t i = layout::exit_message.offset; i < bytes.size(); ++i) {
     std::uint8_t c = bytes[i];
     if (i < layout::exit_message.offset + kExitMessageBytes) c = static_cast<std::uint8_t>(c - kExitMessageKey);

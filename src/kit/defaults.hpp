@@ -20,6 +20,6 @@ bool set_exit_message(IntroData data, std::string_view plain);
 
 // The closing message as the player prints it: the bytes before the first
 // "$" after unscrambling, at most to the block's end.
-std::string plain_exit_message(IntroData data);
+std::string plain_exit_message(ConstIntroData data);
 
 }  // namespace intro::kit

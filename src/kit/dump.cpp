@@ -1,8 +1,8 @@
-// introkit dump and show.
+// introkit dump.
 #include "kit/dump.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,77 +11,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/intro.hpp"
-#include "base/cp437.hpp"
+#include "base/output_file.hpp"
+#include "base/signals.hpp"
+#include "kit/block_text.hpp"
 #include "kit/defaults.hpp"
-#include "kit/fonts.hpp"
 #include "kit/images.hpp"
-#include "kit/manifest.hpp"
 #include "kit/markup.hpp"
 #include "kit/source_error.hpp"
 #include "scroller/step_scroller.hpp"
-#include "base/output_file.hpp"
-#include "base/signals.hpp"
 
 namespace intro::kit {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A string in TOML and JSON alike.
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-// NUL has no character; '?' stands for it (and the dump then keeps the raw bytes).
-std::string cp437_string(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  for (std::uint8_t b : bytes) base::append_utf8(out, b == 0 ? U'?' : base::cp437_to_unicode(b));
-  return out;
-}
-
-// The value of a key as TOML (and JSON) writes it.
-std::string value_text(IntroData d, const SettingKey& k, const Field& f) {
-  switch (k.kind) {
-    case ValueKind::byte: return std::to_string(d.byte(f));
-    case ValueKind::word: return std::to_string(static_cast<std::uint16_t>(d.word(f)));
-    case ValueKind::flag:
-      return d.byte(f) == 'Y' ? "true" : d.byte(f) == 'N' ? "false" : std::to_string(d.byte(f));
-    case ValueKind::letter: {
-      const std::uint8_t c = d.byte(f);
-      if (c > 0x20 && c < 0x7F && c != '"' && c != '\\') return std::string("\"") + static_cast<char>(c) + "\"";
-      return std::to_string(c);
-    }
-    case ValueKind::bytes: {
-      std::string s = "[";
-      for (std::size_t i = 0; i < f.bytes; ++i) s += (i ? ", " : "") + std::to_string(d.bytes()[f.offset + i]);
-      return s + "]";
-    }
-  }
-  return {};
-}
-
-bool same_area(IntroData a, IntroData b, const Field& f) {
+bool same_area(ConstIntroData a, ConstIntroData b, const Field& f) {
   return std::equal(a.area(f).begin(), a.area(f).end(), b.area(f).begin());
-}
-
-Font font_of(IntroData d, std::size_t k) {
-  Font f{};
-  std::memcpy(f.data(), d.fonts().data() + k * kFontBytes, kFontBytes);
-  return f;
 }
 
 void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -94,41 +39,9 @@ void write(const fs::path& path, std::string_view text) {
   write(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::string message_text(IntroData d) {
-  std::vector<std::uint8_t> plain;
-  for (std::uint8_t b : d.exit_message()) plain.push_back(static_cast<std::uint8_t>(b - kExitMessageKey));
-  while (!plain.empty() && plain.back() == ' ') plain.pop_back();
-  return cp437_string(plain);
-}
-
-// What each font is: its own file, or a style of an earlier font's file.
-struct FontSource {
-  std::size_t file_of = 0;  // index of the font whose file it uses
-  std::string_view style = "plain";
-};
-
-std::array<FontSource, kFontCount> font_sources(IntroData d) {
-  std::array<FontSource, kFontCount> out{};
-  for (std::size_t k = 0; k < kFontCount; ++k) {
-    out[k] = FontSource{k, "plain"};
-    const Font font = font_of(d, k);
-    for (std::size_t j = 0; j < k && out[k].file_of == k; ++j) {
-      if (out[j].file_of != j || out[j].style != "plain") continue;
-      for (std::string_view style : kFontStyles) {
-        if (style != "plain" && apply_style(font_of(d, j), style) == font) {
-          out[k] = FontSource{j, style};
-          break;
-        }
-      }
-    }
-  }
-  return out;
-}
-
 class Dumper {
  public:
-  // IntroData has no read-only form; the dump only reads through d_.
-  Dumper(const Block& block, const fs::path& dir) : block_(block), d_(const_cast<Block&>(block)), dir_(dir) {
+  Dumper(const Block& block, const fs::path& dir) : block_(block), d_(block), dir_(dir) {
     defaults_ = make_block();
     apply_built_defaults(IntroData(*defaults_));
   }
@@ -145,7 +58,7 @@ class Dumper {
     std::unique_ptr<Block> rebuilt = build_block(dir_ / "intro.toml");
     std::string raw;
     for (const Field& f : layout::all) {
-      if (same_area(IntroData(*rebuilt), d_, f)) continue;
+      if (same_area(ConstIntroData(*rebuilt), d_, f)) continue;
       fs::create_directories(dir_ / "raw");
       const std::string name = "raw/" + raw_key(f) + ".bin";
       write(dir_ / name, d_.area(f));
@@ -166,7 +79,7 @@ class Dumper {
     image.height = vga::kHeight;
     image.pixels.assign(d_.picture().begin(), d_.picture().end());
     image.palette_entries = 256;
-    for (std::size_t i = 0; i < 768; ++i) image.palette[i] = vga::dac_to_8bit(d_.picture_palette()[i]);
+    image.palette = vga::palette_to_8bit(d_.picture_palette().first<kPaletteBytes>());
     write(dir_ / "picture.png", encode_png(image));
     palette8_ = image.palette;
   }
@@ -222,7 +135,7 @@ class Dumper {
   }
 
   std::string manifest_text() const {
-    IntroData def(*defaults_);
+    const ConstIntroData def(*defaults_);
     std::string s = "# An intro block's sources. introkit build this file -o BLOCK makes the block.\n"
                     "# Paths are relative to this file; a key left out takes the value of the block as built.\n\n";
     s += "[picture]\nfile = \"picture.png\"\n\n";
@@ -255,7 +168,7 @@ class Dumper {
       if (tails_[n.index()]) s += "tail = " + quote(stem + ".tail.bin") + "  # bytes after CODE_END\n";
       s += "font = " + std::to_string(d_.font_offset(n) / kFontBytes + 1) + "\n";
       for (const SettingKey& k : kScrollerSettings) {
-        const Field& f = IntroData::pick(*k.pair, n);
+        const Field& f = ConstIntroData::pick(*k.pair, n);
         if (k.always_dumped || !same_area(d_, def, f)) s += std::string(k.name) + " = " + value_text(d_, k, f) + "\n";
       }
       if (rows_[n.index()]) s += "scroll_rows = " + quote(stem + "_rows.png") + "  # initial strip content\n";
@@ -266,7 +179,7 @@ class Dumper {
   }
 
   const Block& block_;
-  IntroData d_;
+  ConstIntroData d_;
   fs::path dir_;
   std::unique_ptr<Block> defaults_;
   std::array<std::uint8_t, 768> palette8_{};
@@ -275,38 +188,6 @@ class Dumper {
   bool tails_[2] = {false, false};
   bool rows_[2] = {false, false};
 };
-
-// Sample lines of a font: "AaBb 09!" drawn with '#'.
-std::string font_sample(const Font& font) {
-  static constexpr std::string_view kSample = "AaBbQq 09!?";
-  std::string out;
-  for (std::size_t y = 0; y < 16; ++y) {
-    std::string line = "    ";
-    for (const char c : kSample) {
-      const std::uint8_t bits = font[static_cast<std::uint8_t>(c) * 16u + y];
-      for (int x = 0; x < 8; ++x) line += (bits & (0x80 >> x)) ? '#' : ' ';
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
-  return out;
-}
-
-std::string text_markup(IntroData d, Scroller n) {
-  const std::span<const std::uint8_t> text = d.text(n);
-  const std::optional<std::size_t> end = find_text_end(text);
-  return render_markup(text.first(end.value_or(text.size())));
-}
-
-std::string hex_bytes(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (std::uint8_t b : bytes) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 15];
-  }
-  return s;
-}
 
 // A folder made beside (or inside) the dump's folder, removed unless kept,
 // by a signal too.
@@ -447,63 +328,6 @@ void dump_block(const Block& block, const std::filesystem::path& dir_name, bool 
                       colon == std::string::npos ? err : err.substr(colon + 2));
   }
   folders.keep();
-}
-
-std::string show_text(const Block& block) {
-  IntroData d(const_cast<Block&>(block));
-  std::string s = "closing message: " + quote(message_text(d)) + "\n\nsettings:\n";
-  for (const SettingKey& k : kSharedSettings) s += "  " + std::string(k.name) + " = " + value_text(d, k, *k.shared) + "\n";
-  const std::array<FontSource, kFontCount> sources = font_sources(d);
-  for (const Scroller n : kScrollers) {
-    s += "\nscroller " + std::to_string(n.number()) + ":\n";
-    s += "  font = " + std::to_string(d.font_offset(n) / kFontBytes + 1) + "\n";
-    for (const SettingKey& k : kScrollerSettings) {
-      s += "  " + std::string(k.name) + " = " + value_text(d, k, IntroData::pick(*k.pair, n)) + "\n";
-    }
-    s += "  text:\n";
-    const std::string markup = text_markup(d, n);
-    std::size_t at = 0;
-    while (at < markup.size()) {
-      const std::size_t end = markup.find('\n', at);
-      s += "    " + markup.substr(at, end - at) + "\n";
-      at = end + 1;
-    }
-  }
-  for (std::size_t k = 0; k < kFontCount; ++k) {
-    s += "\nfont " + std::to_string(k + 1);
-    if (sources[k].file_of != k) s += " (" + std::string(sources[k].style) + " of font " + std::to_string(sources[k].file_of + 1) + ")";
-    s += ":\n" + font_sample(font_of(d, k));
-  }
-  return s;
-}
-
-std::string show_json(const Block& block) {
-  IntroData d(const_cast<Block&>(block));
-  std::string s = "{\n  \"message\": " + quote(message_text(d)) + ",\n  \"settings\": {";
-  for (std::size_t i = 0; i < kSharedSettings.size(); ++i) {
-    const SettingKey& k = kSharedSettings[i];
-    s += std::string(i ? ", " : "") + quote(k.name) + ": " + value_text(d, k, *k.shared);
-  }
-  s += "},\n";
-  for (const Scroller n : kScrollers) {
-    s += "  \"scroller" + std::to_string(n.number()) + "\": {\"font\": " + std::to_string(d.font_offset(n) / kFontBytes + 1);
-    for (const SettingKey& k : kScrollerSettings) {
-      s += ", " + quote(k.name) + ": " + value_text(d, k, IntroData::pick(*k.pair, n));
-    }
-    s += ", \"text\": " + quote(text_markup(d, n)) + "},\n";
-  }
-  s += "  \"fonts\": [";
-  for (std::size_t k = 0; k < kFontCount; ++k) {
-    s += std::string(k ? ",\n    " : "\n    ") + "[";
-    for (std::size_t g = 0; g < 256; ++g) {
-      s += std::string(g ? ", " : "") + "\"" + hex_bytes(d.fonts().subspan(k * kFontBytes + g * 16, 16)) + "\"";
-    }
-    s += "]";
-  }
-  s += "],\n  \"picture_palette\": [";
-  for (std::size_t i = 0; i < 768; ++i) s += (i ? ", " : "") + std::to_string(d.picture_palette()[i]);
-  s += "]\n}\n";
-  return s;
 }
 
 }  // namespace intro::kit

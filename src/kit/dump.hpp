@@ -1,8 +1,7 @@
-// introkit dump and show: a block back into editable sources, or onto the terminal.
+// introkit dump: a block back into editable sources.
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 #include "kit/block_io.hpp"
 
@@ -17,10 +16,5 @@ namespace intro::kit {
 // `dir` as it was (or holding the whole dump) and nothing else. Throws
 // SourceError.
 void dump_block(const Block& block, const std::filesystem::path& dir, bool force = false);
-
-// The manifest's keys, fonts as samples and the texts in markup, for a person.
-std::string show_text(const Block& block);
-// The same as one JSON object, for programs.
-std::string show_json(const Block& block);
 
 }  // namespace intro::kit

@@ -35,7 +35,7 @@ std::int32_t signed_word(std::int32_t v) { return v > 0x7FFF ? v - 0x10000 : v; 
 
 class Teller {
  public:
-  Teller(IntroData d, const BuildSources& sources, const std::string& manifest)
+  Teller(ConstIntroData d, const BuildSources& sources, const std::string& manifest)
       : d_(d), sources_(sources), manifest_(manifest) {}
 
   std::pair<SourcePlace, std::string> tell(const Violation& v) const {
@@ -44,9 +44,9 @@ class Teller {
     if (v.text_at >= 0) return by_code(v, f, n);
     if (says(v.limit, "within one pass")) return per_pass(v, f, n);
     if (says(v.limit, "window_left + window_width + window_right")) {
-      const Field& left = IntroData::pick(layout::window_left, n);
-      const Field& width = IntroData::pick(layout::window_width, n);
-      const Field& right = IntroData::pick(layout::window_right, n);
+      const Field& left = ConstIntroData::pick(layout::window_left, n);
+      const Field& width = ConstIntroData::pick(layout::window_width, n);
+      const Field& right = ConstIntroData::pick(layout::window_right, n);
       return {first_written({&width, &left, &right}, n),
               "scroller" + std::to_string(n.number()) + "'s window: " + part(left) + " + " + part(width) + " + " +
                   part(right) + " = " + std::to_string(v.value) + "; the three must add up to 320, the screen's width"};
@@ -159,7 +159,7 @@ class Teller {
                 " as " + code_name(up)};
   }
 
-  IntroData d_;
+  ConstIntroData d_;
   const BuildSources& sources_;
   const std::string& manifest_;
 };
@@ -173,7 +173,7 @@ std::string place_text(const SourcePlace& p) {
   return s;
 }
 
-std::vector<std::pair<SourcePlace, std::string>> limits_at_sources(IntroData d, const BuildSources& sources,
+std::vector<std::pair<SourcePlace, std::string>> limits_at_sources(ConstIntroData d, const BuildSources& sources,
                                                                    const std::string& manifest) {
   std::array<Violation, 64> found{};
   const std::size_t total = check_block(d, found.data(), found.size());

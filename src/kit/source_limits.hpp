@@ -18,7 +18,7 @@ namespace intro::kit {
 // One place and sentence for each limit the block breaks, in check_block's
 // order; empty when it breaks none. `manifest` is the file for fields that no
 // key of it set (they keep the value of the block as built).
-std::vector<std::pair<SourcePlace, std::string>> limits_at_sources(IntroData d, const BuildSources& sources,
+std::vector<std::pair<SourcePlace, std::string>> limits_at_sources(ConstIntroData d, const BuildSources& sources,
                                                                    const std::string& manifest);
 
 // "file:line:column" (or less, as far as it is known).

@@ -40,7 +40,7 @@ std::string colour_trouble(const PaletteUse& use, std::span<const std::uint8_t> 
 }
 
 // Glyphs with no pixel set that are meant to be visible (not NUL, space or 0xFF).
-bool blank_glyph(IntroData d, std::size_t font, std::uint8_t c) {
+bool blank_glyph(ConstIntroData d, std::size_t font, std::uint8_t c) {
   if (c == 0x00 || c == 0x20 || c == 0xFF) return false;
   const auto glyph = d.fonts().subspan(font * kFontBytes + c * 16u, 16);
   for (const std::uint8_t row : glyph) {
@@ -51,7 +51,7 @@ bool blank_glyph(IntroData d, std::size_t font, std::uint8_t c) {
 
 // "; write e instead" when the usual replacement for `c` has a glyph for
 // each of its characters in the font; else "".
-std::string replacement(IntroData d, std::size_t font, std::uint8_t c) {
+std::string replacement(ConstIntroData d, std::size_t font, std::uint8_t c) {
   const std::string_view with = base::usual_replacement(base::cp437_to_unicode(c));
   if (with.empty()) return {};
   for (std::size_t at = 0; at < with.size();) {
@@ -70,7 +70,7 @@ std::string glyph_name(std::uint8_t c) {
   return s + "' (" + code + ")";
 }
 
-void check_text(IntroData d, Scroller n, const ScrollerSources& src, const PaletteUse& use, std::vector<std::string>& out) {
+void add_text_warnings(ConstIntroData d, Scroller n, const ScrollerSources& src, const PaletteUse& use, std::vector<std::string>& out) {
   const std::span<const std::uint8_t> text = d.text(n).first(src.text_bytes);
   const std::size_t start_font = d.font_offset(n) / kFontBytes;
   std::size_t font = start_font < kFontCount ? start_font : 0;
@@ -111,7 +111,7 @@ void check_text(IntroData d, Scroller n, const ScrollerSources& src, const Palet
 
 }  // namespace
 
-std::vector<std::string> source_warnings(IntroData d, const BuildSources& sources) {
+std::vector<std::string> source_warnings(ConstIntroData d, const BuildSources& sources) {
   std::vector<std::string> out;
   const PaletteUse& use = sources.palette;
   if (use.planned && d.cycle_enabled() == kFlagEnabled && d.cycle_length() >= 3) {
@@ -143,7 +143,7 @@ std::vector<std::string> source_warnings(IntroData d, const BuildSources& source
         out.push_back(at(src.row_colours) + "scroller" + std::to_string(n.number()) + " row_colours: " + t);
       }
     }
-    if (!src.text_file.empty()) check_text(d, n, src, use, out);
+    if (!src.text_file.empty()) add_text_warnings(d, n, src, use, out);
   }
   return out;
 }

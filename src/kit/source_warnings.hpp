@@ -51,6 +51,6 @@ struct BuildSources {
 };
 
 // One "file:line:column: warning: ..." line each, in the order of the sources.
-std::vector<std::string> source_warnings(IntroData d, const BuildSources& sources);
+std::vector<std::string> source_warnings(ConstIntroData d, const BuildSources& sources);
 
 }  // namespace intro::kit

@@ -1,17 +1,9 @@
 // Colour expansion and the frames' scaling shared by the encoders.
 #include "record/frame_image.hpp"
 
-#include <algorithm>
-
 #include "platform/sdl/screen_layout.hpp"
 
 namespace intro::record {
-
-Palette8 palette_8bit(std::span<const std::uint8_t, kPaletteBytes> dac) {
-  Palette8 out{};
-  std::transform(dac.begin(), dac.end(), out.begin(), vga::dac_to_8bit);
-  return out;
-}
 
 SharpFrames::SharpFrames(FrameSize size)
     : size_(size), pixels_(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)) {

@@ -31,9 +31,7 @@ struct FrameSize {
   bool operator==(const FrameSize&) const = default;
 };
 
-using Palette8 = std::array<std::uint8_t, kPaletteBytes>;
-
-Palette8 palette_8bit(std::span<const std::uint8_t, kPaletteBytes> dac);
+using vga::Palette8;
 
 // The frames of a run as 0xFFRRGGBB pixels, row 0 first, each row `width`
 // words: the window's sharp picture at the frame size. Only the rows whose

@@ -92,7 +92,7 @@ class GifWriter final : public FrameWriter {
     for (; next_ < schedule_.size() && schedule_[next_].snapshot == k; ++next_) {
       if (!have_picture) {
         snapshot_.screen.assign(s.screen.begin(), s.screen.end());
-        snapshot_.palette = palette_8bit(s.dac);
+        snapshot_.palette = vga::palette_to_8bit(s.dac);
       }
       have_picture = true;
       const std::uint32_t delay = schedule_[next_].delay_cs;

@@ -136,10 +136,11 @@ class PngFramesWriter final : public FrameWriter {
     ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
     spng_plte plte{};
     plte.n_entries = 256;
+    const vga::Palette8 rgb = vga::palette_to_8bit(s.dac);
     for (std::size_t i = 0; i < 256; ++i) {
-      plte.entries[i].red = vga::dac_to_8bit(s.dac[i * 3]);
-      plte.entries[i].green = vga::dac_to_8bit(s.dac[i * 3 + 1]);
-      plte.entries[i].blue = vga::dac_to_8bit(s.dac[i * 3 + 2]);
+      plte.entries[i].red = rgb[i * 3];
+      plte.entries[i].green = rgb[i * 3 + 1];
+      plte.entries[i].blue = rgb[i * 3 + 2];
     }
     spng_phys phys{};
     phys.ppu_x = 6;  // a pixel 5 wide and 6 high

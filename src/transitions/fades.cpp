@@ -11,8 +11,8 @@
 namespace intro {
 namespace {
 
-platform::DacBlock dac_block(std::span<std::uint8_t> palette) {
-  return platform::DacBlock(palette.data(), kPaletteBytes);
+DacBlock dac_block(std::span<std::uint8_t> palette) {
+  return DacBlock(palette.data(), kPaletteBytes);
 }
 
 }  // namespace

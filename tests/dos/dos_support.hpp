@@ -116,7 +116,7 @@ struct NativeRun {
   std::uint8_t exit_code = 0xFF;
 };
 
-class PassWatcher final : public platform::Pc, public platform::sim::SnapshotSink {
+class PassWatcher final : public Pc, public platform::sim::SnapshotSink {
  public:
   PassWatcher(std::uint32_t key_after, NativeRun& run) : key_after_(key_after), run_(run) { sim_.add_sink(this); }
   platform::sim::SimPc& sim() { return sim_; }
@@ -125,9 +125,9 @@ class PassWatcher final : public platform::Pc, public platform::sim::SnapshotSin
     if (run_.refresh_digests.size() <= s.refresh) run_.refresh_digests.resize(s.refresh + 1);
     run_.refresh_digests[s.refresh] = digest_of(s.dac, s.screen);
   }
-  void set_video_mode(platform::VideoMode mode) override { sim_.set_video_mode(mode); }
-  void set_dac_block(platform::DacBlock colours) override { sim_.set_dac_block(colours); }
-  platform::ScreenSpan screen() override { return sim_.screen(); }
+  void set_video_mode(VideoMode mode) override { sim_.set_video_mode(mode); }
+  void set_dac_block(DacBlock colours) override { sim_.set_dac_block(colours); }
+  ScreenSpan screen() override { return sim_.screen(); }
   bool in_retrace() override { return sim_.in_retrace(); }
   void wait_retrace_start() override { sim_.wait_retrace_start(); }
   void wait_in_retrace() override { sim_.wait_in_retrace(); }

@@ -40,7 +40,7 @@ std::string first_difference(const Block& a, const Block& b) {
 }
 
 void expect_round_trip(const Block& block) {
-  ASSERT_TRUE(block_violations(const_cast<Block&>(block)).empty());
+  ASSERT_TRUE(block_violations(block).empty());
   ScratchDir dir;
   dump_block(block, dir.path());
   const std::unique_ptr<Block> rebuilt = build_block(dir / "intro.toml");

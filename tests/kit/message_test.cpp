@@ -23,7 +23,7 @@ TEST(ClosingMessageTest, ADollarSignInTheMessageIsBuiltButWarnedAbout) {
     EXPECT_EQ(r.output.find("warning") != std::string::npos, c.warned) << r.output;
     std::vector<std::uint8_t> bytes = read_bytes(dir / "b.block");
     ASSERT_EQ(bytes.size(), kBlockBytes);
-    EXPECT_EQ(kit::plain_exit_message(IntroData(std::span<std::uint8_t, kBlockBytes>(bytes.data(), kBlockBytes))),
+    EXPECT_EQ(kit::plain_exit_message(ConstIntroData(ConstBlockSpan(bytes.data(), kBlockBytes))),
               c.printed);
   }
 }

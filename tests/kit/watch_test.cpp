@@ -29,8 +29,7 @@ bool eventually(F done) {
 std::string played_message(const ScratchDir& dir, int n) {
   const std::vector<std::uint8_t> block = testing::read_bytes(dir / ("played" + std::to_string(n) + ".block"));
   if (block.size() != kBlockBytes) return "";
-  std::vector<std::uint8_t> copy = block;
-  std::string m = plain_exit_message(IntroData(std::span<std::uint8_t, kBlockBytes>(copy.data(), kBlockBytes)));
+  std::string m = plain_exit_message(ConstIntroData(ConstBlockSpan(block.data(), kBlockBytes)));
   return m.erase(m.find_last_not_of(' ') + 1);
 }
 

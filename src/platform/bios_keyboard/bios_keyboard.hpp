@@ -16,9 +16,9 @@
 
 namespace intro::platform::bios {
 
-// USB HID usages of the keyboard page that hosts name by hand (the terminal's
-// byte sequences); a host with HID numbering (SDL, the browser) passes its
-// own codes through unchanged.
+// USB HID usages of the keyboard page, for hosts that name keys by hand (the
+// terminal's byte sequences, the browser's KeyboardEvent.code names); SDL's
+// scancodes are these numbers already and pass through unchanged.
 namespace usage {
 inline constexpr std::uint16_t kA = 0x04;  // to kZ = 0x1D, in alphabetical order
 inline constexpr std::uint16_t k1 = 0x1E;  // to k9 = 0x26, then k0
@@ -40,8 +40,14 @@ inline constexpr std::uint16_t kGrave = 0x35;
 inline constexpr std::uint16_t kComma = 0x36;
 inline constexpr std::uint16_t kPeriod = 0x37;
 inline constexpr std::uint16_t kSlash = 0x38;
-inline constexpr std::uint16_t kF1 = 0x3A;  // to kF12 = 0x45
+inline constexpr std::uint16_t kCapsLock = 0x39;
+inline constexpr std::uint16_t kF1 = 0x3A;  // to kF10 = 0x43
 inline constexpr std::uint16_t kF10 = 0x43;
+inline constexpr std::uint16_t kF11 = 0x44;
+inline constexpr std::uint16_t kF12 = 0x45;
+inline constexpr std::uint16_t kPrintScreen = 0x46;
+inline constexpr std::uint16_t kScrollLock = 0x47;
+inline constexpr std::uint16_t kPause = 0x48;
 inline constexpr std::uint16_t kInsert = 0x49;
 inline constexpr std::uint16_t kHome = 0x4A;
 inline constexpr std::uint16_t kPageUp = 0x4B;
@@ -52,6 +58,7 @@ inline constexpr std::uint16_t kRight = 0x4F;
 inline constexpr std::uint16_t kLeft = 0x50;
 inline constexpr std::uint16_t kDown = 0x51;
 inline constexpr std::uint16_t kUp = 0x52;
+inline constexpr std::uint16_t kNumLock = 0x53;
 inline constexpr std::uint16_t kKeypadDivide = 0x54;
 inline constexpr std::uint16_t kKeypadMultiply = 0x55;
 inline constexpr std::uint16_t kKeypadMinus = 0x56;
@@ -61,6 +68,16 @@ inline constexpr std::uint16_t kKeypad1 = 0x59;  // to kKeypad9 = 0x61, then key
 inline constexpr std::uint16_t kKeypad0 = 0x62;
 inline constexpr std::uint16_t kKeypadPeriod = 0x63;
 inline constexpr std::uint16_t kNonUsBackslash = 0x64;
+inline constexpr std::uint16_t kApplication = 0x65;
+inline constexpr std::uint16_t kKeypadEquals = 0x67;
+inline constexpr std::uint16_t kLeftControl = 0xE0;
+inline constexpr std::uint16_t kLeftShift = 0xE1;
+inline constexpr std::uint16_t kLeftAlt = 0xE2;
+inline constexpr std::uint16_t kLeftGui = 0xE3;
+inline constexpr std::uint16_t kRightControl = 0xE4;
+inline constexpr std::uint16_t kRightShift = 0xE5;
+inline constexpr std::uint16_t kRightAlt = 0xE6;
+inline constexpr std::uint16_t kRightGui = 0xE7;
 }  // namespace usage
 
 struct Modifiers {

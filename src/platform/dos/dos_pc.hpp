@@ -14,7 +14,7 @@
 // (about two scan lines on a VGA and in DOSBox), see docs/dos.md.
 #pragma once
 
-#include "platform/pc.hpp"
+#include "core/pc.hpp"
 
 namespace intro::platform::dos {
 

@@ -44,12 +44,10 @@ WindowSize window_size(int scale, bool aspect) {
 }
 
 std::array<std::uint32_t, 256> dac_to_argb(std::span<const std::uint8_t, kPaletteBytes> dac) {
+  const vga::Palette8 rgb = vga::palette_to_8bit(dac);
   std::array<std::uint32_t, 256> colours{};
   for (std::size_t i = 0; i < colours.size(); ++i) {
-    const std::uint32_t r = vga::dac_to_8bit(dac[i * 3]);
-    const std::uint32_t g = vga::dac_to_8bit(dac[i * 3 + 1]);
-    const std::uint32_t b = vga::dac_to_8bit(dac[i * 3 + 2]);
-    colours[i] = 0xFF000000u | r << 16 | g << 8 | b;
+    colours[i] = 0xFF000000u | std::uint32_t{rgb[i * 3]} << 16 | std::uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
   }
   return colours;
 }

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/vga.hpp"
-#include "platform/pc.hpp"
+#include "core/pc.hpp"
 
 namespace intro::platform::sim {
 

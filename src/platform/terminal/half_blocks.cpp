@@ -120,10 +120,10 @@ Sampler::Sampler(const Fit& fit, ColourMode mode) : fit_(fit), mode_(mode) {
 void Sampler::sample(std::span<const std::uint8_t, kScreenBytes> screen,
                      std::span<const std::uint8_t, kPaletteBytes> dac, std::vector<Cell>& cells) const {
   cells.assign(static_cast<std::size_t>(fit_.cols) * static_cast<std::size_t>(fit_.rows), Cell{});
+  const vga::Palette8 rgb = vga::palette_to_8bit(dac);
   std::uint32_t rgb8[256];
   for (std::size_t i = 0; i < 256; ++i) {
-    rgb8[i] = static_cast<std::uint32_t>(vga::dac_to_8bit(dac[3 * i]) << 16 | vga::dac_to_8bit(dac[3 * i + 1]) << 8 |
-                                         vga::dac_to_8bit(dac[3 * i + 2]));
+    rgb8[i] = std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
   }
   const auto half_cell = [&](const Span& xs, const Span& ys) {
     std::uint32_t r = 0;

@@ -71,14 +71,14 @@ namespace vga = intro::vga;
 
 using Rgba = std::array<std::uint8_t, vga::kScreenBytes * 4>;
 
-// The snapshot as the canvas shows it: each 6-bit DAC value through the one
-// 8-bit conversion that every player uses.
+// The snapshot as the canvas shows it: the DAC through the one 8-bit
+// conversion that every player uses.
 void to_rgba(const sim::Snapshot& s, Rgba& out) {
+  const vga::Palette8 rgb = vga::palette_to_8bit(s.dac);
   std::array<std::uint32_t, vga::kColours> colours{};
   for (std::size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = static_cast<std::uint32_t>(vga::dac_to_8bit(s.dac[3 * i])) |
-                 static_cast<std::uint32_t>(vga::dac_to_8bit(s.dac[3 * i + 1])) << 8 |
-                 static_cast<std::uint32_t>(vga::dac_to_8bit(s.dac[3 * i + 2])) << 16 | 0xFF000000u;
+    colours[i] = std::uint32_t{rgb[3 * i]} | std::uint32_t{rgb[3 * i + 1]} << 8 | std::uint32_t{rgb[3 * i + 2]} << 16 |
+                 0xFF000000u;
   }
   for (std::size_t i = 0; i < vga::kScreenBytes; ++i) {
     const std::uint32_t c = colours[s.screen[i]];

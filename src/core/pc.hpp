@@ -1,8 +1,9 @@
 // The PC services the intro uses, and nothing more: the engine's only way out.
 //
 // Each operation stands for one BIOS, DOS or VGA service of the PC the intro
-// runs on under DOS; a backend (simulated PC, window, terminal, real DOS) provides them
-// with the effects listed here, which are all that callers rely on.
+// runs on under DOS. The engine owns this interface; each backend under
+// platform/ (simulated PC, window, terminal, real DOS) implements it with the
+// effects listed here, which are all that callers rely on.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 
 #include "core/vga.hpp"
 
-namespace intro::platform {
+namespace intro {
 
 enum class VideoMode : std::uint8_t {
   text_80x25 = 0x03,   // 80 x 25 colour text, its own colours, cleared, cursor top left
@@ -62,4 +63,4 @@ class Pc {
   virtual void terminate(std::uint8_t return_code) = 0;
 };
 
-}  // namespace intro::platform
+}  // namespace intro
