@@ -1,7 +1,8 @@
 // The page's side of the browser host (src/platform/web/web_host.cpp): the
 // block, the canvas and its scaling, keys, taps and clicks, fullscreen, the
-// closing message and the replay, what the page says when it cannot play, and
-// with ?test the hooks that tests and the benchmark drive.
+// closing message and the replay, the music (web/music_worklet.js), what the
+// page says when it cannot play, and with ?test the hooks that tests and the
+// benchmark drive.
 //
 // The run is one blocking call into the module that suspends inside the
 // display's snapshots: sleepUntil() and hold() receive the function that
@@ -50,7 +51,8 @@ const introHost = (() => {
   let lastEnd = null;      // what the last show's end reported
   let heldRefresh = 0;
   let firstPresent = false; // the show has not been presented yet (a holder is told when it is)
-  let how = { from: 0, test: TEST };  // how the next show plays: from a refresh on, or stepped
+  // ?test&paced: the show in real time, with the test hooks.
+  let how = { from: 0, test: TEST && !params.has('paced') };  // how the next show plays: from a refresh on, or stepped
 
   // A page that holds this one in a frame (the studio) hears when a show is seen.
   function toHolder(message) {
@@ -58,6 +60,7 @@ const introHost = (() => {
   }
 
   let current = null;      // { bytes, name }: the block played last, for the replay
+  let due = null;          // when the refresh the run sleeps for is due, on performance.now()'s clock
 
   // The bar's hint: what ends the show or plays it again on this device.
   function hintFor(state) {
@@ -138,6 +141,7 @@ const introHost = (() => {
   // --- called from inside the run -------------------------------------------
 
   function sleepUntil(ms, wakeUp) {
+    due = ms;
     const frame = () => {
       if (performance.now() < ms) { requestAnimationFrame(frame); return; }
       const wasAway = away;
@@ -158,6 +162,8 @@ const introHost = (() => {
     ctx.putImageData(image, 0, 0);
     showPicture();
     heldRefresh = refresh;
+    music.shown(refresh, due);
+    due = null;
     if (firstPresent) {
       firstPresent = false;
       toHolder({ intro: 'shown', refresh });
@@ -168,6 +174,7 @@ const introHost = (() => {
     running = false;
     resume = null;
     lastEnd = end;
+    music.stop();
     if (next) {
       const { bytes, name, way } = next;
       next = null;
@@ -228,6 +235,7 @@ const introHost = (() => {
     screen.hidden = false;
     current = { bytes, name };
     lastEnd = null;
+    music.restart(bytes, Module._web_exit_refreshes());
     running = true;
     firstPresent = true;
     how = way;
@@ -243,6 +251,14 @@ const introHost = (() => {
     for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
     return bytes;
   }
+
+  // What an element of the page holds deflated (zlib), base64: the engine's
+  // and the music's code, the block, the music.
+  async function inflate(base64) {
+    const stream = new Blob([decodeBase64(base64)]).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+  const inlined = (id) => document.getElementById(id).textContent.trim();
 
   // Reads at most one byte more than a block, so that a wrong file is refused
   // for its size without being read whole; a server that sends nothing for
@@ -300,14 +316,151 @@ const introHost = (() => {
       else refuse([`${url}: size ${got.size} bytes, expected an intro block of exactly ${BLOCK_BYTES} bytes`]);
       return;
     }
-    const inline = document.getElementById('intro-block').textContent.trim();
-    if (inline.startsWith('@')) {
+    const block = inlined('intro-block');
+    if (block.startsWith('@')) {
       setState('empty', device.mouse ? 'this page holds no intro: drop a block file onto it' : 'this page holds no intro');
       toHolder({ intro: 'ready' });
       return;
     }
-    play(decodeBase64(inline), 'intro');
+    let bytes;
+    try {
+      bytes = await inflate(block);
+      await music.load(inlined('intro-music'));
+    } catch (e) {
+      fail(`The intro could not start: the page is damaged (${e.message})`);
+      return;
+    }
+    music.belongsTo(bytes);
+    play(bytes, 'intro');
   }
+
+  // --- the music ---------------------------------------------------------------
+  //
+  // The exported page's module plays in an AudioWorklet (web/music_worklet.js)
+  // with the native players' decoding and envelope, at 48,000 samples a
+  // second; browsers allow sound only after a gesture, so it starts with the
+  // sound button, at the refresh on screen. The page tells the worklet where
+  // the picture is (refresh n is due at a time the AudioContext's clock can
+  // say), and the worklet keeps its own samples in step with that, so sound
+  // and picture follow the one schedule. The key that ends the show starts
+  // the fade at the exit transition's first refresh. Volume and mute are a
+  // gain after the worklet: the music goes on underneath, in step.
+
+  const music = (() => {
+    const soundButton = document.getElementById('sound');
+    const volume = document.getElementById('volume');
+    const ANCHOR_MS = 2000;  // how often the worklet hears where the picture is
+    let tune = null;         // { module: Uint8Array, volume, loop, startOrder }
+    let context = null, node = null, gain = null;
+    let starting = null;     // the promise of the context while it starts
+    let muted = false;
+    let lastAnchor = -Infinity;
+    let exitRefreshes = 0;
+    let withMusic = false;   // the show plays the page's own intro, whose music this is
+    let wasAway = false;     // the tab was hidden since the last refresh shown
+
+    // The exported page's music, if it has any.
+    async function load(json) {
+      if (json.startsWith('@') || !json || !inlined('intro-music-code')) return;
+      const m = JSON.parse(json);
+      tune = { module: await inflate(m.module), volume: m.volume, loop: m.loop, startOrder: m.startOrder };
+      soundButton.hidden = false;
+    }
+    let ownBlock = null;     // the block the music belongs to
+
+    const post = (message) => { if (node) node.port.postMessage(message); };
+
+    async function begin() {
+      context = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+      // A data: URL, which a page opened from disk may load as a worklet (a blob: URL it may not).
+      const script = await inflate(inlined('intro-music-worklet'));
+      let binary = '';
+      for (let i = 0; i < script.length; i += 0x8000) binary += String.fromCharCode.apply(null, script.subarray(i, i + 0x8000));
+      await context.audioWorklet.addModule(`data:text/javascript;base64,${btoa(binary)}`);
+      const code = await inflate(inlined('intro-music-code'));
+      node = new AudioWorkletNode(context, 'intro-music', {
+        numberOfInputs: 0, outputChannelCount: [2],
+        processorOptions: { code, module: tune.module, volume: tune.volume, loop: tune.loop,
+                            startOrder: tune.startOrder ?? -1, exitRefreshes },
+      });
+      node.port.onmessage = (e) => { if (e.data.error) say(`no sound: ${e.data.error}`); };
+      gain = context.createGain();
+      node.connect(gain).connect(context.destination);
+      setVolume();
+      if (context.state !== 'running') await context.resume();
+      post({ restart: { exitRefreshes, silent: !withMusic } });
+      lastAnchor = -Infinity;  // the next refresh shown says where the music is
+    }
+
+    function say(text) {
+      soundButton.textContent = text;
+      soundButton.disabled = true;
+    }
+
+    function setVolume() {
+      if (gain) gain.gain.value = muted ? 0 : Number(volume.value) / 100;
+      soundButton.textContent = muted ? 'sound on' : 'mute';
+    }
+
+    // The sound button: the first press starts the music at the refresh on
+    // screen (the gesture browsers ask for), later ones mute and unmute.
+    function pressed() {
+      soundButton.blur();
+      if (!tune) return;
+      if (!context) {
+        volume.hidden = false;
+        soundButton.textContent = 'mute';
+        starting = begin().catch((e) => say(`no sound: ${e.message}`));
+        return;
+      }
+      muted = !muted;
+      setVolume();
+    }
+
+    // Refresh `refresh` is due at `when` on performance.now()'s clock: the
+    // context frame at which it is heard, from the context's own timestamp.
+    function anchor(refresh, when) {
+      if (!node || context.state !== 'running') return;
+      const t = context.getOutputTimestamp();
+      const heard = t.performanceTime > 0 ? t.contextTime + (when - t.performanceTime) / 1000
+                                          : context.currentTime + (context.outputLatency || 0) + (when - performance.now()) / 1000;
+      post({ anchor: { refresh, frame: Math.round(heard * context.sampleRate) } });
+      lastAnchor = when;
+    }
+
+    return {
+      load,
+      pressed,
+      setVolume,
+      // A refresh is on screen; `when` it was due, or null when it came late.
+      shown(refresh, when) {
+        if (!node || when === null) return;
+        if (when - lastAnchor >= ANCHOR_MS || wasAway) anchor(refresh, when);
+        wasAway = false;
+      },
+      exitStarts: (refresh) => post({ exit: refresh }),
+      // The page's own intro: the block its music goes with.
+      belongsTo(block) { ownBlock = block; },
+      // A show of `block` starts from its first refresh, its exit transition
+      // `refreshes` long; only the page's own intro has music.
+      restart(block, refreshes) {
+        exitRefreshes = refreshes;
+        withMusic = tune !== null && block === ownBlock;
+        lastAnchor = -Infinity;
+        post({ restart: { exitRefreshes, silent: !withMusic } });
+      },
+      stop: () => post({ stop: true }),
+      // A hidden tab holds the picture: the sound holds too.
+      hidden(isHidden) {
+        if (!context) return;
+        if (isHidden) context.suspend();
+        else context.resume();
+        wasAway = true;
+      },
+      // For tests: the context and the gain the music goes out through, once started.
+      output: () => starting && starting.then(() => ({ context, gain })),
+    };
+  })();
 
   // Plays the last block again from its start, once its show has ended.
   function replay() {
@@ -368,7 +521,12 @@ const introHost = (() => {
 
   document.addEventListener('keydown', keyDown);
   stage.addEventListener('click', tapped);
-  document.addEventListener('visibilitychange', () => { if (document.hidden) away = true; });
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) away = true;
+    music.hidden(document.hidden);
+  });
+  document.getElementById('sound').addEventListener('click', music.pressed);
+  document.getElementById('volume').addEventListener('input', music.setVolume);
   document.addEventListener('fullscreenchange', layout);
   window.addEventListener('resize', layout);
   // A button keeps no focus: every key is the intro's (F11 is fullscreen's).
@@ -417,6 +575,8 @@ const introHost = (() => {
       return lastEnd;
     },
     end: () => lastEnd,
+    // The music's context and output gain, once the sound button started it.
+    music: () => music.output(),
     // The canvas's RGBA pixels, base64.
     canvasBase64() {
       const d = ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
@@ -439,11 +599,26 @@ const introHost = (() => {
     if (body.dataset.state === 'loading') fail(`The intro could not start: ${e.message}`);
   });
 
-  return { sleepUntil, hold, present, ended, start, shown, fail, test: TEST ? test : undefined };
+  if (typeof DecompressionStream !== 'function') {
+    fail('This page needs a browser that can unpack it (DecompressionStream: Chrome 80, Firefox 113, Safari 16.4 ' +
+         'or later). Open it in a newer browser.');
+  }
+
+  // The engine's WebAssembly comes deflated in the page.
+  function instantiate(imports, receive) {
+    inflate(inlined('intro-engine-code'))
+      .then((code) => WebAssembly.instantiate(code, imports))
+      .then((r) => receive(r.instance, r.module), (e) => fail(`The intro could not start: ${e.message}`));
+    return {};
+  }
+
+  return { sleepUntil, hold, present, ended, start, shown, fail, instantiate, exitStarts: music.exitStarts,
+           test: TEST ? test : undefined };
 })();
 
 // The emscripten module (inlined after this script) reads its settings here.
 var Module = {
+  instantiateWasm: introHost.instantiate,
   onRuntimeInitialized: () => introHost.start(),
   onAbort: (what) => introHost.fail(`The intro stopped: ${what}`),
 };

@@ -34,7 +34,7 @@ int run_export(const ExportOptions& o) {
   if (!o.exe.empty()) {
     if (const int code = export_exe(o.exe, block); code != 0) return code;
   }
-  if (!o.html.empty()) return export_html(o.html, block, chosen.name);
+  if (!o.html.empty()) return export_html(o.html, block, chosen.name, chosen.music ? &*chosen.music : nullptr);
   return 0;
 }
 

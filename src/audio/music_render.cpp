@@ -34,6 +34,7 @@ ModuleInfo describe_module(std::span<const std::uint8_t> module) {
   ModuleInfo info;
   info.title = m->get_metadata("title");
   info.format = m->get_metadata("type_long");
+  info.type = m->get_metadata("type");
   info.channels = static_cast<std::uint32_t>(std::max(0, m->get_num_channels()));
   info.orders = static_cast<std::uint32_t>(m->get_num_orders());
   info.seconds = m->get_duration_seconds();

@@ -36,6 +36,7 @@ class ModuleError : public std::runtime_error {
 struct ModuleInfo {
   std::string title;
   std::string format;        // as libopenmpt names it: "ProTracker MOD (M.K.)"
+  std::string type;          // libopenmpt's short name of the format: "mod", "xm", ...
   std::uint32_t channels = 0;
   std::uint32_t orders = 0;
   double seconds = 0;        // one pass of the song, from its start

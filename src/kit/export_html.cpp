@@ -1,8 +1,13 @@
 // introkit export --html: the page template with the block inlined, written whole.
 #include "kit/export_html.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
+#include "audio/music_render.hpp"
 #include "base/output_file.hpp"
 #include "page_template.hpp"
 
@@ -32,6 +37,36 @@ std::string base64(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
+// The template's elements of the music's player: its worklet and its
+// WebAssembly, empty when the page was built without them. A page without
+// music leaves them empty too.
+constexpr std::array<std::string_view, 2> kMusicPlayer = {
+    "<script id=\"intro-music-worklet\" type=\"application/octet-stream\">",
+    "<script id=\"intro-music-code\" type=\"application/octet-stream\">"};
+
+bool has_music_player(std::string_view page_template) {
+  const std::size_t at = page_template.find(kMusicPlayer[1]);
+  return at != std::string_view::npos && page_template.substr(at + kMusicPlayer[1].size()).find("</script>") != 0;
+}
+
+// `page` without the contents of the music player's elements.
+std::string without_music_player(std::string page) {
+  for (const std::string_view open : kMusicPlayer) {
+    const std::size_t at = page.find(open);
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + open.size();
+    page.erase(from, page.find("</script>", from) - from);
+  }
+  return page;
+}
+
+// The music as the page reads it: what the manifest says, and the module.
+std::string music_json(const audio::Music& music) {
+  return "{\"volume\":" + std::to_string(music.volume) + ",\"loop\":" + (music.loop ? "true" : "false") +
+         ",\"startOrder\":" + (music.start_order ? std::to_string(*music.start_order) : std::string("null")) +
+         ",\"module\":\"" + base64(deflate_bytes(music.module)) + "\"}";
+}
+
 // Text as HTML shows it: the characters that would start markup escaped.
 std::string html_text(std::string_view text) {
   std::string out;
@@ -48,27 +83,45 @@ std::string html_text(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::uint8_t> deflate_bytes(std::span<const std::uint8_t> bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<std::uint8_t> out(size);
+  if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9) != Z_OK) return {};
+  out.resize(size);
+  return out;
+}
+
+bool page_plays_module_type(std::string_view type) {
+  static constexpr std::array<std::string_view, 9> kTypes = {"mod", "stk", "st26", "ice", "s3m",
+                                                             "xm",  "oxm", "it",   "mptm"};
+  return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
+}
+
 std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block,
-                                     std::string_view title) {
+                                     std::string_view title, const audio::Music* music) {
   const std::size_t title_at = page_template.find(kPageTitleSlot);
   const std::size_t at = page_template.find(kPageBlockSlot);
   if (at == std::string_view::npos || title_at == std::string_view::npos || title_at > at) return std::nullopt;
-  const std::string_view slot_open = kPageBlockSlot.substr(0, kPageBlockSlot.find('@'));
+  const std::string_view block_open = kPageBlockSlot.substr(0, kPageBlockSlot.find('@'));
+  const std::string_view between = kPageBlockSlot.substr(kPageBlockSlot.find("@INTRO_BLOCK@") + 13);
+  const std::string_view music_open = between.substr(0, between.find('@'));
   std::string page(page_template.substr(0, title_at));
   page += "<title>" + html_text(title) + "</title>";
   page += page_template.substr(title_at + kPageTitleSlot.size(), at - title_at - kPageTitleSlot.size());
-  page += slot_open;
-  page += base64(block);
+  page += block_open;
+  page += base64(deflate_bytes(block));
+  page += music_open;
+  if (music != nullptr) page += music_json(*music);
   page += "</script>";
   page += page_template.substr(at + kPageBlockSlot.size());
-  return page;
+  return music != nullptr ? page : without_music_player(std::move(page));
 }
 
 std::span<const std::uint8_t> web_page_template() { return web::page(); }
 
 
 int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-                std::string_view title) {
+                std::string_view title, const audio::Music* music) {
   const std::span<const std::uint8_t> page_bytes = web_page_template();
   if (page_bytes.empty()) {
     std::fprintf(stderr,
@@ -77,7 +130,21 @@ int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, 
     return kExitNotWritten;
   }
   const std::string_view page_template(reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size());
-  const std::optional<std::string> page = html_page(page_template, block, title);
+  if (music != nullptr) {
+    if (!has_music_player(page_template)) {
+      std::fprintf(stderr, "introkit: export --html: this introkit's page has no music player (tools/web_libs.sh "
+                           "builds its libopenmpt; build again after it): the page plays without %s\n",
+                   music->name.c_str());
+      music = nullptr;
+    } else if (const audio::ModuleInfo info = audio::describe_module(music->module); !page_plays_module_type(info.type)) {
+      std::fprintf(stderr,
+                   "introkit: export --html: music %s is %s; the page plays MOD, S3M, XM and IT modules (save it as "
+                   "one of them in a tracker); nothing written\n",
+                   music->name.c_str(), info.format.c_str());
+      return kExitNotWritten;
+    }
+  }
+  const std::optional<std::string> page = html_page(page_template, block, title, music);
   if (!page) {
     std::fprintf(stderr, "introkit: export --html: the page template has no place for the title or the block\n");
     return kExitNotWritten;

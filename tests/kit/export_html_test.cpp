@@ -1,6 +1,8 @@
-// introkit export --html: the block goes into the page's slot whole, the
-// intro's name into its title, and a refused intro writes nothing.
+// introkit export --html: the block and its music go into the page's slots
+// deflated, the intro's name into its title, and a refused intro writes
+// nothing.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "kit/export_html.hpp"
 #include "kit/intro_source.hpp"
@@ -9,20 +11,99 @@
 namespace intro::testing {
 namespace {
 
-TEST(ExportHtmlTest, TheBlockFillsTheSlotAsBase64AndTheRestOfThePageIsKept) {
+// What the page reads back: base64, then zlib's inflate.
+std::vector<std::uint8_t> unpack(std::string_view base64) {
+  static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> packed;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : base64) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<std::uint32_t>(kDigits.find(c));
+    if ((count += 6) >= 8) packed.push_back(static_cast<std::uint8_t>(bits >> (count -= 8)));
+  }
+  std::vector<std::uint8_t> out(1 << 20);
+  uLongf size = out.size();
+  EXPECT_EQ(uncompress(out.data(), &size, packed.data(), static_cast<uLong>(packed.size())), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// The text between `open` and the next "<" in `page`.
+std::string_view element(std::string_view page, std::string_view open) {
+  const std::size_t at = page.find(open);
+  if (at == std::string_view::npos) return "(missing)";
+  const std::size_t from = at + open.size();
+  return page.substr(from, page.find('<', from) - from);
+}
+
+const std::string kTemplate = "<title>intro</title><p>before</p>" + std::string(kit::kPageBlockSlot) +
+                              "<script id=\"intro-music-worklet\" type=\"application/octet-stream\">WORKLET</script>"
+                              "<script id=\"intro-music-code\" type=\"application/octet-stream\">CODE</script><p>after</p>";
+constexpr std::string_view kBlockOpen = "<script id=\"intro-block\" type=\"application/octet-stream\">";
+constexpr std::string_view kMusicOpen = "<script id=\"intro-music\" type=\"application/json\">";
+
+TEST(ExportHtmlTest, TheBlockGoesInDeflatedAndTheMusicBesideItWithItsSettings) {
   std::array<std::uint8_t, kBlockBytes> block{};
   block[0] = 'M';
-  block[1] = 'a';
-  block[2] = 'n';
-  block[kBlockBytes - 1] = 0xFF;  // 105,885 is a multiple of 3: no padding
-  const std::string page_template =
-      "<title>intro</title><p>before</p>" + std::string(kit::kPageBlockSlot) + "<p>after</p>";
-  const std::optional<std::string> page = kit::html_page(page_template, block, "intro");
+  block[kBlockBytes - 1] = 0xFF;
+  audio::Music music;
+  music.module = {'t', 'u', 'n', 'e', 0, 0xFF};
+  music.volume = 80;
+  music.loop = false;
+  music.start_order = 3;
+  const std::optional<std::string> page = kit::html_page(kTemplate, block, "intro", &music);
   ASSERT_TRUE(page);
-  const std::string open = "<title>intro</title><p>before</p><script id=\"intro-block\" type=\"application/octet-stream\">";
-  ASSERT_TRUE(page->starts_with(open + "TWFu"));
-  EXPECT_TRUE(page->ends_with("AAD/</script><p>after</p>"));
-  EXPECT_EQ(page->size(), page_template.size() - 13 + kBlockBytes / 3 * 4);  // "@INTRO_BLOCK@" replaced
+  EXPECT_TRUE(page->starts_with(std::string("<title>intro</title><p>before</p>") + std::string(kBlockOpen)));
+  const std::vector<std::uint8_t> inflated = unpack(element(*page, kBlockOpen));
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), inflated.begin(), inflated.end()));
+  const std::string_view json = element(*page, kMusicOpen);
+  const std::string_view head = R"({"volume":80,"loop":false,"startOrder":3,"module":")";
+  ASSERT_TRUE(json.starts_with(head)) << json;
+  ASSERT_TRUE(json.ends_with("\"}")) << json;
+  EXPECT_EQ(unpack(json.substr(head.size(), json.size() - head.size() - 2)), music.module);
+  EXPECT_TRUE(page->ends_with(">WORKLET</script><script id=\"intro-music-code\" type=\"application/octet-stream\">CODE"
+                              "</script><p>after</p>"));
+}
+
+TEST(ExportHtmlTest, APageWithoutMusicLeavesThePlayerOut) {
+  const std::array<std::uint8_t, kBlockBytes> block{};
+  const std::optional<std::string> page = kit::html_page(kTemplate, block, "intro");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(element(*page, kMusicOpen), "");
+  EXPECT_EQ(element(*page, "<script id=\"intro-music-worklet\" type=\"application/octet-stream\">"), "");
+  EXPECT_EQ(element(*page, "<script id=\"intro-music-code\" type=\"application/octet-stream\">"), "");
+  EXPECT_TRUE(page->ends_with("<p>after</p>"));
+}
+
+// A Scream Tracker 2 module: libopenmpt reads it, the page's does not.
+std::vector<std::uint8_t> stm_module() {
+  std::vector<std::uint8_t> m(48 + 31 * 32 + 128 + 1024, 0);
+  const std::string_view name = "!Scream!";
+  std::copy(name.begin(), name.end(), m.begin() + 20);
+  m[28] = 0x1A;
+  m[29] = 2;   // a module
+  m[30] = 2;   // version 2.21
+  m[31] = 21;
+  m[32] = 0x60;
+  m[33] = 1;   // one pattern
+  m[34] = 64;
+  std::fill(m.begin() + 48 + 31 * 32 + 1, m.begin() + 48 + 31 * 32 + 128, 99);  // orders: pattern 0, then the end
+  for (std::size_t cell = 0; cell < 64 * 4; ++cell) m[48 + 31 * 32 + 128 + cell * 4] = 0xFF;  // empty
+  return m;
+}
+
+TEST(ExportHtmlTest, AModuleThePageCannotPlayIsRefusedAndNothingWritten) {
+  ScratchDir dir;
+  write_bytes(dir / "tune.stm", stm_module());
+  write_text(dir / "intro.toml", "[music]\nfile = \"tune.stm\"\n");
+  ASSERT_EQ(run_introkit("build '" + (dir / "intro.toml").string() + "' -o '" + (dir / "b.block").string() + "'").exit_code, 0);
+  const CommandResult r = run_introkit("export --html '" + (dir / "out.html").string() + "' '" +
+                                       (dir / "intro.toml").string() + "'");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("tune.stm is Scream Tracker 2; the page plays MOD, S3M, XM and IT modules"), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.html"));
 }
 
 TEST(ExportHtmlTest, TheTitleIsTextWhateverItHolds) {

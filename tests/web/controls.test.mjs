@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { deflateSync, inflateSync } from 'node:zlib';
 import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, nativeRun, open, run, serve } from './support.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
@@ -228,15 +229,18 @@ describe('the page says plainly why it cannot play', () => {
   });
 
   test('when the module fails', TIMEOUT, async () => {
-    // The module's WebAssembly with its magic number broken.
+    // The engine's WebAssembly, inflated, with its magic number broken.
     const html = readFileSync(PAGE, 'utf8');
-    const at = html.indexOf('data:application/octet-stream;base64,AGFzbQ');
-    assert.ok(at > 0, 'the page inlines its module as a data URL');
+    const open_ = '<script id="intro-engine-code" type="application/octet-stream">';
+    const from = html.indexOf(open_) + open_.length, to = html.indexOf('</script>', from);
+    const code = inflateSync(Buffer.from(html.slice(from, to), 'base64'));
+    assert.equal(code.subarray(0, 4).toString('latin1'), '\0asm');
+    code[1] = 0x62;
     const broken = join(dir, 'broken.html');
-    writeFileSync(broken, html.slice(0, at) + html.slice(at).replace('AGFzbQ', 'AGFzbR'));
+    writeFileSync(broken, html.slice(0, from) + deflateSync(code).toString('base64') + html.slice(to));
     const page = await open(browser, fileUrl(broken, ''));
     assert.equal(await state(page), 'failed');
-    assert.match(await page.textContent('#problem'), /^The intro stopped: /);
+    assert.match(await page.textContent('#problem'), /^The intro could not start: /);
     await page.close();
   });
 });

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/music_timeline.hpp"
 #include "base/cp437.hpp"
 #include "core/vga.hpp"
 #include "core/block_report.hpp"
@@ -54,6 +55,11 @@ EM_JS(void, host_hold, (), {
 // Draws 320 x 200 RGBA pixels.
 EM_JS(void, host_present, (const std::uint8_t* rgba, std::uint32_t refresh), {
   introHost.present(rgba, refresh);
+});
+// The engine has read the key that ends the show: `refresh` is the exit
+// transition's first, where the page's music starts to fade.
+EM_JS(void, host_exit_starts, (std::uint32_t refresh), {
+  introHost.exitStarts(refresh);
 });
 // The show has ended: the closing message as UTF-8, the exit code, the
 // refresh it ended in, and (test mode) the digest of every snapshot.
@@ -153,8 +159,26 @@ class SteppedSink final : public sim::SnapshotSink {
   std::optional<sim::Snapshot> held_;
 };
 
+// Tells the page of the exit transition's first refresh: the first snapshot
+// after the engine has read the key (docs/music.md), shown or skipped.
+class ExitWatch final : public sim::SnapshotSink {
+ public:
+  explicit ExitWatch(const sim::SimPc& pc) : pc_(pc) {}
+
+  void on_snapshot(const sim::Snapshot& s) override {
+    if (told_ || pc_.keys_read() == 0) return;
+    told_ = true;
+    host_exit_starts(s.refresh);
+  }
+
+ private:
+  const sim::SimPc& pc_;
+  bool told_ = false;
+};
+
 struct Show {
   sim::SimPc pc;
+  ExitWatch exit{pc};
   sim::TraceDigest trace;
   std::optional<SteppedSink> stepped;
   std::optional<PagedSink> paced;
@@ -202,6 +226,7 @@ EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_
   g_page.stop = false;
   g_page.target = target;
   if (key_at != 0xFFFFFFFFu) show->pc.press_key_at(key_at);
+  show->pc.add_sink(&show->exit);
   if (test) {
     if ((flags & 2) != 0) show->pc.add_sink(&show->trace);
     show->pc.add_sink(&show->stepped.emplace(show->pc));
@@ -218,6 +243,10 @@ EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_
   show.reset();
   host_ended(text.c_str(), r.exit_code, r.end_refresh, digest.c_str(), records);
 }
+
+// How many refreshes the exit transition of the block shows: the music's
+// fade lasts as long.
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_exit_refreshes() { return intro::audio::exit_refreshes(g_page.block); }
 
 // Test mode: the page now wants the first snapshot at or after `target`.
 EMSCRIPTEN_KEEPALIVE void web_step_to(std::uint32_t target) { g_page.target = target; }

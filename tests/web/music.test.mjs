@@ -1,0 +1,235 @@
+// The page's music in Debian's chromium: the sound button starts the tune
+// in step with the picture without ending the show, what the worklet puts
+// out follows the native `intro --headless --audio` render of the same run
+// and fades with the exit, and a page with a 100 KB module stays small.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, open, run } from './support.mjs';
+
+const RATE = 48000;
+const WINDOW = 480;  // samples of an envelope step: 10 ms
+
+// A 4-channel ProTracker module of about `bytes` bytes: two samples of
+// seeded noise (so that it does not compress), a pattern of notes on every
+// row at volumes that rise and fall, so that its loudness has a shape.
+function noiseModule(bytes) {
+  const sampleBytes = Math.floor((bytes - 1084 - 1024) / 2) & ~1;
+  const header = Buffer.alloc(1084);
+  header.write('page test tune', 0, 'latin1');
+  for (let s = 0; s < 2; s++) {
+    const at = 20 + 30 * s;
+    header.write(`noise ${s + 1}`, at, 'latin1');
+    header.writeUInt16BE(sampleBytes / 2, at + 22);
+    header[at + 25] = 64;           // volume
+    header.writeUInt16BE(1, at + 28);  // no loop
+  }
+  header[950] = 1;                  // one order
+  header[951] = 127;
+  header[952] = 0;
+  header.write('M.K.', 1080, 'latin1');
+  const pattern = Buffer.alloc(1024);
+  for (let row = 0; row < 64; row++) {
+    const sample = 1 + (row & 1), period = 428, volume = [64, 8, 40, 16, 56, 4, 24, 48][row % 8];
+    const at = row * 16;
+    pattern[at] = (sample & 0xF0) | (period >> 8);
+    pattern[at + 1] = period & 0xFF;
+    pattern[at + 2] = ((sample & 0x0F) << 4) | 0x0C;  // Cxx: set volume
+    pattern[at + 3] = volume;
+  }
+  const samples = Buffer.alloc(sampleBytes * 2);
+  let seed = 12345;
+  for (let i = 0; i < samples.length; i++) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    const decay = 1 - (i % sampleBytes) / sampleBytes;
+    samples[i] = Math.round(((seed >>> 16) / 65536 - 0.5) * 200 * decay) & 0xFF;
+  }
+  return Buffer.concat([header, pattern, samples]);
+}
+
+// A WAV's 16-bit stereo samples as one channel's floats.
+function wavLeft(file) {
+  const wav = readFileSync(file);
+  const data = wav.indexOf('data', 12, 'latin1');
+  const frames = wav.readUInt32LE(data + 4) / 4;
+  const out = new Float32Array(frames);
+  for (let i = 0; i < frames; i++) out[i] = wav.readInt16LE(data + 8 + 4 * i) / 32768;
+  return out;
+}
+
+// Loudness in steps of WINDOW samples.
+function envelope(samples) {
+  const out = [];
+  for (let i = 0; i + WINDOW <= samples.length; i += WINDOW) {
+    let sum = 0;
+    for (let j = i; j < i + WINDOW; j++) sum += samples[j] * samples[j];
+    out.push(Math.sqrt(sum / WINDOW));
+  }
+  return out;
+}
+
+function correlation(a, b) {
+  const n = Math.min(a.length, b.length);
+  let ma = 0, mb = 0;
+  for (let i = 0; i < n; i++) { ma += a[i]; mb += b[i]; }
+  ma /= n; mb /= n;
+  let ab = 0, aa = 0, bb = 0;
+  for (let i = 0; i < n; i++) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) ** 2;
+    bb += (b[i] - mb) ** 2;
+  }
+  return ab / Math.sqrt(aa * bb);
+}
+
+// Moves the volume slider as a hand would.
+const setVolume = (page, value) => page.evaluate((v) => {
+  const slider = document.getElementById('volume');
+  slider.value = String(v);
+  slider.dispatchEvent(new Event('input'));
+}, value);
+
+// Records what the page's music puts out, left channel, from now on.
+async function recordMusic(page) {
+  await page.evaluate(async () => {
+    const { context, gain } = await introTest.music();
+    const code = 'registerProcessor("record", class extends AudioWorkletProcessor {' +
+                 ' process(inputs) { if (inputs[0][0]) this.port.postMessage(inputs[0][0].slice()); return true; } });';
+    await context.audioWorklet.addModule(`data:text/javascript;base64,${btoa(code)}`);
+    const recorder = new AudioWorkletNode(context, 'record', { numberOfOutputs: 0 });
+    window.recorded = [];
+    recorder.port.onmessage = (e) => window.recorded.push(e.data);
+    gain.connect(recorder);
+    window.recordedFrom = introHost.shown();
+  });
+  return async () => {
+    const chunks = await page.evaluate(() => window.recorded.map((c) => Array.from(c)));
+    return Float32Array.from(chunks.flat());
+  };
+}
+
+let dir, browser, tune;
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'intro-web-music-'));
+  tune = join(dir, 'tune.mod');
+  writeFileSync(tune, noiseModule(100 * 1024));
+  browser = await launch(['--autoplay-policy=user-gesture-required']);
+});
+
+after(async () => {
+  await browser?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+describe('the sound button', () => {
+  test('starts the music at the refresh on screen without ending the show; mute and volume are a gain', TIMEOUT,
+       async () => {
+    const page = await open(browser, fileUrl(PAGE, 'test&paced'));
+    assert.ok(await page.isVisible('#sound'));
+    assert.equal(await page.isVisible('#volume'), false);
+    await page.waitForTimeout(500);
+    await page.click('#sound');
+    const { state, gain, running } = await page.evaluate(async () => {
+      const out = await introTest.music();
+      return { state: document.body.dataset.state, gain: out.gain.gain.value, running: out.context.state };
+    });
+    assert.deepEqual({ state, running }, { state: 'playing', running: 'running' });
+    assert.equal(Math.fround(gain), Math.fround(0.8));  // the slider's 80
+    await setVolume(page, 30);
+    assert.equal(await page.evaluate(async () => (await introTest.music()).gain.gain.value), Math.fround(0.3));
+    assert.equal(await page.textContent('#sound'), 'mute');
+    await page.click('#sound');
+    assert.equal(await page.evaluate(async () => (await introTest.music()).gain.gain.value), 0);
+    assert.equal(await page.textContent('#sound'), 'sound on');
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('is not there for a block without music', TIMEOUT, async () => {
+    const block = join(dir, 'plain.block');
+    run(PLAYER, ['--dump-block', block]);
+    const html = join(dir, 'plain.html');
+    run(KIT, ['export', '--html', html, block]);
+    const page = await open(browser, fileUrl(html, ''));
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
+    assert.equal(await page.isVisible('#sound'), false);
+    assert.ok(statSync(html).size < 150 * 1024, `a page without music is ${statSync(html).size} bytes`);
+    await page.close();
+  });
+});
+
+test('the music follows the native render of the same run, and fades with the exit after the key', TIMEOUT,
+     async (t) => {
+  const KEY_AT = 420;
+  const wav = join(dir, 'native.wav');
+  run(PLAYER, ['--headless', '--key-at', String(KEY_AT), '--audio', wav]);
+  const native = wavLeft(wav);
+  const page = await open(browser, fileUrl(PAGE, `test&paced&key-at=${KEY_AT}`));
+  await page.click('#sound');
+  await setVolume(page, 100);
+  const recorded = await recordMusic(page);
+  await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 20000 });
+  await page.waitForTimeout(700);
+  const heard = await recorded();
+  const mine = envelope(heard);
+  // Where the recording starts in the native render: the lag that fits best,
+  // in whole envelope steps, then to a sixteenth of one.
+  let best = { lag: 0, r: -1 };
+  const coarse = envelope(native);
+  for (let lag = 0; lag + 200 < coarse.length; lag++) {
+    const r = correlation(mine, coarse.slice(lag));
+    if (r > best.r) best = { lag: lag * WINDOW, r };
+  }
+  for (let d = -WINDOW; d <= WINDOW; d += WINDOW / 16) {
+    const at = best.lag + d;
+    if (at < 0) continue;
+    const r = correlation(mine, envelope(native.subarray(at)));
+    if (r > best.r) best = { lag: at, r };
+  }
+  const theirs = envelope(native.subarray(best.lag));
+  t.diagnostic(`envelope correlation ${best.r.toFixed(4)}, the recording from native sample ${best.lag}`);
+  assert.ok(best.r >= 0.95, `envelope correlation ${best.r.toFixed(3)} at ${best.lag} samples`);
+  // It plays where the picture is: refresh n begins with sample
+  // floor((n - 1) x 689,664 / 1,007), and the recording started about when
+  // the refresh then on screen did (within the output's latency and the
+  // recorder's own start).
+  const shown = await page.evaluate(() => window.recordedFrom);
+  const expected = Math.floor((shown - 1) * 689664 / 1007);
+  assert.ok(Math.abs(best.lag - expected) < RATE / 4,
+            `recorded from sample ${best.lag}, refresh ${shown} on screen begins at ${expected}`);
+  // The fade: the native render ends where the transition does; the page's
+  // last second before it falls to nothing, and nothing after.
+  const end = theirs.length;
+  const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+  const fadeSteps = Math.round(64 * 685 / WINDOW);
+  const firstQuarter = mean(mine.slice(end - fadeSteps, end - fadeSteps * 3 / 4));
+  const lastQuarter = mean(mine.slice(end - fadeSteps / 4, end));
+  assert.ok(lastQuarter < firstQuarter * 0.5, `fade: ${firstQuarter.toFixed(4)} then ${lastQuarter.toFixed(4)}`);
+  const after = mine.slice(end + 5);
+  assert.ok(after.length > 20 && Math.max(...after) < 1e-4, `after the fade: ${Math.max(...after)}`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('an exported page with a 100 KB module stays under 600 KB and plays it', TIMEOUT, async (t) => {
+  const mine = join(dir, 'mine');
+  mkdirSync(mine);
+  writeFileSync(join(mine, 'intro.toml'), '[music]\nfile = "tune.mod"\n');
+  writeFileSync(join(mine, 'tune.mod'), readFileSync(tune));
+  const html = join(dir, 'mine.html');
+  run(KIT, ['export', '--html', html, join(mine, 'intro.toml')]);
+  const size = statSync(html).size;
+  t.diagnostic(`with a module of ${statSync(tune).size} bytes the page is ${size} bytes; with the default tune ${statSync(PAGE).size}`);
+  assert.ok(size < 600 * 1024, `the page is ${size} bytes`);
+  const page = await open(browser, fileUrl(html, 'test&paced'));
+  await page.click('#sound');
+  const recorded = await recordMusic(page);
+  await page.waitForTimeout(1500);
+  const loudest = Math.max(...envelope(await recorded()));
+  assert.ok(loudest > 0.01, `the music is heard: ${loudest}`);
+  await page.close();
+});
