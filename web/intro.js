@@ -51,16 +51,16 @@ const introHost = (() => {
   let lastEnd = null;      // what the last show's end reported
   let heldRefresh = 0;
   let firstPresent = false; // the show has not been presented yet (a holder is told when it is)
-  // ?test&paced: the show in real time, with the test hooks.
-  let how = { from: 0, test: TEST && !params.has('paced') };  // how the next show plays: from a refresh on, or stepped
+  // How the next show plays: from a refresh on, or stepped (?test; with
+  // ?test&paced it plays in real time, the test hooks there all the same).
+  let how = { from: 0, test: TEST && !params.has('paced') };
+  let current = null;      // { bytes, name }: the block played last, for the replay
+  let due = null;          // when the refresh the run sleeps for is due, on performance.now()'s clock
 
   // A page that holds this one in a frame (the studio) hears when a show is seen.
   function toHolder(message) {
     if (window.parent !== window) window.parent.postMessage(message, '*');
   }
-
-  let current = null;      // { bytes, name }: the block played last, for the replay
-  let due = null;          // when the refresh the run sleeps for is due, on performance.now()'s clock
 
   // The bar's hint: what ends the show or plays it again on this device.
   function hintFor(state) {
@@ -125,7 +125,6 @@ const introHost = (() => {
       screenCtx.imageSmoothingEnabled = false;  // (reset with the size)
       showPicture();
     }
-    screen.dataset.scale = `${fit.width}x${fit.height}`;
     // 25 rows of 16 scan lines in 400 lines, 80 columns of 9 dots in 720.
     const ch = box.height, cw = box.width;
     consolePanel.style.fontSize = (ch / 25 / 1.2) + 'px';
@@ -357,7 +356,8 @@ const introHost = (() => {
     let lastAnchor = -Infinity;
     let exitRefreshes = 0;
     let withMusic = false;   // the show plays the page's own intro, whose music this is
-    let wasAway = false;     // the tab was hidden since the last refresh shown
+    let wasAway = false;     // the tab was hidden since the worklet last heard where the picture is
+    let ownBlock = null;     // the block the music belongs to
 
     // The exported page's music, if it has any.
     async function load(json) {
@@ -366,7 +366,6 @@ const introHost = (() => {
       tune = { module: await inflate(m.module), volume: m.volume, loop: m.loop, startOrder: m.startOrder };
       soundButton.hidden = false;
     }
-    let ownBlock = null;     // the block the music belongs to
 
     const post = (message) => { if (node) node.port.postMessage(message); };
 
@@ -419,13 +418,15 @@ const introHost = (() => {
 
     // Refresh `refresh` is due at `when` on performance.now()'s clock: the
     // context frame at which it is heard, from the context's own timestamp.
+    // False while the context does not run (it has not resumed yet).
     function anchor(refresh, when) {
-      if (!node || context.state !== 'running') return;
+      if (!node || context.state !== 'running') return false;
       const t = context.getOutputTimestamp();
       const heard = t.performanceTime > 0 ? t.contextTime + (when - t.performanceTime) / 1000
                                           : context.currentTime + (context.outputLatency || 0) + (when - performance.now()) / 1000;
       post({ anchor: { refresh, frame: Math.round(heard * context.sampleRate) } });
       lastAnchor = when;
+      return true;
     }
 
     return {
@@ -435,8 +436,7 @@ const introHost = (() => {
       // A refresh is on screen; `when` it was due, or null when it came late.
       shown(refresh, when) {
         if (!node || when === null) return;
-        if (when - lastAnchor >= ANCHOR_MS || wasAway) anchor(refresh, when);
-        wasAway = false;
+        if ((when - lastAnchor >= ANCHOR_MS || wasAway) && anchor(refresh, when)) wasAway = false;
       },
       exitStarts: (refresh) => post({ exit: refresh }),
       // The page's own intro: the block its music goes with.

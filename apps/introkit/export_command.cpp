@@ -19,6 +19,7 @@ struct ExportOptions {
   std::string html;
   std::string source;
   bool allow_outside = false;
+  bool no_music = false;
 };
 
 int run_export(const ExportOptions& o) {
@@ -31,8 +32,9 @@ int run_export(const ExportOptions& o) {
     return chosen.not_a_block ? cli::kExitUsage : cli::kExitRefused;
   }
   const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
+  const audio::Music* music = chosen.music && !o.no_music ? &*chosen.music : nullptr;
   if (!o.exe.empty()) {
-    if (const int code = export_exe(o.exe, block); code != 0) return code;
+    if (const int code = export_exe(o.exe, block, music); code != 0) return code;
   }
   if (!o.html.empty()) return export_html(o.html, block, chosen.name, chosen.music ? &*chosen.music : nullptr);
   return 0;
@@ -47,12 +49,18 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
                 "intro's block) that runs in DOSBox or on a PC with a 386 and a VGA, --html one web page that "
                 "plays it in any current browser, offline");
   cmd->add_option("--exe", o.exe, "the DOS program to write")->type_name("OUT.EXE");
-  cmd->add_option("--html", o.html, "the web page to write (one self-contained HTML file)")->type_name("OUT.html");
+  cmd->add_option("--html", o.html,
+                  "the web page to write: one self-contained HTML file with the intro's music (MOD, S3M, XM or IT), "
+                  "titled by the manifest's [page] title or its folder")
+      ->type_name("OUT.html");
   cmd->add_option("SOURCE", o.source,
                   "a block file, or a manifest (.toml) that is built first; checked either way "
                   "(default: the built-in intro)")
       ->check(CLI::ExistingFile)
       ->type_name("BLOCK|MANIFEST");
+  cmd->add_flag("--no-music", o.no_music,
+                "leave the music out: INTRO.EXE plays a ProTracker MOD (4 to 8 channels) on a Sound Blaster and "
+                "refuses other modules");
   cli::add_allow_outside(*cmd, o.allow_outside);
   cmd->callback([&action] {
     if (o.exe.empty() && o.html.empty()) throw CLI::RequiredError("--exe OUT.EXE or --html OUT.html");

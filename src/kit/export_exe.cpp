@@ -1,15 +1,61 @@
 // An intro as a DOS program: the built INTRO.EXE with another block in place.
 #include "kit/export_exe.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/output_file.hpp"
 #include "platform/dos/exe_layout.hpp"
+#include "platform/dos/mod_player.hpp"
 
 namespace intro::kit {
+namespace {
 
-MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t, kBlockBytes> block) {
+namespace x = platform::dos::exe;
+
+// Appends `module` to `made` (a checked template with its block), as link.ld
+// and start.S expect it; an error, or empty.
+std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& music) {
+  const std::span<const std::uint8_t> module = music.module;
+  const platform::dos::ModCheck check = platform::dos::check_module(module);
+  if (check.error != nullptr) {
+    const std::string format = check.format[0] != 0 ? std::string("a ") + check.format + " module" : "not a MOD";
+    return music.name + " (" + format + "): " + check.error +
+           "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels: convert it to one, or export with --no-music";
+  }
+  const std::uint32_t record = x::read(made, x::module_record);
+  if (made.size() % 16 != 0 || record < x::kHeaderBytes || record > made.size() - x::kModuleRecordBytes ||
+      !x::holds(made, x::module_magic, x::kModuleMagic, record) || x::read(made, x::module_bytes, record) != 0) {
+    return "the built-in INTRO.EXE has no room for music (no empty module record)";
+  }
+  const std::uint32_t room = x::read(made, x::module_room);
+  const std::size_t padded = (module.size() + 15) & ~std::size_t{15};
+  if (padded > room) {
+    return music.name + " is " + std::to_string(module.size()) + " bytes; INTRO.EXE has room for " +
+           std::to_string(room) + " bytes of module in the 560 KB of conventional memory it may take";
+  }
+  const std::size_t file_bytes = made.size() + padded;
+  made.insert(made.end(), module.begin(), module.end());
+  made.resize(file_bytes, 0);
+  x::write(made, x::module_bytes, static_cast<std::uint32_t>(module.size()), record);
+  x::write(made, x::module_volume, music.volume > 100 ? 100 : music.volume, record);
+  x::write(made, x::module_loop, music.loop ? 1 : 0, record);
+  x::write(made, x::module_start_order, music.start_order && *music.start_order < 0xFF ? *music.start_order : 0xFF,
+           record);
+  x::write(made, x::file_bytes, static_cast<std::uint32_t>(file_bytes));
+  x::write(made, x::last_page_bytes, static_cast<std::uint32_t>(file_bytes % 512));
+  x::write(made, x::pages, static_cast<std::uint32_t>((file_bytes + 511) / 512));
+  // The start-up stack lies past the module; the memory past the image stays as it was.
+  x::write(made, x::initial_ss, x::read(made, x::initial_ss) + static_cast<std::uint32_t>(padded / 16));
+  return {};
+}
+
+}  // namespace
+
+MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t, kBlockBytes> block,
+                 const audio::Music* music) {
   namespace x = platform::dos::exe;
   MadeExe made;
   if (exe.size() < x::kHeaderBytes || !x::holds(exe, x::signature, x::kSignature)) {
@@ -32,10 +78,36 @@ MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t
   }
   made.bytes.assign(exe.begin(), exe.end());
   std::memcpy(made.bytes.data() + offset, block.data(), kBlockBytes);
+  if (music != nullptr) {
+    made.error = append_module(made.bytes, *music);
+    if (!made.error.empty()) made.bytes.clear();
+  }
   return made;
 }
 
-int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block) {
+std::string dos_name_warning(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  bool plain = !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string::npos;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c != '.' && !std::isalnum(u) && std::string_view("!#$%&'()-@^_`{}~").find(c) == std::string_view::npos) {
+      plain = false;
+    }
+  }
+  if (!plain) {
+    return name + " is not a DOS 8.3 name (at most 8 letters or digits, a dot, EXE): DOS and DOSBox show it "
+           "under a shortened name; a name such as INTRO.EXE runs as typed";
+  }
+  std::string upper = ext;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper != "EXE") return name + " does not end in .EXE: DOS runs it as a program only under that name";
+  return {};
+}
+
+int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
+               const audio::Music* music) {
   const std::span<const std::uint8_t> exe = dos_exe_template();
   if (exe.empty()) {
     std::fprintf(stderr,
@@ -43,10 +115,18 @@ int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, k
                  "install g++-multilib and configure with -DINTRO_DOS=ON\n");
     return 1;
   }
-  const MadeExe made = make_exe(exe, block);
+  const MadeExe made = make_exe(exe, block, music);
+  if (made.bytes.empty() && music != nullptr && make_exe(exe, block).error.empty()) {
+    std::fprintf(stderr, "introkit: %s\nintrokit: %s: refused; nothing written\n", made.error.c_str(),
+                 out.string().c_str());
+    return 1;
+  }
   if (made.bytes.empty()) {
     std::fprintf(stderr, "introkit: the built-in INTRO.EXE: %s\n", made.error.c_str());
     return 1;
+  }
+  if (const std::string warning = dos_name_warning(out.filename().string()); !warning.empty()) {
+    std::fprintf(stderr, "introkit: warning: %s\n", warning.c_str());
   }
   const std::string err = base::write_output_file(out.string(), made.bytes);
   if (!err.empty()) {

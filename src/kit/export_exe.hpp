@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/music.hpp"
 #include "core/intro_data.hpp"
 
 namespace intro::kit {
@@ -21,11 +22,21 @@ struct MadeExe {
 };
 
 // `exe` with `block` in place of its own, where the block record in its
-// header says it lies. Refuses a file whose header or record does not hold.
-MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t, kBlockBytes> block);
+// header says it lies, and `music` (if any) appended for the program to play,
+// its volume, loop and start order in the module record. Refuses a file whose
+// header or records do not hold, a module the program cannot play and one
+// that does not fit in its memory.
+MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t, kBlockBytes> block,
+                 const audio::Music* music = nullptr);
 
-// Writes `block` as a DOS program to `out`. Returns the exit code: 0 written,
-// 1 not written (error printed).
-int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block);
+// Why `name` (the file name of a DOS program to write) will not be run by
+// that name under DOS; empty when it is a DOS 8.3 name ending in .EXE.
+std::string dos_name_warning(const std::string& name);
+
+// Writes `block` (and `music`, if any) as a DOS program to `out`; warns on a
+// name DOS cannot run by. Returns the exit code: 0 written, 1 not written
+// (no DOS build, the music refused, cannot write; the error printed).
+int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
+               const audio::Music* music = nullptr);
 
 }  // namespace intro::kit

@@ -1,4 +1,4 @@
-// introkit export --html: the page template with the block inlined, written whole.
+// introkit export --html: the page template with the intro's title, block and music inlined, written whole.
 #include "kit/export_html.hpp"
 
 #include <zlib.h>
@@ -136,12 +136,21 @@ int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, 
                            "builds its libopenmpt; build again after it): the page plays without %s\n",
                    music->name.c_str());
       music = nullptr;
-    } else if (const audio::ModuleInfo info = audio::describe_module(music->module); !page_plays_module_type(info.type)) {
-      std::fprintf(stderr,
-                   "introkit: export --html: music %s is %s; the page plays MOD, S3M, XM and IT modules (save it as "
-                   "one of them in a tracker); nothing written\n",
-                   music->name.c_str(), info.format.c_str());
-      return kExitNotWritten;
+    } else {
+      audio::ModuleInfo info;
+      try {
+        info = audio::describe_module(music->module);
+      } catch (const audio::ModuleError& e) {
+        std::fprintf(stderr, "introkit: export --html: music %s: %s; nothing written\n", music->name.c_str(), e.what());
+        return kExitNotWritten;
+      }
+      if (!page_plays_module_type(info.type)) {
+        std::fprintf(stderr,
+                     "introkit: export --html: music %s is %s; the page plays MOD, S3M, XM and IT modules (save it "
+                     "as one of them in a tracker); nothing written\n",
+                     music->name.c_str(), info.format.c_str());
+        return kExitNotWritten;
+      }
     }
   }
   const std::optional<std::string> page = html_page(page_template, block, title, music);

@@ -43,6 +43,7 @@ struct DosboxRun {
   std::string errorlevel;  // "ZERO" or "NONZERO", from the batch file
   std::string probe;     // PROBE.TXT, when the program was INTROD.EXE
   std::string log;       // DOSBox's own output, for failures
+  std::string capture;   // the .wav DOSBox recorded, with capture_sound
 };
 
 inline std::string read_text(const std::filesystem::path& path) {
@@ -52,28 +53,73 @@ inline std::string read_text(const std::filesystem::path& path) {
   return s.str();
 }
 
-// Runs `command` (a DOS command line) in headless DOSBox at `cycles` fixed
-// cycles, with `files` on drive C: first the lines of `before`, then the
+// A .COM program that waits for a key: mov ah, 00h / int 16h / mov ax, 4C00h / int 21h
+inline const std::vector<std::uint8_t> kWaitKeyCom = {0xB4, 0x00, 0xCD, 0x16, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+
+// A .COM program that waits a second (18 BIOS ticks), so that a capture records what follows a run:
+//   mov ah, 0 / int 1Ah / mov bx, dx / add bx, 18 / again: mov ah, 0 / int 1Ah / cmp dx, bx / jb again / exit
+inline const std::vector<std::uint8_t> kWaitSecondCom = {0xB4, 0x00, 0xCD, 0x1A, 0x89, 0xD3, 0x83, 0xC3,
+                                                         0x12, 0xB4, 0x00, 0xCD, 0x1A, 0x39, 0xDA, 0x72,
+                                                         0xF8, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+
+struct DosboxSetup {
+  int cycles = 30000;
+  std::string before;           // DOS command lines run first
+  std::string sound_blaster = "none";  // DOSBox's sbtype: none, sb16, sb2, ...
+  // Record DOSBox's audio output to cap/*.wav: DOSBox runs in its own Xvfb,
+  // the test starts the capture with DOSBox's key for it (Ctrl+F6) while
+  // WAITKEY.COM holds the run, then lets it go on with a space.
+  bool capture_sound = false;
+};
+
+inline bool have_sound_capture() { return have_program("Xvfb") && have_program("xdotool"); }
+
+// Runs `command` (a DOS command line) in headless DOSBox as `setup` says,
+// with the files of `dir`/c on drive C: first the lines of `before`, then the
 // command with its output redirected, then ERRORLEVEL written down.
-inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command, int cycles = 30000,
-                               const std::string& before = "") {
+inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command, const DosboxSetup& setup) {
   const std::filesystem::path c = dir / "c";
   std::filesystem::create_directories(c);
+  std::filesystem::create_directories(dir / "cap");
+  std::string before = setup.before;
+  if (setup.capture_sound) {
+    std::ofstream(c / "WAITKEY.COM", std::ios::binary)
+        .write(reinterpret_cast<const char*>(kWaitKeyCom.data()), static_cast<std::streamsize>(kWaitKeyCom.size()));
+    std::ofstream(c / "WAIT1S.COM", std::ios::binary)
+        .write(reinterpret_cast<const char*>(kWaitSecondCom.data()), static_cast<std::streamsize>(kWaitSecondCom.size()));
+    before = "WAITKEY.COM\n" + before;
+  }
+  const std::string after = setup.capture_sound ? "WAIT1S.COM\n" : "";
   std::ofstream(dir / "dosbox.conf") << "[sdl]\nfullscreen=false\noutput=surface\n"
                                      << "[dosbox]\nmachine=svga_s3\nmemsize=16\ncaptures=" << (dir / "cap").string()
-                                     << "\n[render]\nframeskip=0\n[cpu]\ncore=normal\ncputype=auto\ncycles=fixed "
-                                     << cycles
-                                     << "\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-                                     << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\n"
+                                     << "\n[render]\nframeskip=0\n[cpu]\ncore=normal\ncputype=auto\ncycles="
+                                     << (setup.cycles == 0 ? std::string("auto") : "fixed " + std::to_string(setup.cycles))
+                                     << "\n[mixer]\nnosound=true\nrate=22050\n[speaker]\npcspeaker=false\ntandy=off\n"
+                                     << "disney=false\n[sblaster]\nsbtype=" << setup.sound_blaster
+                                     << "\n[gus]\ngus=false\n[midi]\nmpu401=none\n"
                                      << "mididevice=none\n[dos]\nxms=true\nems=false\numb=true\nkeyboardlayout=none\n"
                                      << "[autoexec]\n@echo off\nmount c " << c.string() << "\nc:\n"
                                      << before << command << " > MSG.TXT\n"
                                      << "if errorlevel 1 echo NONZERO> RC.TXT\n"
-                                     << "if not errorlevel 1 echo ZERO> RC.TXT\nexit\n";
+                                     << "if not errorlevel 1 echo ZERO> RC.TXT\n" << after << "exit\n";
   // HOME in the scratch folder: DOSBox writes a default configuration there.
-  const CommandResult r = run_command("cd '" + dir.path().string() + "' && HOME='" + dir.path().string() +
-                                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 '" + INTRO_DOSBOX +
-                                      "' -conf dosbox.conf -noconsole");
+  const std::string dosbox = "HOME='" + dir.path().string() + "' SDL_AUDIODRIVER=dummy timeout 120 '" +
+                             INTRO_DOSBOX + "' -conf dosbox.conf -noconsole";
+  std::string script = "cd '" + dir.path().string() + "' && SDL_VIDEODRIVER=dummy " + dosbox;
+  if (setup.capture_sound) {
+    // Its own X server on a display it picks itself, so tests run side by side.
+    script = "cd '" + dir.path().string() + "' && exec 3> display && { Xvfb -displayfd 3 -screen 0 800x600x24 "
+             "-nolisten tcp 2>/dev/null & x=$!; } && exec 3>&- && "
+             "for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done && export DISPLAY=:$(cat display) && "
+             "{ " + dosbox + " & d=$!; } && "
+             "w=$(timeout 20 xdotool search --sync --name DOSBox | head -1) && "
+             // Ctrl+F6 again only while no capture file has appeared (it toggles).
+             "for i in $(seq 20); do xdotool key --window \"$w\" ctrl+F6; "
+             "for j in $(seq 10); do ls cap/*.wav >/dev/null 2>&1 && break 2; sleep 0.2; done; done; "
+             "xdotool key --window \"$w\" space; "
+             "wait $d; r=$?; kill $x; exit $r";
+  }
+  const CommandResult r = run_command(script);
   DosboxRun run;
   run.console = read_text(c / "MSG.TXT");
   run.errorlevel = read_text(c / "RC.TXT");
@@ -82,7 +128,18 @@ inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command
   }
   run.probe = read_text(c / "PROBE.TXT");
   run.log = "dosbox exit " + std::to_string(r.exit_code) + ": " + r.output;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "cap")) {
+    if (e.path().extension() == ".wav") run.capture = read_text(e.path());
+  }
   return run;
+}
+
+inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command, int cycles = 30000,
+                               const std::string& before = "") {
+  DosboxSetup setup;
+  setup.cycles = cycles;
+  setup.before = before;
+  return run_in_dosbox(dir, command, setup);
 }
 
 // PROBE.TXT's "pass K XXXXXXXX" lines, in order.

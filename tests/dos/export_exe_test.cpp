@@ -4,6 +4,7 @@
 #include "builtin_block.hpp"
 #include "case_names.hpp"
 #include "dos/dos_support.hpp"
+#include "dos/mod_builder.hpp"
 #include "kit/dump.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/intro_source.hpp"
@@ -161,6 +162,97 @@ TEST(ExportExeTest, ExportedManifestRunsInDosboxWithTheNativeMessageAndExitCodeZ
   EXPECT_EQ(dos.console, native.console) << dos.log;
   EXPECT_NE(dos.console.find("Exported, and back to DOS."), std::string::npos) << dos.console;
   EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+}
+
+}  // namespace
+}  // namespace intro::testing
+
+namespace intro::testing {
+namespace {
+
+std::vector<std::uint8_t> small_tune() {
+  ModBuilder m;
+  m.samples = {looped(0)};
+  m.orders = {0};
+  m.cell(0, 0, 0) = {1, 428, 0, 0};
+  return m.bytes();
+}
+
+TEST(ExportExeTest, AModuleGoesAfterTheDataWithTheHeaderMovedOnAndTheRecordNotingItsSize) {
+  if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
+  const std::vector<std::uint8_t> tmpl = read_bytes(dos_build_dir() / "INTRO.EXE");
+  const std::vector<std::uint8_t> tune = small_tune();
+  audio::Music music = music_of(tune);
+  music.volume = 70;
+  music.loop = false;
+  const kit::MadeExe made = kit::make_exe(tmpl, data::builtin(), &music);
+  ASSERT_TRUE(made.error.empty()) << made.error;
+  const std::vector<std::uint8_t>& f = made.bytes;
+  const std::size_t padded = (tune.size() + 15) / 16 * 16;
+  ASSERT_EQ(f.size(), tmpl.size() + padded);
+  EXPECT_TRUE(std::equal(tune.begin(), tune.end(), f.begin() + static_cast<std::ptrdiff_t>(tmpl.size())));
+  EXPECT_EQ(exe::read(f, exe::file_bytes), f.size());
+  EXPECT_EQ((exe::read(f, exe::pages) - 1) * 512 + exe::read(f, exe::last_page_bytes), f.size());
+  EXPECT_EQ(exe::read(f, exe::initial_ss), exe::read(tmpl, exe::initial_ss) + padded / 16);
+  EXPECT_EQ(exe::read(f, exe::min_extra_paragraphs), exe::read(tmpl, exe::min_extra_paragraphs));
+  const std::uint32_t record = exe::read(f, exe::module_record);
+  EXPECT_TRUE(exe::holds(f, exe::module_magic, exe::kModuleMagic, record));
+  EXPECT_EQ(exe::read(f, exe::module_bytes, record), tune.size());
+  EXPECT_EQ(exe::read(f, exe::module_volume, record), 70u);
+  EXPECT_EQ(exe::read(f, exe::module_loop, record), 0u);
+  EXPECT_EQ(exe::read(f, exe::module_start_order, record), 0xFFu);
+  EXPECT_EQ(exe::read(tmpl, exe::module_bytes, record), 0u);
+  // The program's memory with its PSP stays within 560 KB.
+  const std::uint32_t image = static_cast<std::uint32_t>(f.size()) - exe::kHeaderBytes;
+  EXPECT_LE(256 + image + exe::read(f, exe::min_extra_paragraphs) * 16 + 15, 560u * 1024);
+}
+
+TEST(ExportExeTest, TheBuiltInTuneGoesIntoTheBuiltInIntro) {
+  if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
+  const audio::Music tune = data::builtin_music();
+  const kit::MadeExe made = kit::make_exe(kit::dos_exe_template(), data::builtin(), &tune);
+  EXPECT_TRUE(made.error.empty()) << made.error;
+  ScratchDir dir;
+  const CommandResult r = run_introkit("export --exe '" + (dir / "INTRO.EXE").string() + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(read_bytes(dir / "INTRO.EXE") == made.bytes);
+  const CommandResult silent = run_introkit("export --no-music --exe '" + (dir / "QUIET.EXE").string() + "'");
+  ASSERT_EQ(silent.exit_code, 0) << silent.output;
+  EXPECT_TRUE(read_bytes(dir / "QUIET.EXE") == kit::make_exe(kit::dos_exe_template(), data::builtin()).bytes);
+}
+
+TEST(ExportExeTest, MusicItCannotPlayOrHoldIsRefusedWithWhatToDo) {
+  if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
+  const std::vector<std::uint8_t> tmpl = read_bytes(dos_build_dir() / "INTRO.EXE");
+  std::vector<std::uint8_t> s3m(2000, 0);
+  std::copy_n("SCRM", 4, s3m.begin() + 44);
+  const audio::Music s3m_music = music_of(s3m, "song.s3m");
+  const kit::MadeExe refused = kit::make_exe(tmpl, data::builtin(), &s3m_music);
+  EXPECT_TRUE(refused.bytes.empty());
+  EXPECT_NE(refused.error.find("song.s3m (a S3M module)"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("convert it to one"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("--no-music"), std::string::npos) << refused.error;
+
+  std::vector<std::uint8_t> huge = small_tune();
+  const std::uint32_t room = exe::read(tmpl, exe::module_room);
+  huge.resize(room + 1, 0);
+  audio::Music big = music_of(huge);
+  const kit::MadeExe too_big = kit::make_exe(tmpl, data::builtin(), &big);
+  EXPECT_TRUE(too_big.bytes.empty());
+  EXPECT_NE(too_big.error.find("room for " + std::to_string(room) + " bytes"), std::string::npos) << too_big.error;
+  big.module.resize(room);
+  EXPECT_TRUE(kit::make_exe(tmpl, data::builtin(), &big).error.empty()) << "exactly the room fits";
+}
+
+TEST(ExportExeTest, NamesThatAreNotDos83NamesGetAWarning) {
+  for (const char* good : {"INTRO.EXE", "my.exe", "A.EXE", "12345678.EXE", "MY-ONE_1.EXE"}) {
+    EXPECT_EQ(kit::dos_name_warning(good), "") << good;
+  }
+  for (const char* bad : {"my-long-intro.exe", "INTRO.EXEC", "two.dots.exe", "with space.exe", ".EXE"}) {
+    EXPECT_NE(kit::dos_name_warning(bad).find("is not a DOS 8.3 name"), std::string::npos) << bad;
+  }
+  EXPECT_NE(kit::dos_name_warning("INTRO.COM").find("does not end in .EXE"), std::string::npos);
+  EXPECT_NE(kit::dos_name_warning("INTRO").find("does not end in .EXE"), std::string::npos);
 }
 
 }  // namespace

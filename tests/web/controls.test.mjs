@@ -100,6 +100,10 @@ test('the bar fits every width from 320 px and its hint names what the device ha
     });
     assert.equal(await page.textContent('#hint'), c.playing, c.what);
     assert.deepEqual(await fits(), [], `${c.what}: runs off the screen`);
+    // With the music's controls out too.
+    await page.click('#sound');
+    assert.ok(await page.isVisible('#volume'), c.what);
+    assert.deepEqual(await fits(), [], `${c.what}, with sound: runs off the screen`);
     assert.ok(await page.isVisible('#fullscreen'), c.what);
     await page.evaluate(() => introTest.finish());
     assert.equal(await page.textContent('#hint'), c.ended, c.what);

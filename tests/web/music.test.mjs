@@ -145,6 +145,16 @@ describe('the sound button', () => {
     assert.equal(await page.evaluate(async () => (await introTest.music()).gain.gain.value), 0);
     assert.equal(await page.textContent('#sound'), 'sound on');
     assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
+    // A hidden tab holds the picture, and the sound with it.
+    const hide = (hidden) => page.evaluate(async (h) => {
+      Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+      const { context } = await introTest.music();
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      return context.state;
+    }, hidden);
+    assert.equal(await hide(true), 'suspended');
+    assert.equal(await hide(false), 'running');
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -77,6 +77,15 @@ inline std::uint32_t far_read32(std::uint16_t segment, std::uint16_t offset) {
   return v;
 }
 
+inline std::uint8_t far_read8(std::uint16_t segment, std::uint16_t offset) {
+  std::uint8_t v;
+  asm volatile("movw %w1, %%fs\n\taddr32 movb %%fs:(%2), %0"
+               : "=q"(v)
+               : "r"(segment), "r"(static_cast<std::uint32_t>(offset))
+               : "memory");
+  return v;
+}
+
 // The BIOS's timer tick count (0040:006C), 1,193,182 / 65,536 ticks a second.
 inline std::uint32_t bios_ticks() { return far_read32(0x40, 0x6C); }
 
@@ -86,6 +95,11 @@ std::int32_t dos_create(const char* name);  // 3Ch: a handle, or -1
 bool dos_write(std::uint16_t handle, const void* bytes, std::uint16_t count);  // 40h: all written?
 void dos_close(std::uint16_t handle);  // 3Eh
 [[noreturn]] void dos_exit(std::uint8_t code);  // 4Ch
+
+// The value of environment variable `name` (upper case, as DOS keeps it)
+// from the program's environment block, cut at `room` - 1 characters and
+// ended by a 0; its length, or -1 when it is not set.
+std::int32_t dos_environment(const char* name, char* out, std::uint32_t room);
 
 // Writes `count` bytes in pieces DOS can take; false on the first failed one.
 bool dos_write_all(std::uint16_t handle, const void* bytes, std::uint32_t count);

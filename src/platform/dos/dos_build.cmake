@@ -60,7 +60,17 @@ if(INTRO_DOS)
     COMMENT "Embedding INTRO.EXE into introkit")
   target_sources(intro_dos_template PRIVATE ${template_cpp})
   target_compile_definitions(intro_dos_template PRIVATE INTRO_HAVE_DOS_EXE=1)
-  message(STATUS "DOS build: on (INTRO.EXE in ${INTRO_DOS_DIR})")
+  # The built-in intro with its tune, as introkit export --exe makes it
+  # (dos/INTRO.EXE is the template: the block, no music). introkit is
+  # defined later (apps/), which a target's dependencies may name.
+  set(INTRO_EXE_WITH_MUSIC ${CMAKE_BINARY_DIR}/INTRO.EXE)
+  add_custom_command(
+    OUTPUT ${INTRO_EXE_WITH_MUSIC}
+    COMMAND introkit export --exe ${INTRO_EXE_WITH_MUSIC}
+    DEPENDS introkit
+    COMMENT "Writing INTRO.EXE: the built-in intro with its tune")
+  add_custom_target(intro_exe_with_music ALL DEPENDS ${INTRO_EXE_WITH_MUSIC})
+  message(STATUS "DOS build: on (INTRO.EXE with the built-in tune in ${CMAKE_BINARY_DIR}, the template in ${INTRO_DOS_DIR})")
 elseif(dos_default)
   message(STATUS "DOS build: off (-DINTRO_DOS=OFF)")
 else()

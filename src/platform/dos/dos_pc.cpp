@@ -2,6 +2,7 @@
 #include "dos_pc.hpp"
 
 #include "bios.hpp"
+#include "dos_music.hpp"
 
 namespace intro::platform::dos {
 namespace {
@@ -12,13 +13,17 @@ constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 constexpr std::uint16_t kDacData = 0x3C9;
 constexpr std::uint32_t kScreenLinear = 0xA0000;
 constexpr std::uint16_t kStandardOutput = 1;
+constexpr std::uint16_t kStandardError = 2;
 
 }  // namespace
 
 void DosPc::set_video_mode(VideoMode mode) {
+  // Text mode comes with silence; the music starts with the picture's mode.
+  if (music_ != nullptr && mode == VideoMode::text_80x25) music_->stop();
   Registers r;
   r.eax = static_cast<std::uint8_t>(mode);  // AH = 00h
   bios_int_10(&r);
+  if (music_ != nullptr && mode == VideoMode::graphics_320x200) music_->start();
 }
 
 void DosPc::set_dac_block(DacBlock colours) {
@@ -30,6 +35,10 @@ void DosPc::set_dac_block(DacBlock colours) {
   r.es = at.segment;
   r.edx = at.offset;
   bios_int_10(&r);
+  if (music_ != nullptr) {
+    music_->exit_step();
+    music_->fill_due();
+  }
 }
 
 ScreenSpan DosPc::screen() { return ScreenSpan(linear_pointer<std::uint8_t>(kScreenLinear), vga::kScreenBytes); }
@@ -39,13 +48,24 @@ bool DosPc::in_retrace() { return (in_port(kInputStatus1) & kRetraceBit) != 0; }
 void DosPc::wait_retrace_start() {
   while (in_retrace()) {
   }
-  while (!in_retrace()) {
+  if (music_ == nullptr) {
+    while (!in_retrace()) {
+    }
+    return;
   }
+  music_->exit_step();
+  while (!in_retrace()) music_->idle();
+  music_->retrace_started();
 }
 
 void DosPc::wait_in_retrace() {
-  while (!in_retrace()) {
+  if (music_ == nullptr || in_retrace()) {
+    while (!in_retrace()) {
+    }
+    return;
   }
+  while (!in_retrace()) music_->idle();
+  music_->retrace_started();
 }
 
 void DosPc::write_dac_index(std::uint8_t index) { out_port(kDacWriteIndex, index); }
@@ -61,7 +81,9 @@ bool DosPc::key_waiting() {
   Registers r;
   r.eax = 0x0100;
   bios_int_16(&r);
-  return (r.flags & kZeroFlag) == 0;
+  const bool waiting = (r.flags & kZeroFlag) == 0;
+  if (waiting && music_ != nullptr) music_->key();
+  return waiting;
 }
 
 std::uint16_t DosPc::read_key() {
@@ -84,6 +106,22 @@ void DosPc::display_string(std::span<const std::uint8_t> text) {
   dos_write_all(kStandardOutput, text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
-void DosPc::terminate(std::uint8_t return_code) { dos_exit(return_code); }
+void DosPc::terminate(std::uint8_t return_code) {
+  if (music_ != nullptr) {
+    music_->stop();
+    if (music_->why() != nullptr) {
+      // One line on the console (standard error, never redirected by DOS),
+      // after the closing message.
+      static constexpr char kNoMusic[] = "No music: ";
+      dos_write_all(kStandardError, kNoMusic, sizeof kNoMusic - 1);
+      const char* why = music_->why();
+      std::uint32_t n = 0;
+      while (why[n] != 0) ++n;
+      dos_write_all(kStandardError, why, n);
+      dos_write_all(kStandardError, ".\r\n", 3);
+    }
+  }
+  dos_exit(return_code);
+}
 
 }  // namespace intro::platform::dos

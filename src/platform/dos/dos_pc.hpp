@@ -18,8 +18,15 @@
 
 namespace intro::platform::dos {
 
+class DosMusic;
+
+// With music (set_music), the card is fed where the intro waits: between the
+// looks at the retrace bit of the two waits, and at each DAC block; nothing
+// else the engine calls changes (dos_music.hpp).
 class DosPc : public Pc {
  public:
+  void set_music(DosMusic* music) { music_ = music; }
+
   void set_video_mode(VideoMode mode) override;
   void set_dac_block(DacBlock colours) override;
   ScreenSpan screen() override;
@@ -32,6 +39,9 @@ class DosPc : public Pc {
   std::uint16_t read_key() override;
   void display_string(std::span<const std::uint8_t> text) override;
   void terminate(std::uint8_t return_code) override;
+
+ protected:
+  DosMusic* music_ = nullptr;
 };
 
 }  // namespace intro::platform::dos

@@ -1,5 +1,6 @@
 // The first 64 bytes of INTRO.EXE: the MZ header and the block record that
-// link.ld writes, as the host's tools read them (introkit export --exe).
+// link.ld writes, as the host's tools read them (introkit export --exe); and
+// the module record in the data, where introkit notes an appended module.
 //
 // One table of offsets and sizes, checked to tile the header; fields are
 // little-endian and decoded byte by byte, as in core/intro_data.hpp.
@@ -47,27 +48,52 @@ inline constexpr HeaderField block_magic{"block_magic", 0x20, 8};
 inline constexpr HeaderField block_offset{"block_offset", 0x28, 4};  // in the file
 inline constexpr HeaderField block_bytes{"block_bytes", 0x2C, 4};
 inline constexpr HeaderField file_bytes{"file_bytes", 0x30, 4};
-inline constexpr HeaderField record_reserved{"record_reserved", 0x34, 12};
+inline constexpr HeaderField module_record{"module_record", 0x34, 4};  // its offset in the file
+inline constexpr HeaderField module_room{"module_room", 0x38, 4};  // the most bytes of module memory allows
+inline constexpr HeaderField record_reserved{"record_reserved", 0x3C, 4};
 
 inline constexpr std::array all{
     signature,  last_page_bytes, pages,       relocations, header_paragraphs, min_extra_paragraphs,
     max_extra_paragraphs, initial_ss, initial_sp, checksum, initial_ip,  initial_cs,
-    relocation_table, overlay, reserved, block_magic, block_offset, block_bytes, file_bytes, record_reserved,
+    relocation_table, overlay, reserved, block_magic, block_offset, block_bytes, file_bytes, module_record,
+    module_room, record_reserved,
 };
 
 static_assert(tiles_exactly(all, kHeaderBytes), "the header table must tile the 64 header bytes");
+
+// The module record, 16 bytes in the data (block.S): offsets from its start.
+// A module is appended to the file, padded to 16 bytes; start-up moves it
+// into place past the program's memory, and the header's SS (the stack
+// start-up runs on) lies past it.
+inline constexpr std::uint32_t kModuleRecordBytes = 16;
+inline constexpr std::string_view kModuleMagic = "INTROMOD";
+inline constexpr HeaderField module_magic{"module_magic", 0x00, 8};
+inline constexpr HeaderField module_bytes{"module_bytes", 0x08, 4};
+inline constexpr HeaderField module_volume{"module_volume", 0x0C, 1};  // 0 to 100
+inline constexpr HeaderField module_loop{"module_loop", 0x0D, 1};      // 1: the song starts again after its end
+inline constexpr HeaderField module_start_order{"module_start_order", 0x0E, 1};  // 0xFF: the song's own start
+inline constexpr HeaderField module_reserved{"module_reserved", 0x0F, 1};
+inline constexpr std::array module_fields{module_magic,       module_bytes,   module_volume,
+                                          module_loop, module_start_order, module_reserved};
+static_assert(tiles_exactly(module_fields, kModuleRecordBytes), "the module record's table must tile its 16 bytes");
 static_assert(signature.bytes == kSignature.size() && block_magic.bytes == kBlockMagic.size());
 
-// A field's value, little-endian; `file` holds at least the header.
-inline std::uint32_t read(std::span<const std::uint8_t> file, const HeaderField& f) {
+// A field's value, little-endian; `file` holds at least the header (or, with
+// `at`, the record at that offset).
+inline std::uint32_t read(std::span<const std::uint8_t> file, const HeaderField& f, std::uint32_t at = 0) {
   std::uint32_t v = 0;
-  for (std::uint32_t i = f.bytes; i-- > 0;) v = v << 8 | file[f.offset + i];
+  for (std::uint32_t i = f.bytes; i-- > 0;) v = v << 8 | file[at + f.offset + i];
   return v;
 }
 
-inline bool holds(std::span<const std::uint8_t> file, const HeaderField& f, std::string_view text) {
+inline void write(std::span<std::uint8_t> file, const HeaderField& f, std::uint32_t v, std::uint32_t at = 0) {
+  for (std::uint32_t i = 0; i < f.bytes; ++i) file[at + f.offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+inline bool holds(std::span<const std::uint8_t> file, const HeaderField& f, std::string_view text,
+                  std::uint32_t at = 0) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (file[f.offset + i] != static_cast<std::uint8_t>(text[i])) return false;
+    if (file[at + f.offset + i] != static_cast<std::uint8_t>(text[i])) return false;
   }
   return true;
 }

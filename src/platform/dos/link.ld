@@ -1,5 +1,6 @@
 /* link.ld: g++ -m16 objects -> an ELF whose load image (objcopy -O binary) is
-   a complete DOS MZ .EXE: a 64-byte header, the code, the data.
+   a complete DOS MZ .EXE: a 64-byte header, the code, the data. introkit
+   export --exe may append a module to the file (the music), past the data.
 
    Addresses are offsets in the program's one flat segment (start.S), whose
    base is the paragraph where DOS loads the code. The header's layout is the
@@ -13,6 +14,10 @@ HEADER_BYTES = 64;
 STACK_BYTES = 0x4000;
 START_STACK_BYTES = 1024;
 BLOCK_BYTES = 105885;
+/* All the program may take of conventional memory, the PSP's 256 bytes
+   included: 560 KB, what DOS leaves free on a PC with 640 KB and a few
+   drivers. The module's room is what the program leaves of it. */
+MEMORY_LIMIT = 560 * 1024 - 256;
 
 SECTIONS
 {
@@ -38,7 +43,9 @@ SECTIONS
     LONG(__block_file_offset)
     LONG(__block_end - __block_start)
     LONG(__file_bytes)
-    LONG(0) LONG(0) LONG(0)
+    LONG(__module_record_file_offset)
+    LONG(__module_room)
+    LONG(0)
   }
   ASSERT(SIZEOF(.header) == HEADER_BYTES, "the MZ header must be 64 bytes")
 
@@ -70,8 +77,14 @@ SECTIONS
     KEEP(*(.intro_block))
     __block_end = .;
     . = ALIGN(16);
+    /* The module record: "INTROMOD", the bytes of the module appended to
+       the file (0: none), patched by introkit. */
+    __module_record = .;
+    KEEP(*(.intro_module_record))
+    . = ALIGN(16);
     __data_end = .;
   }
+  ASSERT(__data_end - __module_record == 16, "the module record must be 16 bytes")
   /* A static constructor would need code to run it; the program has none. */
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
   ASSERT(SIZEOF(.init_array) == 0, "no static constructors: make such objects locals of main")
@@ -82,7 +95,10 @@ SECTIONS
   __data_load_last = __data_load + __data_bytes - 1;
   __data_last = __data_end - 1;
   __block_file_offset = LOADADDR(.data) + (__block_start - __data_start);
+  __module_record_file_offset = LOADADDR(.data) + (__module_record - __data_start);
+  __module_record_load = __data_load + (__module_record - __data_start);
   __file_bytes = LOADADDR(.data) + SIZEOF(.data);
+  __module_load = __file_bytes - HEADER_BYTES;           /* where DOS puts an appended module */
   ASSERT(__data_start >= __data_load, "the data must move upwards")
 
   .bss (NOLOAD) : ALIGN(16)
@@ -94,12 +110,19 @@ SECTIONS
   }
   __bss_bytes = __bss_end - __bss_start;
 
-  /* The stack _start runs on before the data has moved, above everything. */
-  .start_stack (NOLOAD) : ALIGN(16) { . = . + START_STACK_BYTES; }
+  /* An appended module's place, past .bss: start-up moves it there first. */
+  __module_start = ALIGN(__bss_end, 16);
+  ASSERT(__module_start >= __module_load, "the module must move upwards")
+
+  /* The stack _start runs on before the data has moved, above everything:
+     past the module, so introkit moves it up by the module's size (the
+     header's SS). */
+  .start_stack __module_start (NOLOAD) : { . = . + START_STACK_BYTES; }
   __start_stack_segment = ADDR(.start_stack) / 16;
   __memory_end = .;
   __extra_paragraphs = (__memory_end + 15) / 16 - (__file_bytes - HEADER_BYTES + 15) / 16;
-  ASSERT(__memory_end < 0x90000, "the program must fit in conventional memory")
+  __module_room = MEMORY_LIMIT - __memory_end;
+  ASSERT(__memory_end < MEMORY_LIMIT, "the program must fit in its share of conventional memory")
 
   /DISCARD/ : { *(.eh_frame*) *(.note*) *(.comment) *(.fini_array*) *(.dtors*) }
 }

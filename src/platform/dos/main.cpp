@@ -1,28 +1,85 @@
-// INTRO.EXE: the engine on the real PC, with the block that block.S holds.
+// INTRO.EXE: the engine on the real PC, with the block that block.S holds and
+// the module that introkit may have appended (link.ld), played on a Sound
+// Blaster when BLASTER names one.
 //
-// Takes no arguments. The debug build (INTRO_DOS_PROBE, INTROD.EXE) plays on
-// a ProbePc instead, which reads its options from the command tail.
+// Takes no arguments: with any, it prints one line of usage and exits 0. The
+// debug build (INTRO_DOS_PROBE, INTROD.EXE) plays on a ProbePc instead, which
+// reads its options from the command tail.
+#include "bios.hpp"
 #include "core/intro.hpp"
-#include "frame/back_buffer.hpp"
+#include "dos_music.hpp"
 #include "dos_pc.hpp"
+#include "frame/back_buffer.hpp"
 #ifdef INTRO_DOS_PROBE
 #include "probe_pc.hpp"
 #endif
 
 extern "C" std::uint8_t intro_block[];  // block.S, writable: the engine works on it in place
+extern "C" const std::uint8_t intro_module_record[16];  // block.S: "INTROMOD", the module's bytes
+extern "C" const std::uint8_t __module_start[];         // link.ld: where start-up moved the module
 
 namespace {
+
 intro::BackBuffer back_buffer;  // 64,000 bytes of .bss
+intro::platform::dos::DosMusic music;
+char blaster[64];
+
+constexpr std::uint32_t kWipeSteps = 75;  // 25 bands in each of three passes
+
+// The module record's fields (exe_layout.hpp): bytes at 8, volume at 12,
+// loop at 13, start order at 14.
+intro::platform::dos::DosMusic::Tune appended_tune() {
+  const std::uint8_t* r = intro_module_record;
+  const std::uint32_t bytes = static_cast<std::uint32_t>(r[8]) | static_cast<std::uint32_t>(r[9]) << 8 |
+                              static_cast<std::uint32_t>(r[10]) << 16 | static_cast<std::uint32_t>(r[11]) << 24;
+  intro::platform::dos::DosMusic::Tune tune;
+  tune.module = {__module_start, bytes};
+  tune.volume = r[12];
+  tune.loop = r[13] != 0;
+  tune.start_order = r[14] == 0xFF ? 0 : r[14];
+  return tune;
+}
+
+#ifndef INTRO_DOS_PROBE
+// Anything but spaces in the command tail (PSP:80h, its length first).
+bool has_arguments() {
+  using intro::platform::dos::dos_psp_segment;
+  using intro::platform::dos::far_read8;
+  const std::uint8_t n = far_read8(dos_psp_segment, 0x80);
+  for (std::uint16_t i = 0; i < n && i < 127; ++i) {
+    const std::uint8_t c = far_read8(dos_psp_segment, static_cast<std::uint16_t>(0x81 + i));
+    if (c != ' ' && c != '\t' && c != '\r') return true;
+  }
+  return false;
+}
+#endif
+
 }  // namespace
 
 extern "C" int main() {
-  // A local, not a global: a global would need a static constructor.
+  namespace dos = intro::platform::dos;
 #ifdef INTRO_DOS_PROBE
-  intro::platform::dos::ProbePc pc;
+  dos::ProbePc pc;  // a local, not a global: a global would need a static constructor
 #else
-  intro::platform::dos::DosPc pc;
+  if (has_arguments()) {
+    dos::dos_print_dollar("Usage: run this program without arguments: it plays its intro, any key ends it.\r\n$");
+    return 0;
+  }
+  dos::DosPc pc;
 #endif
-  intro::Intro intro{intro::IntroData(intro::BlockSpan(intro_block, intro::kBlockBytes)), back_buffer, pc};
+  const intro::IntroData data(intro::BlockSpan(intro_block, intro::kBlockBytes));
+  // The exit transition's steps, counted before the engine counts them down.
+  const std::uint32_t exit_steps =
+      data.exit_mode() == 1 ? (data.fade_out_steps() == 0 ? 256u : data.fade_out_steps()) : kWipeSteps;
+  const std::int32_t blaster_bytes = dos::dos_environment("BLASTER", blaster, sizeof blaster);
+  const dos::DosMusic::Tune tune = appended_tune();
+  music.prepare(tune, exit_steps,
+                std::span<const char>(blaster, blaster_bytes < 0 ? 0u : static_cast<std::uint32_t>(blaster_bytes)));
+#ifdef INTRO_DOS_PROBE
+  pc.measure_mixer(tune.module);
+#endif
+  pc.set_music(&music);
+  intro::Intro intro{data, back_buffer, pc};
   intro::run_intro(intro);
   return 0;
 }

@@ -2,6 +2,8 @@
 #include "probe_pc.hpp"
 
 #include "bios.hpp"
+#include "dos_music.hpp"
+#include "mod_player.hpp"
 #include "pass_digest.hpp"
 
 namespace intro::platform::dos {
@@ -62,7 +64,22 @@ ProbePc::ProbePc() {
     std::uint32_t at = i + 3;  // past "/K:"
     if (option == 'k') key_after_ = parse_number(s, n, at);
     if (option == 'd') digests_ = true;
+    if (option == 'm') mix_seconds_ = parse_number(s, n, at);
   }
+}
+
+void ProbePc::measure_mixer(std::span<const std::uint8_t> module) {
+  if (mix_seconds_ == 0) return;
+  ModPlayer player;
+  if (!player.load(module, 22050)) return;
+  std::int16_t frames[2 * 441];
+  // Start on a tick's edge, so that whole ticks are counted.
+  const std::uint32_t first = bios_ticks();
+  while (bios_ticks() == first) {
+  }
+  const std::uint32_t from = bios_ticks();
+  for (std::uint32_t i = 0; i < mix_seconds_ * 50; ++i) player.mix_stereo16(frames, 441);
+  mix_ticks_ = bios_ticks() - from;
 }
 
 bool ProbePc::key_waiting() {
@@ -91,6 +108,22 @@ void ProbePc::terminate(std::uint8_t return_code) {
   out.text("\r\nticks ");
   out.decimal(last_tick_ - first_tick_);
   out.text("\r\n");
+  if (music_ != nullptr) {
+    out.text("music ");
+    out.text(music_->halves_played() == 0 ? "silent" : "played");
+    out.text(" halves ");
+    out.decimal(music_->halves_played());
+    out.text(" skipped ");
+    out.decimal(music_->frames_skipped());
+    out.text("\r\n");
+  }
+  if (mix_seconds_ != 0) {
+    out.text("mix ");
+    out.decimal(mix_seconds_);
+    out.text(" ");
+    out.decimal(mix_ticks_);
+    out.text("\r\n");
+  }
   const std::uint32_t n = digests_ ? (passes_ < kMaxDigests ? passes_ : kMaxDigests) : 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     out.text("pass ");

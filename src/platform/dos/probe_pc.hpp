@@ -3,13 +3,17 @@
 // Options in the command tail:
 //   /K:N  put Enter (1C0Dh) into the BIOS keyboard buffer at the end of pass N
 //   /D    digest the DAC and screen memory after every pass (pass_digest.hpp)
+//   /M:S  before the show, mix S seconds of the module (16-bit stereo at
+//         22,050 Hz) and count the BIOS ticks it takes
 // At the end it writes PROBE.TXT into the current folder:
 //   passes N
 //   ticks T          BIOS timer ticks from the end of pass 1 to the end of pass N
+//   mix S T          with /M: S seconds of music mixed in T ticks
 //   pass K XXXXXXXX  with /D, one line for each of the first 4,000 passes
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "dos_pc.hpp"
 
@@ -18,12 +22,16 @@ namespace intro::platform::dos {
 class ProbePc final : public DosPc {
  public:
   ProbePc();
+  // With /M: mixes the module as the option says and notes the time.
+  void measure_mixer(std::span<const std::uint8_t> module);
   bool key_waiting() override;
   void terminate(std::uint8_t return_code) override;
 
  private:
   std::uint32_t key_after_ = 0;
   bool digests_ = false;
+  std::uint32_t mix_seconds_ = 0;
+  std::uint32_t mix_ticks_ = 0;
   std::uint32_t passes_ = 0;
   std::uint32_t first_tick_ = 0;
   std::uint32_t last_tick_ = 0;

@@ -10,6 +10,8 @@
  *
  * In the file, the data follows the code directly; link.ld gives it an
  * address past the stack, so _start first moves it up, then clears .bss.
+ * A module appended to the file (its size in the module record) comes after
+ * the data and goes past .bss: it moves first, out of the data's way.
  * Until then it runs on a small stack above everything (the header's SS:SP).
  *
  * It refuses to run on a CPU older than the 386 and in virtual 8086 mode
@@ -67,10 +69,22 @@ refuse: movb    $0x09, %ah
         movl    %eax, gdtr + 2
         callw   enter_unreal
 
-        /* Move the data from where DOS put it up to its address: the areas
-           overlap and the destination is higher, so copy backwards. */
+        /* Move the module, then the data, from where DOS put them up to
+           their addresses: the areas overlap and each destination is
+           higher, so copy backwards. */
         movw    %bx, %es
         std
+        movl    $__module_record_load, %esi
+        movl    8(%esi), %ecx
+        addl    $15, %ecx
+        andl    $0xFFFFFFF0, %ecx
+        jz      6f
+        movl    $__module_load - 1, %esi
+        addl    %ecx, %esi
+        movl    $__module_start - 1, %edi
+        addl    %ecx, %edi
+        addr32 rep movsb
+6:
         movl    $__data_load_last, %esi
         movl    $__data_last, %edi
         movl    $__data_bytes, %ecx

@@ -1,0 +1,132 @@
+// DosMusic: when to mix, how much, and what to do when the card is late or silent.
+#include "dos_music.hpp"
+
+#include "bios.hpp"
+
+namespace intro::platform::dos {
+namespace {
+
+// Half a second in BIOS ticks: ten halves' time without an interrupt.
+constexpr std::uint32_t kSilentTicks = 9;
+
+std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
+
+}  // namespace
+
+void DosMusic::prepare(const Tune& tune, std::uint32_t exit_steps, std::span<const char> blaster) {
+  exit_steps_ = exit_steps == 0 ? 1 : exit_steps;
+  volume_ = tune.volume > 100 ? 100 : tune.volume;
+  if (tune.module.empty() || blaster.empty()) return;
+  settings_ = parse_blaster(std::string_view(blaster.data(), blaster.size()));
+  if (settings_.error != nullptr) {
+    why_ = "BLASTER cannot be read";
+    return;
+  }
+  if (!card_.open(settings_)) {
+    why_ = card_.why();
+    return;
+  }
+  if (!player_.load(tune.module, card_.rate(), tune.start_order, tune.loop)) {
+    why_ = "the module in this program cannot be played";
+    return;
+  }
+  player_.set_gain(256 * volume_ / 100);
+  ready_ = true;
+}
+
+void DosMusic::mix_into(std::uint8_t* at, std::uint32_t frames) {
+  if (card_.format() == SampleFormat::stereo16) {
+    player_.mix_stereo16(reinterpret_cast<std::int16_t*>(at), frames);
+  } else {
+    player_.mix_mono8(at, frames);
+  }
+}
+
+void DosMusic::start() {
+  if (!ready_ || card_.running()) return;
+  mix_into(card_.half(0), kHalfFrames);
+  mix_into(card_.half(1), kHalfFrames);
+  halves_filled_ = 2;
+  half_at_ = 0;
+  last_played_ = 0;
+  last_tick_ = bios_ticks();
+  // 800 * 449 / 25,175,000 s: rate * 3,592 / 251,750 frames.
+  refresh_16ths_ = card_.rate() * 3592 * 16 / 251750;
+  retrace_seen_ = false;
+  card_.start();
+}
+
+void DosMusic::catch_up() {
+  const std::uint32_t played = card_.halves_played();
+  const std::uint32_t now = bios_ticks();
+  if (played != last_played_ || now < last_tick_) {
+    last_played_ = played;
+    last_tick_ = now;
+  } else if (now - last_tick_ > kSilentTicks) {
+    // The card plays nothing, or interrupts on another IRQ than BLASTER's.
+    card_.close();
+    ready_ = false;
+    why_ = "the Sound Blaster sent no interrupt on the IRQ that BLASTER gives";
+    return;
+  }
+  if (halves_filled_ < played + 1) {
+    // Too late for a half: the card plays it again as it was. Skip the song
+    // on by the frames not written, so that it keeps time with the picture.
+    const std::uint32_t late = (played + 1 - halves_filled_) * kHalfFrames - half_at_;
+    player_.skip(late);
+    frames_skipped_ += late;
+    halves_filled_ = played + 1;
+    half_at_ = 0;
+  }
+}
+
+void DosMusic::fill(std::uint32_t most) {
+  if (!card_.running()) return;
+  catch_up();
+  if (!card_.running()) return;
+  const std::uint32_t frame_bytes = card_.half_bytes() / kHalfFrames;
+  while (most != 0 && halves_filled_ < card_.halves_played() + 2) {
+    const std::uint32_t n = smaller(most, kHalfFrames - half_at_);
+    mix_into(card_.half(halves_filled_ & 1) + half_at_ * frame_bytes, n);
+    half_at_ += n;
+    most -= n;
+    if (half_at_ == kHalfFrames) {
+      ++halves_filled_;
+      half_at_ = 0;
+    }
+  }
+}
+
+void DosMusic::retrace_started() {
+  if (!card_.running()) return;
+  retrace_frame_ = card_.frames_played();
+  retrace_seen_ = true;
+}
+
+void DosMusic::idle() {
+  if (!retrace_seen_ || !card_.running()) return;
+  const std::uint32_t since = (card_.frames_played() - retrace_frame_) * 16 % refresh_16ths_;
+  if (refresh_16ths_ - since > refresh_16ths_ / 4) fill(kChunkFrames);
+}
+
+void DosMusic::fill_due() { fill(kHalfFrames); }
+
+void DosMusic::key() {
+  if (fading_) return;
+  fading_ = true;
+  steps_done_ = 0;
+}
+
+void DosMusic::exit_step() {
+  if (!fading_ || steps_done_ >= exit_steps_) return;
+  ++steps_done_;
+  // A straight line from full to nothing over the transition's steps.
+  player_.set_gain(256 * volume_ * (exit_steps_ - steps_done_) / (100 * exit_steps_));
+}
+
+void DosMusic::stop() {
+  card_.close();
+  ready_ = false;
+}
+
+}  // namespace intro::platform::dos

@@ -1,0 +1,213 @@
+// INTRO.EXE's music in DOSBox: the module played on its Sound Blaster, as
+// DOSBox's own capture records it, against the same module played on the
+// host by libopenmpt; the picture pass for pass what the simulated PC shows,
+// with and without a card.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "builtin_block.hpp"
+#include "dos/dos_support.hpp"
+#include "dos/mod_builder.hpp"
+#include "kit/export_exe.hpp"
+
+namespace intro::testing {
+namespace {
+
+constexpr std::uint32_t kRate = 22050;
+constexpr std::uint32_t kPasses = 300;
+
+// A tune whose loudness changes from row to row: a bass, a lead that swells
+// and fades, a drum.
+std::vector<std::uint8_t> test_tune() {
+  ModBuilder m;
+  m.samples = {looped(0), looped(1, 48), looped(2, 40), one_shot(3, 4000)};
+  m.orders = {0, 1};
+  const std::uint16_t notes[] = {428, 381, 339, 320, 285, 254, 226, 214};
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    for (std::uint32_t r = 0; r < 64; r += 2) {
+      m.cell(p, r, 0) = {1, notes[(r / 2 + p) % 8], 0xC, static_cast<std::uint8_t>(8 + (r * 7 + p * 13) % 56)};
+      if (r % 8 == 0) m.cell(p, r, 1) = {2, notes[(r / 8) % 8], 0xA, 0x04};
+      if (r % 16 == 4) m.cell(p, r, 2) = {3, 214, 0xA, 0x02};
+      if (r % 4 == 2) m.cell(p, r, 3) = {4, 428, 0, 0};
+    }
+  }
+  return m.bytes();
+}
+
+// The mono samples of a 16-bit PCM .wav (its channels averaged).
+std::vector<double> wav_mono(const std::string& wav, std::uint32_t& rate) {
+  std::vector<double> out;
+  if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0) return out;
+  const auto u16 = [&](std::size_t at) { return static_cast<std::uint8_t>(wav[at]) | static_cast<std::uint8_t>(wav[at + 1]) << 8; };
+  const std::uint32_t channels = u16(22);
+  rate = static_cast<std::uint32_t>(u16(24) | u16(26) << 16);
+  std::size_t at = 12;
+  while (at + 8 <= wav.size() && wav.compare(at, 4, "data") != 0) at += 8 + (u16(at + 4) | u16(at + 6) << 16);
+  for (std::size_t i = at + 8; i + 2 * channels <= wav.size(); i += 2 * channels) {
+    double sum = 0;
+    for (std::uint32_t c = 0; c < channels; ++c) sum += static_cast<std::int16_t>(u16(i + 2 * c));
+    out.push_back(sum / channels);
+  }
+  return out;
+}
+
+// Loudness in windows of `rate` / `per_second` samples.
+std::vector<double> envelope(const std::vector<double>& mono, std::uint32_t rate, std::uint32_t per_second = 20) {
+  const std::size_t window = rate / per_second;
+  std::vector<double> out;
+  for (std::size_t at = 0; at + window <= mono.size(); at += window) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + window; ++i) sum += std::abs(mono[i]);
+    out.push_back(sum / static_cast<double>(window));
+  }
+  return out;
+}
+
+double correlation(const double* a, const double* b, std::size_t n) {
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ma += a[i];
+    mb += b[i];
+  }
+  ma /= static_cast<double>(n);
+  mb /= static_cast<double>(n);
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa == 0 || bb == 0 ? 0 : ab / std::sqrt(aa * bb);
+}
+
+// The native render: `intro --headless --audio` of the built-in intro with
+// `module` as its music and the key at `key_at`, mono, at its own rate.
+std::vector<double> native_render(const ScratchDir& dir, const std::vector<std::uint8_t>& module,
+                                  std::uint32_t key_at, std::uint32_t& rate) {
+  write_bytes(dir / "tune.mod", module);
+  const CommandResult r = run_command(std::string("'") + INTRO_PLAYER + "' --headless --key-at " +
+                                      std::to_string(key_at) + " --music '" + (dir / "tune.mod").string() +
+                                      "' --audio '" + (dir / "native.wav").string() + "'");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return wav_mono(read_text(dir / "native.wav"), rate);
+}
+
+std::vector<std::uint8_t> probe_with_music(const std::vector<std::uint8_t>& module) {
+  const audio::Music music = music_of(module);
+  const kit::MadeExe made = kit::make_exe(read_bytes(dos_build_dir() / "INTROD.EXE"), data::builtin(), &music);
+  EXPECT_TRUE(made.error.empty()) << made.error;
+  return made.bytes;
+}
+
+void expect_native_passes(const DosboxRun& dos) {
+  const NativeRun native = run_natively(data::builtin(), kPasses);
+  const std::vector<std::uint32_t> got = probe_digests(dos.probe);
+  ASSERT_EQ(got.size(), kPasses) << dos.probe.substr(0, 300) << "\n" << dos.log;
+  for (std::uint32_t k = 0; k < kPasses; ++k) ASSERT_EQ(got[k], native.pass_digests[k]) << "pass " << k + 1;
+  EXPECT_EQ(dos.console, native.console);
+  EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+}
+
+TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTextModeIsSilent) {
+  INTRO_SKIP_WITHOUT_DOS();
+  if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to start DOSBox's capture";
+  const std::vector<std::uint8_t> tune = test_tune();
+  ScratchDir dir;
+  write_bytes(dir / "c" / "INTROD.EXE", probe_with_music(tune));
+  DosboxSetup setup;
+  setup.sound_blaster = "sb16";
+  setup.capture_sound = true;
+  const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(kPasses) + " /D", setup);
+  expect_native_passes(dos);
+  EXPECT_NE(dos.probe.find("music played"), std::string::npos) << dos.probe.substr(0, 300);
+  EXPECT_NE(dos.probe.find("skipped 0\r"), std::string::npos) << dos.probe.substr(0, 300);
+
+  std::uint32_t rate = 0;
+  const std::vector<double> samples = wav_mono(dos.capture, rate);
+  ASSERT_EQ(rate, kRate) << dos.log;
+  const std::vector<double> captured = envelope(samples, kRate);
+  // The music: from its first loud window to the last, then silence to the end.
+  const auto loud = [](double v) { return v > 30; };
+  const auto first = std::find_if(captured.begin(), captured.end(), loud);
+  const auto last = std::find_if(captured.rbegin(), captured.rend(), loud).base();
+  ASSERT_LT(first + 60, last) << "less than 3 s of music in " << captured.size() << " windows";
+  ASSERT_GT(captured.end() - last, 4) << "no silence after the music (text mode)";
+  for (auto it = last; it != captured.end(); ++it) ASSERT_LT(*it, 2.0) << "window " << it - captured.begin();
+
+  // Before the key: the loudness of the native render, window for window,
+  // from wherever the capture caught the song first (found in 5 ms steps
+  // over the first 3 s).
+  // On DOS a pass with cycling takes two refreshes (docs/dos.md), on the
+  // simulated PC one: the native render's key comes a little after the
+  // capture's music ends, in refreshes of the same clock.
+  // From the first whole window of music, less the exit and what the card still had.
+  const std::size_t windows = static_cast<std::size_t>(last - first) - 5;
+  std::uint32_t native_rate = 0;
+  const std::vector<double> native =
+      native_render(dir, tune, static_cast<std::uint32_t>((windows + 60) * 7009 / 2000), native_rate);
+  ASSERT_EQ(native_rate, 48000u);
+  const std::vector<double> fine = envelope(native, native_rate, 200);
+  std::vector<double> shifted(windows);
+  double best = -1;
+  for (std::size_t offset = 0; offset < 600 && offset + windows * 10 <= fine.size(); ++offset) {
+    for (std::size_t w = 0; w < windows; ++w) {
+      double sum = 0;
+      for (std::size_t k = 0; k < 10; ++k) sum += fine[offset + w * 10 + k];
+      shifted[w] = sum / 10;
+    }
+    best = std::max(best, correlation(&*(first + 1), shifted.data(), windows));
+  }
+  std::printf("envelope correlation with the native render: %.3f over %zu windows of 50 ms\n", best, windows);
+  EXPECT_GE(best, 0.9);
+}
+
+// No card and no BLASTER; BLASTER naming a card that is not there: silent,
+// and otherwise the same run (the line that says why goes to the console's
+// standard error, never into the redirected message).
+TEST(DosMusicTest, WithoutASoundBlasterTheRunIsSilentAndOtherwiseTheSame) {
+  INTRO_SKIP_WITHOUT_DOS();
+  for (const char* before : {"", "SET BLASTER=A220 I7 D1 H5 T6\n"}) {
+    SCOPED_TRACE(before);
+    ScratchDir dir;
+    write_bytes(dir / "c" / "INTROD.EXE", probe_with_music(test_tune()));
+    DosboxSetup setup;  // sbtype=none
+    setup.before = before;
+    const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(kPasses) + " /D", setup);
+    expect_native_passes(dos);
+    EXPECT_NE(dos.probe.find("music silent"), std::string::npos) << dos.probe.substr(0, 300);
+  }
+}
+
+// The card, its IRQ vector and its PIC mask are left as they were found: a
+// second run plays as the first did.
+TEST(DosMusicTest, RunTwiceInARowTheCardStillPlays) {
+  INTRO_SKIP_WITHOUT_DOS();
+  ScratchDir dir;
+  write_bytes(dir / "c" / "INTROD.EXE", probe_with_music(test_tune()));
+  DosboxSetup setup;
+  setup.sound_blaster = "sb16";
+  setup.before = "INTROD.EXE /K:100 > NUL\nCOPY PROBE.TXT FIRST.TXT > NUL\n";
+  const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:100", setup);
+  const std::string first = read_text(dir / "c" / "FIRST.TXT");
+  EXPECT_NE(first.find("music played"), std::string::npos) << first << dos.log;
+  EXPECT_NE(dos.probe.find("music played"), std::string::npos) << dos.probe << dos.log;
+  EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+}
+
+TEST(DosMusicTest, AnArgumentGetsOneLineOfUsageAndExitCodeZero) {
+  INTRO_SKIP_WITHOUT_DOS();
+  for (const char* argument : {"/?", "-h", "anything"}) {
+    SCOPED_TRACE(argument);
+    ScratchDir dir;
+    write_bytes(dir / "c" / "INTRO.EXE", read_bytes(dos_build_dir() / "INTRO.EXE"));
+    const DosboxRun dos = run_in_dosbox(dir, std::string("INTRO.EXE ") + argument);
+    EXPECT_EQ(dos.console, "Usage: run this program without arguments: it plays its intro, any key ends it.\r\n")
+        << dos.log;
+    EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+  }
+}
+
+}  // namespace
+}  // namespace intro::testing
