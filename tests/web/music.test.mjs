@@ -100,9 +100,14 @@ async function recordMusic(page) {
     await context.audioWorklet.addModule(`data:text/javascript;base64,${btoa(code)}`);
     const recorder = new AudioWorkletNode(context, 'record', { numberOfOutputs: 0 });
     window.recorded = [];
-    recorder.port.onmessage = (e) => window.recorded.push(e.data);
+    window.recordedFrames = 0;
+    // The refresh on screen when the first samples came: where the recording starts.
+    recorder.port.onmessage = (e) => {
+      if (window.recorded.length === 0) window.recordedFrom = introHost.shown();
+      window.recorded.push(e.data);
+      window.recordedFrames += e.data.length;
+    };
     gain.connect(recorder);
-    window.recordedFrom = introHost.shown();
   });
   return async () => {
     const chunks = await page.evaluate(() => window.recorded.map((c) => Array.from(c)));
@@ -183,7 +188,9 @@ test('the music follows the native render of the same run, and fades with the ex
   await setVolume(page, 100);
   const recorded = await recordMusic(page);
   await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 20000 });
-  await page.waitForTimeout(700);
+  // On to half a second past the native render's end.
+  const from = Math.floor((await page.evaluate(() => window.recordedFrom) - 1) * 689664 / 1007);
+  await page.waitForFunction((n) => window.recordedFrames >= n, native.length - from + RATE / 2, { timeout: 10000 });
   const heard = await recorded();
   const mine = envelope(heard);
   // Where the recording starts in the native render: the lag that fits best,

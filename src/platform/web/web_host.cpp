@@ -5,7 +5,8 @@
 // LIMITATIONS: one show at a time; a new one starts only after the last has
 //   returned. No threads: the run suspends inside the display's snapshots.
 // DEPENDENCIES: the engine, the simulated PC, the shared host layer (paced
-//   sink, BIOS keyboard table, DAC conversion), code page 437.
+//   sink, BIOS keyboard table, DAC conversion), code page 437, the music
+//   timeline (the exit's length, for the page's music: web_music.cpp).
 //
 // run_intro blocks until the intro ends, as it does on DOS. Here it stays
 // blocking: when a snapshot must wait for its moment, the sink calls an
