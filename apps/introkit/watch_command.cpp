@@ -131,7 +131,7 @@ int run_watch() {
   }
   const std::filesystem::path dir = tmpl;
   // A signal ends the loop below, which stops the show and removes the
-  // folder; a second one, or one during the stop, does both from the handler.
+  // folder; one that comes a second or more later does both from the handler.
   const base::StopBySignal stop_by_signal;
   const base::SignalCleanup folder_on_signal = base::SignalCleanup::remove_folder(dir.string());
 

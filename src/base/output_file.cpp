@@ -133,7 +133,8 @@ int open_socket(const std::string& path) {
 // for root (who can open anything) it is not write-protected for everyone.
 bool may_replace(const std::string& path, const struct stat& st) {
   if (::geteuid() == 0) return (st.st_mode & 0222) != 0;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  // A read-only filesystem is told by the temporary file that cannot be made there.
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == EROFS;
 }
 
 // A second name for the regular file `path`, beside it; empty when the
