@@ -33,8 +33,8 @@
 #include "case_names.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
-#include "platform/sdl/screen_layout.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/screen_layout.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
 #include "base/output_file.hpp"
@@ -347,12 +347,13 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
   ASSERT_FALSE(window.empty()) << testing::read_file(dir_ / "stderr");
   expect_picture_shown(window);
   IntroData d(*block_);
-  platform::sdl::SharpPicture picture;
+  platform::picture::SharpPicture picture;
   picture.resize(960, 720, 960, 800);
   picture.update(std::span<const std::uint8_t, kScreenBytes>(d.picture().data(), kScreenBytes),
                  std::span<const std::uint8_t, kPaletteBytes>(d.picture_palette().data(), kPaletteBytes));
   std::vector<std::uint32_t> expected(960 * 720);
   picture.write_rows({0, 720}, expected.data(), 960 * 4);
+  const std::string maps = testing::read_file("/proc/" + std::to_string(player_.pid) + "/maps");
   const std::vector<std::uint8_t> rgb = screenshot(window, 960, 720);
   ASSERT_FALSE(rgb.empty());
   int bad = 0;
@@ -370,6 +371,11 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
   expect_ended_normally();
   const std::string err = testing::read_file(dir_ / "stderr");
   EXPECT_NE(err.find(GetParam().report), std::string::npos) << err;
+  // Without a graphics device the player chose without loading OpenGL, which
+  // could only have been a software one (its memory: 14 MiB, not 85).
+  if (err.find("no graphics device") != std::string::npos) {
+    for (const char* gl : {"libGL", "_dri.so", "libLLVM"}) EXPECT_EQ(maps.find(gl), std::string::npos) << gl;
+  }
   // The still picture after the fade-in is drawn once, not at every refresh.
   EXPECT_NE(err.find("unchanged refreshes not drawn again"), std::string::npos) << err;
   EXPECT_EQ(err.find(" 0 unchanged refreshes"), std::string::npos) << err;
@@ -377,7 +383,7 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
 
 INSTANTIATE_TEST_SUITE_P(
     Renderers, WindowRendererTest,
-    ::testing::Values(RendererCase{"chosen by the player", "", "SDL window framebuffer (OpenGL here is llvmpipe"},
+    ::testing::Values(RendererCase{"chosen by the player", "", "SDL window framebuffer ("},
                       RendererCase{"software renderer asked for", "software", "SDL renderer software;"},
                       RendererCase{"OpenGL asked for", "opengl", "SDL renderer opengl;"}),
     intro::testing::case_name<RendererCase>);

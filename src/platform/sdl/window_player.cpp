@@ -15,7 +15,6 @@
 #include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sdl/bios_keys.hpp"
 #include "platform/sdl/presenter.hpp"
-#include "platform/sdl/screen_layout.hpp"
 #include "platform/sdl/show_music.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
