@@ -16,7 +16,7 @@
 #include "kit/markup.hpp"
 #include "kit/nearest_name.hpp"
 #include "kit/palette_plan.hpp"
-#include "kit/picture_load.hpp"
+#include "kit/picture_memo.hpp"
 #include "kit/source_warnings.hpp"
 #include "kit/source_error.hpp"
 #include "kit/source_limits.hpp"
@@ -78,6 +78,7 @@ class Manifest {
 
   const toml::table& root() const { return root_; }
   const std::string& file() const { return file_; }
+  const BuildOptions& options() const { return options_; }
 
   [[noreturn]] void fail(const toml::node& at, const std::string& what) const {
     throw SourceError(file_, static_cast<int>(at.source().begin.line), static_cast<int>(at.source().begin.column), what);
@@ -240,77 +241,50 @@ std::vector<std::string> key_names(const auto& keys, std::vector<std::string> ex
 
 // [picture]: an indexed picture of 320 x 200 keeps its indices and palette;
 // any other (truecolour, another size, or with `colours` given) is fitted to
-// 320 x 200 and quantised into the entries `colours` names.
+// 320 x 200 and quantised into the entries `colours` names (picture_memo.hpp).
 void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use,
                   std::vector<std::string>& warnings) {
   m.only_keys(t, "[picture]", {"file", "colours", "dither", "fit", "keep_black"});
   const toml::node* file = t.get("file");
   if (file == nullptr) return;
   const std::filesystem::path path = m.path(*file, "file");
-  const LoadedPicture picture = load_picture(path);
-  std::optional<std::pair<int, int>> range;
+  PictureMemo once;
+  PictureMemo& memo = m.options().picture_memo != nullptr ? *m.options().picture_memo : once;
+  memo.decode(read_source(path, kMaxPictureFileBytes, "a picture"), path.string());
+  PictureSettings settings;
   if (const toml::node* n = t.get("colours")) {
-    range = parse_entry_range(m.string(*n, "colours", "a range of palette entries such as \"0-159\""));
-    if (!range) m.fail(*n, "colours = \"" + *n->value<std::string>() + "\"; expected entries \"A-B\" with 0 <= A <= B <= 255");
+    settings.range = parse_entry_range(m.string(*n, "colours", "a range of palette entries such as \"0-159\""));
+    if (!settings.range) m.fail(*n, "colours = \"" + *n->value<std::string>() + "\"; expected entries \"A-B\" with 0 <= A <= B <= 255");
   }
-  bool dither = false;
   if (const toml::node* n = t.get("dither")) {
     if (!n->is_boolean()) m.fail(*n, "dither is " + std::string(type_name(*n)) + "; expected true or false");
-    dither = *n->value<bool>();
+    settings.dither = *n->value<bool>();
   }
-  bool fit = false;
   if (const toml::node* n = t.get("fit")) {
     const std::string how = m.string(*n, "fit", "\"cover\" or \"none\"");
     if (how != "cover" && how != "none") m.fail(*n, "fit = \"" + how + "\"; expected \"cover\" (cut to 4:3, scale to 320 x 200) or \"none\"");
-    fit = how == "cover";
+    settings.fit = how == "cover";
   }
-  std::optional<bool> keep_black;
   const toml::node* keep_black_node = t.get("keep_black");
   if (keep_black_node != nullptr) {
     if (!keep_black_node->is_boolean()) {
       m.fail(*keep_black_node, "keep_black is " + std::string(type_name(*keep_black_node)) + "; expected true or false");
     }
-    keep_black = *keep_black_node->value<bool>();
+    settings.keep_black = *keep_black_node->value<bool>();
   }
-  const bool right_size = picture.rgb.width == 320 && picture.rgb.height == 200;
-  if (!right_size && !fit) {
-    throw SourceError(path.string(), "a picture of " + std::to_string(picture.rgb.width) + " x " +
-                                         std::to_string(picture.rgb.height) +
-                                         " pixels; expected 320 x 200, or write fit = \"cover\" in [picture] to cut and scale it");
-  }
+  const PlacedPicture& placed = memo.place(settings);
   use.planned = true;
-  if (picture.indexed && right_size && !range) {
-    const IndexedImage& image = *picture.indexed;
-    std::copy(image.pixels.begin(), image.pixels.end(), d.picture().begin());
-    for (std::size_t i = 0; i < 768; ++i) d.picture_palette()[i] = to_dac(image.palette[i]);
-    for (const std::uint8_t p : image.pixels) use.picture[p] = true;
-    for (int i = 0; i < image.palette_entries && i < 256; ++i) use.set[static_cast<std::size_t>(i)] = true;
-    // Its palette stands as it is, unless keep_black is asked for.
-    const auto entry0 = d.picture_palette().first(3);
-    if (keep_black.value_or(false) && (entry0[0] | entry0[1] | entry0[2]) != 0) {
-      if (use.picture[0]) {
-        warnings.push_back(m.file() + ":" + std::to_string(keep_black_node->source().begin.line) + ":" +
-                           std::to_string(keep_black_node->source().begin.column) +
-                           ": warning: keep_black makes palette entry 0 black, and the picture's pixels of entry 0 "
-                           "with it");
-      }
-      std::fill(entry0.begin(), entry0.end(), std::uint8_t{0});
-    }
-    return;
+  std::copy(placed.pixels.begin(), placed.pixels.end(), d.picture().begin());
+  for (std::size_t e = 0; e < 256; ++e) {
+    if (!placed.written[e]) continue;
+    for (std::size_t a = 0; a < 3; ++a) d.picture_palette()[e * 3 + a] = placed.palette[e * 3 + a];
   }
-  // A quantised picture keeps entry 0 black unless told otherwise: the wipes
-  // clear to colour 0, so they open and close on black.
-  const auto [lo, hi] = range.value_or(std::pair{0, 255});
-  const RgbImage rgb = right_size ? picture.rgb : cover_resize(picture.rgb, 320, 200);
-  const Quantised q = quantise(rgb, hi - lo + 1, dither, lo == 0 && keep_black.value_or(true));
-  for (std::size_t i = 0; i < q.pixels.size(); ++i) {
-    d.picture()[i] = static_cast<std::uint8_t>(lo + q.pixels[i]);
-    use.picture[static_cast<std::size_t>(lo + q.pixels[i])] = true;
-  }
-  for (std::size_t k = 0; k < q.colours.size(); ++k) {
-    const std::size_t e = static_cast<std::size_t>(lo) + k;
-    use.set[e] = true;
-    for (std::size_t a = 0; a < 3; ++a) d.picture_palette()[e * 3 + a] = to_dac(q.colours[k][a]);
+  use.picture = placed.used;
+  for (std::size_t e = 0; e < 256; ++e) use.set[e] = use.set[e] || placed.set[e];
+  if (placed.blackened && use.picture[0]) {
+    warnings.push_back(m.file() + ":" + std::to_string(keep_black_node->source().begin.line) + ":" +
+                       std::to_string(keep_black_node->source().begin.column) +
+                       ": warning: keep_black makes palette entry 0 black, and the picture's pixels of entry 0 with it");
   }
 }
 
