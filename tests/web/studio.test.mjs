@@ -413,10 +413,14 @@ test('a module becomes [music], read as introkit reads it; one that cannot be re
     const native = nativeBuild(toml, join(dir, 'music.block'));
     assert.equal(native.status, good ? 0 : 1, native.lines.join('\n'));
     if (!good) assert.equal((await studio(() => studioTest.messages()))[0].text, native.lines[0]);
-    // The page with its music, as introkit exports it.
+    // The page and the program with their music, as introkit exports them.
     if (good) {
       run(KIT, ['export', '--html', join(dir, 'music.html'), toml]);
       assert.ok((await download('#get-html', 'intro.html')).equals(readFileSync(join(dir, 'music.html'))), 'the page');
+      run(KIT, ['export', '--exe', join(dir, 'MUSIC.EXE'), toml]);
+      const exe = readFileSync(join(dir, 'MUSIC.EXE'));
+      assert.ok(exe.includes(readFileSync(module)), 'introkit puts the module into the program');
+      assert.ok((await download('#get-exe', 'INTRO.EXE')).equals(exe), 'the .EXE');
     }
     rmSync(join(dir, 'music'), { recursive: true });
   }

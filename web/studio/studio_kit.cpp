@@ -156,12 +156,15 @@ EMSCRIPTEN_KEEPALIVE int studio_music_start_order() {
   return g_built.music && g_built.music->start_order ? static_cast<int>(*g_built.music->start_order) : -1;
 }
 
-// The last block as introkit export --exe writes it.
+// The last block and its music as introkit export --exe writes them.
 EMSCRIPTEN_KEEPALIVE int studio_export_exe() {
   if (!g_built.block) return fail("nothing built yet");
   const auto exe = kit::dos_exe_template();
   if (exe.empty()) return fail("this page was built without the DOS build, so it has no INTRO.EXE");
-  kit::MadeExe made = kit::make_exe(exe, *g_built.block);
+  const intro::audio::Music* music = g_built.music ? &*g_built.music : nullptr;
+  kit::MadeExe made = kit::make_exe(exe, *g_built.block, music);
+  // A module the program cannot take is the music's fault, not INTRO.EXE's.
+  if (made.bytes.empty() && music != nullptr && kit::make_exe(exe, *g_built.block).error.empty()) return fail(made.error);
   if (made.bytes.empty()) return fail("the built-in INTRO.EXE: " + made.error);
   g_output = std::move(made.bytes);
   return 0;
