@@ -114,13 +114,14 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint
   }
   int code = 1;
   try {
+    // Before the terminal is taken: a device that cannot be had is said on a line of its own.
+    sdl::ShowMusic sound(music, block, from);
     std::string error;
     const std::unique_ptr<TerminalSession> session = TerminalSession::open(in_fd, STDOUT_FILENO, error);
     if (!session) {
       std::fprintf(stderr, "intro: %s\n", error.c_str());
     } else {
       sim::SimPc pc;
-      sdl::ShowMusic sound(music, block, from);
       TerminalShow show(*session, pc, colour_mode_from_env(std::getenv("COLORTERM")), sound);
       show.start_at(from);
       pc.add_sink(&show);
