@@ -249,7 +249,9 @@ ssize_t OutputFile::cookie_write(void* cookie, const char* bytes, std::size_t si
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (self->write_errno_ == 0) self->write_errno_ = n < 0 ? errno : ENOSPC;
-      return done > 0 ? static_cast<ssize_t>(done) : -1;
+      // Never negative, as fopencookie(3) asks: glibc takes -1 as a count,
+      // and a later large fwrite then copies past its data.
+      return static_cast<ssize_t>(done);
     }
     done += static_cast<std::size_t>(n);
   }

@@ -1,7 +1,11 @@
 // introkit build: a manifest and its sources into a checked block.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <toml++/toml.h>
 
@@ -44,11 +48,6 @@ std::string join(const std::vector<std::string>& names) {
   return s;
 }
 
-// A file that should hold exactly `bytes` bytes: read with that bound.
-std::vector<std::uint8_t> read_exact_source(const std::filesystem::path& path, std::size_t bytes, const std::string& what) {
-  return read_source(path, bytes, what + " of " + std::to_string(bytes) + " bytes");
-}
-
 // Line `line` (1-based) of `text`, without its line break.
 std::string_view line_of(const std::vector<std::uint8_t>& text, int line) {
   const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
@@ -65,8 +64,11 @@ std::string_view line_of(const std::vector<std::uint8_t>& text, int line) {
 class Manifest {
  public:
   Manifest(const std::filesystem::path& path, const BuildOptions& options)
-      : file_(path.string()), dir_(path.parent_path()), options_(options) {
+      : file_(path.string()), dir_(real_folder(path)), options_(options) {
     const std::vector<std::uint8_t> bytes = read_source(path, kMaxManifestBytes, "a manifest");
+    // Sources are opened beneath this folder, whatever is swapped into it meanwhile.
+    folder_ = ::open(dir_.empty() ? "." : dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) throw SourceError(folder_name(), std::string("cannot be read: ") + std::strerror(errno));
     try {
       root_ = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file_);
     } catch (const toml::parse_error& e) {
@@ -76,9 +78,31 @@ class Manifest {
     }
   }
 
+  ~Manifest() {
+    if (folder_ >= 0) ::close(folder_);
+  }
+  Manifest(const Manifest&) = delete;
+  Manifest& operator=(const Manifest&) = delete;
+
   const toml::table& root() const { return root_; }
   const std::string& file() const { return file_; }
   const BuildOptions& options() const { return options_; }
+
+  // The bytes of a source path() gave, read with a bound; inside the
+  // folder, opened beneath it, so that a link swapped in after path()
+  // looked cannot lead out.
+  base::ReadResult read_bounded(const std::filesystem::path& p, std::size_t max_bytes, const std::string& what) const {
+    if (options_.allow_outside) return base::read_file_bounded(p, max_bytes, what);
+    base::ReadResult r =
+        base::read_file_beneath(folder_, dir_.empty() ? p : p.lexically_relative(dir_), max_bytes, what);
+    if (!r.ok() && r.error.rfind("leads outside", 0) == 0) r.error = "leads outside the manifest's folder " + folder_name() + " (through a symbolic link)";
+    return r;
+  }
+  std::vector<std::uint8_t> read(const std::filesystem::path& p, std::size_t max_bytes, const std::string& what) const {
+    base::ReadResult r = read_bounded(p, max_bytes, what);
+    if (!r.ok()) throw SourceError(p.string(), r.error);
+    return std::move(r.bytes);
+  }
 
   [[noreturn]] void fail(const toml::node& at, const std::string& what) const {
     throw SourceError(file_, static_cast<int>(at.source().begin.line), static_cast<int>(at.source().begin.column), what);
@@ -216,18 +240,29 @@ class Manifest {
     return s + "; did you mean " + written_folder + near + "?";
   }
 
+  // The folder itself counts as inside: reading it says it is a folder.
   bool inside_folder(const std::filesystem::path& p) const {
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(dir_.empty() ? "." : dir_, ec);
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(dir_.empty() ? "." : dir_, ec), ec);
     if (ec) return false;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(p, ec);
+    const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
     if (ec) return false;
     const auto [f, t] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
-    return f == folder.end() && t != target.end();
+    return f == folder.end() || (std::next(f) == folder.end() && f->empty());  // "a/b/" holds "a/b"
+  }
+
+  // Where a manifest's names lead from: its own folder, and for a manifest
+  // reached through a symbolic link, the folder of the file it leads to.
+  static std::filesystem::path real_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path.parent_path();
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? path.parent_path() : real.parent_path();
   }
 
   std::string file_;
   std::filesystem::path dir_;
+  int folder_ = -1;  // dir_, open
   BuildOptions options_;
   toml::table root_;
   mutable std::vector<std::filesystem::path>* inputs_ = nullptr;
@@ -250,7 +285,7 @@ void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteU
   const std::filesystem::path path = m.path(*file, "file");
   PictureMemo once;
   PictureMemo& memo = m.options().picture_memo != nullptr ? *m.options().picture_memo : once;
-  memo.decode(read_source(path, kMaxPictureFileBytes, "a picture"), path.string());
+  memo.decode(m.read(path, kMaxPictureFileBytes, "a picture"), path.string());
   PictureSettings settings;
   if (const toml::node* n = t.get("colours")) {
     settings.range = parse_entry_range(m.string(*n, "colours", "a range of palette entries such as \"0-159\""));
@@ -455,7 +490,9 @@ void read_fonts(const Manifest& m, const toml::node* n, IntroData d) {
       style = m.string(*s, "style", "plain, bold, italic, outline or shadow");
       if (!is_font_style(style)) m.fail(*s, "style '" + style + "'; expected plain, bold, italic, outline or shadow");
     }
-    const Font font = apply_style(load_font(m.path(*file, "file")), style);
+    const std::filesystem::path path = m.path(*file, "file");
+    const Font font =
+        apply_style(decode_font(m.read(path, kMaxFontFileBytes, "a font"), path.string(), path.extension().string()), style);
     std::copy(font.begin(), font.end(), d.fonts().begin() + static_cast<std::ptrdiff_t>(k * kFontBytes));
   }
 }
@@ -467,10 +504,10 @@ void read_settings(const Manifest& m, const toml::table& t, IntroData d) {
   }
 }
 
-void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n) {
+void read_scroll_rows(const Manifest& m, const std::filesystem::path& path, IntroData d, Scroller n) {
   const std::span<std::uint8_t> rows = d.scroll_rows(n);
   if (path.extension() == ".png" || path.extension() == ".pcx") {
-    const IndexedImage image = read_indexed_image(path);
+    const IndexedImage image = decode_indexed_image(m.read(path, kMaxPictureFileBytes, "a picture"), path.string());
     if (image.width != static_cast<int>(kScrollRowBytes) || image.height != static_cast<int>(kStripRows)) {
       throw SourceError(path.string(), "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                                            " pixels; expected 328 x 16, the scroller's buffer");
@@ -478,7 +515,7 @@ void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n
     std::copy(image.pixels.begin(), image.pixels.end(), rows.begin());
     return;
   }
-  const std::vector<std::uint8_t> bytes = read_exact_source(path, rows.size(), "a scroller's buffer");
+  const std::vector<std::uint8_t> bytes = m.read(path, rows.size(), "a scroller's buffer");
   if (bytes.size() != rows.size()) {
     throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; expected 5248 (16 rows of 328) or a 328 x 16 PNG");
   }
@@ -515,8 +552,10 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
   std::vector<std::uint8_t> text;
   if (const toml::node* file = t.get("text")) {
     const std::filesystem::path path = m.path(*file, "text");
-    const std::vector<std::uint8_t> markup = read_source(path, kMaxTextFileBytes, "a scroll text");
-    text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
+    const std::vector<std::uint8_t> markup = m.read(path, kMaxTextFileBytes, "a scroll text");
+    std::string_view written(reinterpret_cast<const char*>(markup.data()), markup.size());
+    if (written.starts_with("\xEF\xBB\xBF")) written.remove_prefix(3);  // a byte order mark, as editors write it
+    text = parse_markup(written, path.string(),
                         kTextBytes - 1, &src.places, &warnings);
     src.text_file = path.string();
     src.text_bytes = text.size();
@@ -524,7 +563,7 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
   std::vector<std::uint8_t> tail;
   if (const toml::node* file = t.get("tail")) {
     const std::filesystem::path path = m.path(*file, "tail");
-    tail = read_source(path, kTextBytes - 1, "the bytes after a text's CODE_END");
+    tail = m.read(path, kTextBytes - 1, "the bytes after a text's CODE_END");
     if (text.size() + 1 + tail.size() > kTextBytes) {
       throw SourceError(path.string(), std::to_string(tail.size()) + " bytes after a text of " + std::to_string(text.size()) +
                                            " and its CODE_END; at most " + std::to_string(kTextBytes - 1 - text.size()) + " fit");
@@ -533,7 +572,7 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
   std::fill(area.begin(), area.end(), CODE_END);
   std::copy(text.begin(), text.end(), area.begin());
   std::copy(tail.begin(), tail.end(), area.begin() + static_cast<std::ptrdiff_t>(text.size() + 1));
-  if (const toml::node* file = t.get("scroll_rows")) read_scroll_rows(m.path(*file, "scroll_rows"), d, n);
+  if (const toml::node* file = t.get("scroll_rows")) read_scroll_rows(m, m.path(*file, "scroll_rows"), d, n);
 }
 
 void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
@@ -545,7 +584,7 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
     if (file == nullptr) continue;
     const std::filesystem::path path = m.path(*file, raw_key(f));
     m.note(f.offset, *file, "[raw] " + raw_key(f));
-    const std::vector<std::uint8_t> bytes = read_exact_source(path, f.bytes, raw_key(f));
+    const std::vector<std::uint8_t> bytes = m.read(path, f.bytes, raw_key(f));
     if (bytes.size() != f.bytes) {
       throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; " + raw_key(f) + " holds exactly " +
                                            std::to_string(f.bytes));
@@ -580,7 +619,7 @@ audio::Music read_music(const Manifest& m, const toml::table& t) {
   const std::filesystem::path path = m.path(*file, "file");
   audio::Music music;
   music.name = path.string();
-  base::ReadResult read = base::read_file_bounded(path, audio::kMaxModuleBytes, "a tracker module");
+  base::ReadResult read = m.read_bounded(path, audio::kMaxModuleBytes, "a tracker module");
   if (!read.ok()) m.fail(*file, "music " + music.name + ": " + read.error);
   music.module = std::move(read.bytes);
   audio::ModuleInfo info;

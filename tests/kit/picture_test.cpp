@@ -1,10 +1,15 @@
 // Pictures in any form, the palette plan and build's warnings about colours and glyphs.
 #include <algorithm>
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/signals.hpp"
 
 #include "core/intro_data.hpp"
 #include "kit/builtin_fonts.hpp"
@@ -73,6 +78,40 @@ TEST(PictureTest, BrokenOrForeignFilesAreRefusedNamingTheFile) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
   }
+}
+
+// A progressive JPEG of 32 x 20 pixels whose first scan comes 1000 times
+// more (tests/fixtures/README.md): each scan costs a pass over the picture.
+const std::filesystem::path kManyScans = std::filesystem::path(INTRO_FIXTURE_DIR) / "many_scans.jpg";
+
+TEST(PictureTest, AProgressiveJpegOfMoreScansThanAPhotographHasIsRefusedSayingTheLimit) {
+  try {
+    load_picture(kManyScans);
+    ADD_FAILURE() << "read";
+  } catch (const SourceError& e) {
+    EXPECT_EQ(std::string(e.what()), kManyScans.string() +
+                                         ": a progressive JPEG of more than 200 scans; a photograph has about ten, and "
+                                         "this many would take minutes to read (save it again as a baseline JPEG, or "
+                                         "as a PNG)");
+  }
+}
+
+TEST(PictureTest, ASignalStopsTheDecodingOfAJpegWhereTheProgramStopsInOrder) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const base::StopBySignal in_order;  // as introkit watch reads pictures
+    std::raise(SIGINT);
+    try {
+      load_picture(kManyScans);
+    } catch (const SourceError& e) {
+      ::_exit(std::string(e.what()) == kManyScans.string() + ": interrupted" ? 0 : 3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(PaletteTest, AFewColoursAreKeptExactlyAndManyAreCutToTheRange) {

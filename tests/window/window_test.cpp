@@ -317,6 +317,17 @@ TEST(WindowPlayerWithoutDisplayTest, SaysInOneLineThatThereIsNoDisplayAndWhatToU
   EXPECT_NE(message.find("--headless"), std::string::npos) << message;
 }
 
+// A driver that draws nowhere, asked for by name, would play a show nobody sees until killed.
+TEST(WindowPlayerWithoutDisplayTest, AVideoDriverThatDrawsNowhereIsRefusedPointingToHeadless) {
+  for (const char* driver : {"dummy", "offscreen"}) {
+    const testing::CommandResult r = testing::run_command(std::string("SDL_VIDEODRIVER=") + driver + " timeout 20 " +
+                                                          INTRO_PLAYER + " </dev/null");
+    EXPECT_EQ(r.output, std::string("intro: SDL_VIDEODRIVER=") + driver +
+                            " draws nowhere, so the show would play unseen; use --headless --key-at N to play without "
+                            "a screen\n");
+  }
+}
+
 TEST_F(WindowPlayerTest, WindowShowsThePictureExactlyAndAKeyEndsTheShowWithinTheFadeOut) {
   start_player({block_file_.string()});
   const std::string window = find_window();
@@ -440,6 +451,17 @@ TEST_F(WindowPlayerTest, ClosingTheWindowEndsAtOnceWithoutTheExitTransition) {
   EXPECT_EQ(text.find("present ", close_at), std::string::npos);
 }
 #endif
+
+TEST_F(WindowPlayerTest, AWindowDestroyedFromOutsideEndsTheShowAsAClose) {
+  start_player({block_file_.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  expect_picture_shown(window);
+  x_command("xdotool windowclose " + window);
+  ASSERT_TRUE(player_.wait_for(5s)) << "the player went on without its window";
+  expect_ended_normally();
+  EXPECT_EQ(read_file(dir_ / "stderr"), "");
+}
 
 TEST_F(WindowPlayerTest, CtrlCInTheTerminalClosesTheWindowAndEndsBySigintKeepingTheOldPresentLog) {
   const fs::path log = dir_ / "present.log";
