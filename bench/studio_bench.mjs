@@ -68,21 +68,16 @@ async function inPage(name) {
       return { restart: performance.now() - t0, build: studioTest.lastBuild().ms, ok: studioTest.lastBuild().ok };
     }, change);
     const result = { text: [], textBuild: [], setting: [], placed: [] };
-    await page.click('#files button[data-path="texts/scroller2.txt"]');
-    for (let i = 0; i < RUNS; i++) {
-      const r = await timed('text');
-      if (!r.ok) throw new Error('a text edit was refused');
-      result.text.push(r.restart);
-      result.textBuild.push(r.build);
-      await sleep(100);
-    }
-    await page.click('#files button[data-path="intro.toml"]');
-    for (let i = 0; i < RUNS; i++) {
-      const r = await timed('setting');
-      if (!r.ok) throw new Error('a dither edit was refused');
-      result.setting.push(r.restart);
-      result.placed.push(r.build);
-      await sleep(100);
+    for (const [change, file, restarts, builds] of [['text', 'texts/scroller2.txt', result.text, result.textBuild],
+                                                     ['setting', 'intro.toml', result.setting, result.placed]]) {
+      await page.click(`#files button[data-path="${file}"]`);
+      for (let i = 0; i < RUNS; i++) {
+        const r = await timed(change);
+        if (!r.ok) throw new Error(`a ${change} edit was refused`);
+        restarts.push(r.restart);
+        builds.push(r.build);
+        await sleep(100);
+      }
     }
     return result;
   } finally {

@@ -160,7 +160,9 @@ const studioBlock = async () => Buffer.from(await studio(() => studioTest.block(
 async function previewRun(keyAt) {
   await studio((k) => { studioTest.setStepped(true, k); studioTest.restart(); }, keyAt);
   const f = page.frames().find((x) => x.url() === 'about:srcdoc');
-  await f.waitForFunction(() => window.introTest && introTest.stepTo(1) !== null, { timeout: 20000 });
+  // The paced show before it may still be ending: the stepped one is the one that keeps a trace.
+  await f.waitForFunction(() => window.introTest && introTest.stepTo(1) !== null && introTest.trace().records > 0,
+                          { timeout: 20000 });
   const end = await f.evaluate(() => introTest.finish());
   await studio(() => { studioTest.setStepped(false); studioTest.restart(); });
   return { digest: end.digest, records: end.records };
