@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "builtin_block.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/terminal/half_blocks.hpp"
 #include "record/writers.hpp"
@@ -57,23 +57,31 @@ std::span<const std::uint8_t, intro::kPaletteBytes> dac_of(const Recorded::Pictu
 }
 
 // The window's picture at 960 x 720, refresh after refresh of the run: the
-// rows that changed found and made again, into memory like the window's.
+// pixels that changed found and made again, into memory like the window's.
 void BM_WindowPicture(benchmark::State& state) {
   const Recorded& run = builtin_run();
-  intro::platform::sdl::SharpPicture picture;
+  intro::platform::picture::SharpPicture picture;
   picture.resize(960, 720, 960, 800);
   std::vector<std::uint32_t> window(960 * 720);
   std::size_t next = 0;
   std::int64_t rows = 0;
+  std::int64_t area_pixels = 0;
   for (auto _ : state) {
     const Recorded::Picture& p = run.pictures[next];
     next = (next + 1) % run.pictures.size();
-    const intro::platform::sdl::RowRange changed = picture.update(screen_of(p), dac_of(p));
-    picture.write_rows(changed, window.data() + static_cast<std::size_t>(changed.first) * 960, 960 * 4);
-    rows += changed.end - changed.first;
+    picture.update(screen_of(p), dac_of(p));
+    picture.write_changes(window.data(), 960 * 4);
+    for (const intro::platform::picture::Area& a : picture.changed_areas()) {
+      rows += a.height;
+      area_pixels += static_cast<std::int64_t>(a.width) * a.height;
+    }
     benchmark::ClobberMemory();
   }
-  state.counters["rows_per_refresh"] = benchmark::Counter(static_cast<double>(rows) / static_cast<double>(state.iterations()));
+  const auto per_refresh = [&](std::int64_t n) {
+    return benchmark::Counter(static_cast<double>(n) / static_cast<double>(state.iterations()));
+  };
+  state.counters["rows_per_refresh"] = per_refresh(rows);
+  state.counters["area_px_per_refresh"] = per_refresh(area_pixels);
   state.counters["share_of_refresh"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * (1.0 / sim::kRefreshHz),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -30,6 +30,9 @@ convert data/picture.png -resize 32x20 -type TrueColor "PNG24:$out/images/trueco
 convert data/picture.png -resize 32x20 -quality 80 "$out/images/small.jpg"
 convert data/picture.png -resize 32x20 "$out/images/small.gif"
 
+# ... and a progressive JPEG of more scans than any photograph has (tests/fixtures/README.md).
+cp tests/fixtures/many_scans.jpg "$out/images/many_scans.jpg"
+
 # fonts: the first byte 1 reads as a .txt font, 0 by content.
 { printf '\x01'; cat data/fonts/base.txt; } > "$out/fonts/base.txt"
 for f in /usr/share/consolefonts/Lat15-VGA16.psf.gz /usr/share/consolefonts/Uni2-VGA16.psf.gz; do

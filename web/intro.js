@@ -29,13 +29,13 @@ const introHost = (() => {
   const status = document.getElementById('status');
   const hint = document.getElementById('hint');
   const refusal = document.getElementById('refusal');
-  // The VGA's 320 x 200 pixels; the screen canvas shows them scaled (layout).
-  const picture = document.createElement('canvas');
-  picture.width = WIDTH;
-  picture.height = HEIGHT;
-  const ctx = picture.getContext('2d', { alpha: false });
-  const screenCtx = screen.getContext('2d', { alpha: false });
-  const image = ctx.createImageData(WIDTH, HEIGHT);
+  // The canvas is drawn through an OffscreenCanvas where the browser has one:
+  // its pictures go to the compositor as they are drawn, without a frame of
+  // the page's own rendering each time.
+  const surface = screen.transferControlToOffscreen ? screen.transferControlToOffscreen() : screen;
+  const ctx = surface.getContext('2d', { alpha: false });
+  let image = null;        // the module's picture, read where it lies in the module's memory
+  let ready = false;       // the module has started
 
   // What the device has, for the hints: a touch screen, a mouse (and with it
   // the files one can drop).
@@ -82,7 +82,7 @@ const introHost = (() => {
   // of room: whole multiples of 320 x 240 where they fill at least FILL of the
   // largest 4:3 size that fits, else that largest size. Either way the 320 x
   // 200 pixels are first enlarged by whole numbers (`across`, `down`) to the
-  // smallest size at least as large, and the browser brings that down to the
+  // smallest size at least as large, and that is brought down to the
   // picture's size with linear filtering: the window's sharp scaling, every
   // pixel a run of whole device pixels with at most one blended between two.
   const FILL = 0.85;
@@ -102,9 +102,15 @@ const introHost = (() => {
     return { width: w, height: h, across: Math.ceil(w / WIDTH), down: Math.ceil(h / HEIGHT) };
   }
 
-  // Draws the picture onto the screen canvas at its whole-multiple size.
-  function showPicture() {
-    screenCtx.drawImage(picture, 0, 0, screen.width, screen.height);
+  // The canvas holds the picture at its size in device pixels, which the
+  // module makes as the window makes its own (both steps of fitScreen's
+  // scaling) and puts on the canvas where it changed; the browser only
+  // copies it.
+  function sizePicture(width, height, across, down) {
+    if (surface.width === width && surface.height === height && image) return;
+    surface.width = width;  // which clears it: the module hands over the whole picture
+    surface.height = height;
+    if (ready) Module._web_picture_size(width, height, across, down);
   }
 
   // Places the screen (and the text panel in the same box) on whole device
@@ -119,12 +125,7 @@ const introHost = (() => {
     for (const el of [screen, consolePanel]) {
       for (const side of ['left', 'top', 'width', 'height']) el.style[side] = box[side] + 'px';
     }
-    if (screen.width !== fit.across * WIDTH || screen.height !== fit.down * HEIGHT) {
-      screen.width = fit.across * WIDTH;
-      screen.height = fit.down * HEIGHT;
-      screenCtx.imageSmoothingEnabled = false;  // (reset with the size)
-      showPicture();
-    }
+    sizePicture(fit.width, fit.height, fit.across, fit.down);
     // 25 rows of 16 scan lines in 400 lines, 80 columns of 9 dots in 720.
     const ch = box.height, cw = box.width;
     consolePanel.style.fontSize = (ch / 25 / 1.2) + 'px';
@@ -139,29 +140,50 @@ const introHost = (() => {
 
   // --- called from inside the run -------------------------------------------
 
+  // Wakes the run at `ms` on performance.now()'s clock, by a timer: the
+  // pictures need no animation frame of the page's (see `surface`). A
+  // hidden tab holds the run until it is shown again.
+  let wake = null;         // the sleeping run's wake, while it sleeps
+  let timer = 0;
   function sleepUntil(ms, wakeUp) {
     due = ms;
-    const frame = () => {
-      if (performance.now() < ms) { requestAnimationFrame(frame); return; }
+    wake = () => {
+      clearTimeout(timer);
+      if (document.hidden) return;  // visibilitychange calls it again
+      const left = ms - performance.now();
+      if (left > 0) {
+        timer = setTimeout(wake, left);
+        return;
+      }
       const wasAway = away;
       away = false;
+      wake = null;
       resume = null;
       wakeUp(wasAway ? 1 : 0);
     };
-    resume = () => {};  // a stop waits for the next animation frame
-    requestAnimationFrame(frame);
+    resume = () => {};  // a stop waits for the wake
+    timer = setTimeout(wake, 0);  // never from inside the run that sleeps
   }
 
   function hold(wakeUp) {
     resume = () => { resume = null; wakeUp(); };
   }
 
-  function present(rgba, refresh) {
-    image.data.set(Module.HEAPU8.subarray(rgba, rgba + WIDTH * HEIGHT * 4));
-    ctx.putImageData(image, 0, 0);
-    showPicture();
+  // The module's picture changed in `count` areas (x, y, width, height as
+  // 32-bit words at `areas`): only those are put on the canvas. It shows
+  // `refresh`, which was the one the run last slept for if `onTime`.
+  function present(rgba, width, height, areas, count, refresh, onTime) {
+    const heap = Module.HEAPU8.buffer;
+    if (!image || image.data.buffer !== heap || image.data.byteOffset !== rgba || image.width !== width ||
+        image.height !== height) {
+      image = new ImageData(new Uint8ClampedArray(heap, rgba, width * height * 4), width, height);
+    }
+    const a = Module.HEAP32;
+    for (let i = areas >> 2, end = (areas >> 2) + 4 * count; i < end; i += 4) {
+      ctx.putImageData(image, 0, 0, a[i], a[i + 1], a[i + 2], a[i + 3]);
+    }
     heldRefresh = refresh;
-    music.shown(refresh, due);
+    music.shown(refresh, onTime ? due : null);
     due = null;
     if (firstPresent) {
       firstPresent = false;
@@ -299,6 +321,7 @@ const introHost = (() => {
   }
 
   async function start() {
+    ready = true;
     if (body.dataset.state === 'failed') return;
     layout();
     const url = params.get('block');
@@ -441,6 +464,16 @@ const introHost = (() => {
       exitStarts: (refresh) => post({ exit: refresh }),
       // The page's own intro: the block its music goes with.
       belongsTo(block) { ownBlock = block; },
+      // The music a holder sends with a block (the studio's preview), or
+      // none: it plays with that block's shows, as the page's own would.
+      hold(sent, block) {
+        const ok = sent && sent.module instanceof Uint8Array;
+        tune = ok ? { module: sent.module, volume: Number(sent.volume) >>> 0, loop: sent.loop !== false,
+                      startOrder: Number.isInteger(sent.startOrder) ? sent.startOrder : -1 } : null;
+        ownBlock = tune ? block : null;
+        soundButton.hidden = !tune;
+        if (tune) post({ tune: { module: tune.module, volume: tune.volume, loop: tune.loop, startOrder: tune.startOrder } });
+      },
       // A show of `block` starts from its first refresh, its exit transition
       // `refreshes` long; only the page's own intro has music.
       restart(block, refreshes) {
@@ -523,6 +556,7 @@ const introHost = (() => {
   stage.addEventListener('click', tapped);
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) away = true;
+    else if (wake) wake();
     music.hidden(document.hidden);
   });
   document.getElementById('sound').addEventListener('click', music.pressed);
@@ -539,7 +573,7 @@ const introHost = (() => {
   document.addEventListener('drop', dropped);
   // The page that holds this one sends the blocks to play:
   // { intro: 'play', block: Uint8Array, name, from: refresh shown first, test: stepped with the test hooks,
-  //   keyAt: with test, a key at that refresh }.
+  //   keyAt: with test, a key at that refresh, music: { module: Uint8Array, volume, loop, startOrder } or null }.
   window.addEventListener('message', (e) => {
     const m = e.data;
     if (e.source !== window.parent || window.parent === window || !m || m.intro !== 'play') return;
@@ -547,6 +581,7 @@ const introHost = (() => {
     const way = { from: Number(m.from) >>> 0, test: m.test === true };
     if (way.test && m.keyAt !== undefined) way.keyAt = Number(m.keyAt) >>> 0;
     if (way.test) window.introTest = test;
+    if ('music' in m) music.hold(m.music, m.block);
     play(m.block, String(m.name || 'intro'), way);
   });
 
@@ -575,11 +610,13 @@ const introHost = (() => {
       return lastEnd;
     },
     end: () => lastEnd,
+    // Makes the picture `width` x `height` device pixels, as a layout would.
+    pictureSize: (width, height) => sizePicture(width, height, Math.ceil(width / WIDTH), Math.ceil(height / HEIGHT)),
     // The music's context and output gain, once the sound button started it.
     music: () => music.output(),
-    // The canvas's RGBA pixels, base64.
+    // The canvas's RGBA pixels at its size, base64.
     canvasBase64() {
-      const d = ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
+      const d = ctx.getImageData(0, 0, surface.width, surface.height).data;
       let s = '';
       for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
       return btoa(s);

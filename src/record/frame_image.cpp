@@ -1,25 +1,21 @@
 // Colour expansion and the frames' scaling shared by the encoders.
 #include "record/frame_image.hpp"
 
-#include "platform/sdl/screen_layout.hpp"
+#include "platform/picture/screen_layout.hpp"
 
 namespace intro::record {
 
 SharpFrames::SharpFrames(FrameSize size)
     : size_(size), pixels_(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)) {
   const bool four_by_three = size.width * 3 == size.height * 4;
-  const platform::sdl::ScreenLayout layout = platform::sdl::fit_screen(size.width, size.height, four_by_three);
+  const platform::picture::ScreenLayout layout = platform::picture::fit_screen(size.width, size.height, four_by_three);
   picture_.resize(size.width, size.height, layout.intermediate_width, layout.intermediate_height);
 }
 
 bool SharpFrames::update(const platform::sim::Snapshot& snapshot) {
-  const platform::sdl::RowRange rows = picture_.update(snapshot.screen, snapshot.dac);
+  const platform::picture::RowRange rows = picture_.update(snapshot.screen, snapshot.dac);
   if (rows.empty()) return false;
-  const std::size_t row_words = static_cast<std::size_t>(size_.width);
-  for (const platform::sdl::RowRange run : picture_.changed_runs()) {
-    picture_.write_rows(run, pixels_.data() + static_cast<std::size_t>(run.first) * row_words,
-                        static_cast<int>(row_words * sizeof(std::uint32_t)));
-  }
+  picture_.write_changes(pixels_.data(), static_cast<int>(static_cast<std::size_t>(size_.width) * sizeof(std::uint32_t)));
   return true;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/vga.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace intro::record {
@@ -45,7 +45,7 @@ class SharpFrames {
 
  private:
   FrameSize size_;
-  platform::sdl::SharpPicture picture_;
+  platform::picture::SharpPicture picture_;
   std::vector<std::uint32_t> pixels_;
 };
 

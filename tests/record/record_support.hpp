@@ -20,8 +20,8 @@
 
 #include "builtin_block.hpp"
 #include "command.hpp"
-#include "platform/sdl/screen_layout.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/screen_layout.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/sim/headless.hpp"
 #include "support.hpp"
 
@@ -85,11 +85,11 @@ struct Trace {
   double seconds() const { return static_cast<double>(rgb.size()) / kHz; }
 
   // Snapshot `k` as the window shows it in a picture of `width` x `height`
-  // (sharply scaled, platform/sdl/sharp_picture.hpp), as RGB.
+  // (sharply scaled, platform/picture/sharp_picture.hpp), as RGB.
   std::vector<std::uint8_t> window_picture(std::size_t k, int width, int height) const {
     const auto& f = recorder.frames[k];
-    const platform::sdl::ScreenLayout layout = platform::sdl::fit_screen(width, height, width * 3 == height * 4);
-    platform::sdl::SharpPicture picture;
+    const platform::picture::ScreenLayout layout = platform::picture::fit_screen(width, height, width * 3 == height * 4);
+    platform::picture::SharpPicture picture;
     picture.resize(width, height, layout.intermediate_width, layout.intermediate_height);
     picture.update(std::span<const std::uint8_t, vga::kScreenBytes>(f.screen.data(), vga::kScreenBytes), f.dac);
     std::vector<std::uint32_t> argb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

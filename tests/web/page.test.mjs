@@ -98,18 +98,28 @@ describe('the page steps the timeline as the headless player does', () => {
   }
 });
 
-test('the canvas shows each refresh in the colours of the native trace record', TIMEOUT, async () => {
+test('the canvas shows each refresh in the colours of the native trace record, made again only where it changed',
+     TIMEOUT, async () => {
   const trace = join(dir, 'trace.bin');
   run(PLAYER, ['--headless', '--key-at', '400', '--trace', trace]);
   const records = readFileSync(trace);
   const page = await open(fileUrl(PAGE, 'test&key-at=400'));
+  const canvas = async () => Buffer.from(await page.evaluate(() => introTest.canvasBase64()), 'base64');
+  const shown = await page.evaluate(() => [document.getElementById('screen').width,
+                                           document.getElementById('screen').height]);
+  assert.notDeepEqual(shown, [320, 200], 'the layout shows the picture scaled');
   for (const refresh of [20, 300, 430]) {  // the fade-in, the loop, the fade-out
     const record = records.subarray((refresh - 1) * RECORD_BYTES, refresh * RECORD_BYTES);
     assert.equal(record.readUInt32LE(0), refresh);
     assert.equal(await page.evaluate((n) => introTest.stepTo(n), refresh), refresh);
     assert.equal(await page.evaluate(() => introTest.frameDigest()), fnv1a64(record), `digest of refresh ${refresh}`);
-    const canvas = Buffer.from(await page.evaluate(() => introTest.canvasBase64()), 'base64');
-    assert.ok(canvas.equals(recordRgba(record)), `pixels of refresh ${refresh}`);
+    // At the layout's size only what changed since the last refresh shown
+    // was put on the canvas: the picture is the one made whole.
+    const changed = await canvas();
+    await page.evaluate(([w, h]) => introTest.pictureSize(w, h), [320, 200]);
+    assert.ok((await canvas()).equals(recordRgba(record)), `pixels of refresh ${refresh}`);
+    await page.evaluate(([w, h]) => introTest.pictureSize(w, h), shown);
+    assert.ok(changed.equals(await canvas()), `refresh ${refresh} at ${shown.join(' x ')}, made again where it changed`);
   }
   await page.close();
 });

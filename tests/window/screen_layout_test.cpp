@@ -8,10 +8,10 @@
 
 #include <array>
 
-#include "platform/sdl/screen_layout.hpp"
+#include "platform/picture/screen_layout.hpp"
 #include "platform/sim/sim_pc.hpp"
 
-namespace intro::platform::sdl {
+namespace intro::platform::picture {
 namespace {
 
 struct FitCase {
@@ -74,4 +74,4 @@ TEST(ScreenColoursTest, ScreenPixelsTakeTheColourOfTheirPaletteIndex) {
 }
 
 }  // namespace
-}  // namespace intro::platform::sdl
+}  // namespace intro::platform::picture

@@ -4,13 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "case_names.hpp"
-#include "platform/sdl/screen_layout.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/screen_layout.hpp"
+#include "platform/picture/sharp_picture.hpp"
 
-namespace intro::platform::sdl {
+namespace intro::platform::picture {
 namespace {
 
 using Screen = std::array<std::uint8_t, kScreenBytes>;
@@ -116,57 +117,89 @@ struct ChangeCase {
   const char* what;
   void (*change)(Screen&, Dac&);
   int first_screen_row, last_screen_row;  // -1: nothing changes
+  int first_screen_column, last_screen_column;
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.what; }
 
-// The default window: 3 output rows a screen row, with a blended row
-// between some of them (720 / 200 = 3.6).
+// Two output sizes: the default window, 3 output columns and 3.6 rows a
+// screen pixel (a blended row between some rows), and an odd size that
+// blends columns too.
 class SharpPictureChangeTest : public ::testing::TestWithParam<ChangeCase> {};
 
-TEST_P(SharpPictureChangeTest, OnlyTheRowsThatShowAChangeAreMadeAgain) {
+TEST_P(SharpPictureChangeTest, OnlyThePixelsThatShowAChangeAreMadeAgain) {
   const ChangeCase& c = GetParam();
-  Screen screen = busy_screen();
-  Dac dac = spread_dac();
-  SharpPicture p;
-  p.resize(960, 720, 960, 800);
-  ASSERT_EQ(p.update(screen, dac).first, 0);
-  ASSERT_TRUE(p.update(screen, dac).empty()) << "a snapshot like the last one changes nothing";
-  c.change(screen, dac);
-  const RowRange rows = p.update(screen, dac);
-  if (c.first_screen_row < 0) {
-    EXPECT_TRUE(rows.empty());
-  } else {
-    // The output rows of those screen rows, and a blended row on either side.
-    EXPECT_GE(rows.first, c.first_screen_row * 720 / 200 - 1) << c.what;
-    EXPECT_LE(rows.first, (c.first_screen_row * 720 + 199) / 200) << c.what;
-    EXPECT_LE(rows.end, (c.last_screen_row + 1) * 720 / 200 + 1) << c.what;
-    EXPECT_GE(rows.end, (c.last_screen_row + 1) * 720 / 200) << c.what;
+  for (const SizeCase size : {SizeCase{"default", 960, 720, 960, 800}, SizeCase{"odd", 1001, 757, 1280, 800}}) {
+    SCOPED_TRACE(size.what);
+    Screen screen = busy_screen();
+    Dac dac = spread_dac();
+    SharpPicture p;
+    p.resize(size.width, size.height, size.intermediate_width, size.intermediate_height);
+    ASSERT_EQ(p.update(screen, dac).first, 0);
+    ASSERT_TRUE(p.update(screen, dac).empty()) << "a snapshot like the last one changes nothing";
+    ASSERT_TRUE(p.changed_areas().empty());
+    std::vector<std::uint32_t> kept = all_rows(p);
+    c.change(screen, dac);
+    const RowRange rows = p.update(screen, dac);
+    const std::vector<Area>& areas = p.changed_areas();
+    if (c.first_screen_row < 0) {
+      EXPECT_TRUE(rows.empty());
+      EXPECT_TRUE(areas.empty());
+    } else {
+      // The output rows and columns of those screen pixels, and a blended
+      // one on either side.
+      const int h = size.height, w = size.width;
+      EXPECT_GE(rows.first, c.first_screen_row * h / 200 - 1);
+      EXPECT_LE(rows.first, (c.first_screen_row * h + 199) / 200);
+      EXPECT_LE(rows.end, (c.last_screen_row + 1) * h / 200 + 1);
+      EXPECT_GE(rows.end, (c.last_screen_row + 1) * h / 200);
+      ASSERT_FALSE(areas.empty());
+      EXPECT_EQ(areas.front().y, rows.first);
+      EXPECT_EQ(areas.back().y + areas.back().height, rows.end);
+      for (const Area& a : areas) {
+        EXPECT_GE(a.x, c.first_screen_column * w / 320 - 1);
+        EXPECT_LE(a.x + a.width, (c.last_screen_column + 1) * w / 320 + 1);
+      }
+    }
+    // Whatever was made again, the picture is the one made from scratch.
+    SharpPicture fresh;
+    fresh.resize(size.width, size.height, size.intermediate_width, size.intermediate_height);
+    fresh.update(screen, dac);
+    const std::vector<std::uint32_t> want = all_rows(fresh);
+    EXPECT_EQ(all_rows(p), want);
+    p.write_changes(kept.data(), size.width * 4);
+    EXPECT_EQ(kept, want) << "the changes written over the picture before them";
   }
-  // Whatever was made again, the picture is the one made from scratch.
-  SharpPicture fresh;
-  fresh.resize(960, 720, 960, 800);
-  fresh.update(screen, dac);
-  EXPECT_EQ(all_rows(p), all_rows(fresh)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SharpPictureChangeTest,
     ::testing::Values(
-        ChangeCase{"one pixel in row 100", [](Screen& s, Dac&) { s[100 * 320 + 7] ^= 1; }, 100, 100},
-        ChangeCase{"rows 20 to 45",
+        ChangeCase{"one pixel in row 100", [](Screen& s, Dac&) { s[100 * 320 + 7] ^= 1; }, 100, 100, 7, 7},
+        ChangeCase{"a diagonal from row 20 to 45",
                    [](Screen& s, Dac&) {
                      for (int y = 20; y <= 45; ++y) s[static_cast<std::size_t>(y * 320 + y)] = 0;
                    },
-                   20, 45},
-        ChangeCase{"a colour shown in the top row only", [](Screen&, Dac& d) { d[kOnlyInRow0 * 3] ^= 1; }, 0, 0},
-        ChangeCase{"a colour that no pixel shows", [](Screen&, Dac& d) { d[kUnused * 3 + 2] ^= 1; }, -1, -1},
-        ChangeCase{"the last row", [](Screen& s, Dac&) { s[199 * 320 + 319] ^= 1; }, 199, 199}),
+                   20, 45, 20, 45},
+        ChangeCase{"two pixels far apart in one row",
+                   [](Screen& s, Dac&) {
+                     s[60 * 320 + 10] ^= 1;
+                     s[60 * 320 + 300] ^= 1;
+                   },
+                   60, 60, 10, 300},
+        ChangeCase{"a colour shown in the top row only", [](Screen&, Dac& d) { d[kOnlyInRow0 * 3] ^= 1; }, 0, 0, 5, 5},
+        ChangeCase{"three colours apart, one of them shown",
+                   [](Screen&, Dac& d) {
+                     for (const int colour : {int{kOnlyInRow0}, int{kUnused}, kUnused + 20}) d[colour * 3 + 1] ^= 1;
+                   },
+                   0, 0, 5, 5},
+        ChangeCase{"a colour that no pixel shows", [](Screen&, Dac& d) { d[kUnused * 3 + 2] ^= 1; }, -1, -1, -1, -1},
+        ChangeCase{"the last pixel", [](Screen& s, Dac&) { s[199 * 320 + 319] ^= 1; }, 199, 199, 319, 319}),
     intro::testing::case_name<ChangeCase>);
 
-// Two strips' bands far apart are two runs: the rows between them are
+// Two strips' bands far apart are two areas: the rows between them are
 // neither made again nor sent.
-TEST(SharpPictureTest, ChangesFarApartAreSeparateRunsWithoutTheRowsBetween) {
+TEST(SharpPictureTest, ChangesFarApartAreSeparateAreasWithoutTheRowsBetween) {
   Screen screen = busy_screen();
   Dac dac = spread_dac();
   SharpPicture p;
@@ -175,14 +208,37 @@ TEST(SharpPictureTest, ChangesFarApartAreSeparateRunsWithoutTheRowsBetween) {
   screen[20 * 320 + 5] ^= 1;
   screen[150 * 320 + 5] ^= 1;
   const RowRange all = p.update(screen, dac);
-  const std::vector<RowRange>& runs = p.changed_runs();
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].first, all.first);
-  EXPECT_EQ(runs[1].end, all.end);
-  EXPECT_LE(runs[0].end, 21 * 720 / 200 + 1);
-  EXPECT_GE(runs[1].first, 150 * 720 / 200 - 1);
+  const std::vector<Area>& areas = p.changed_areas();
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_EQ(areas[0].y, all.first);
+  EXPECT_EQ(areas[1].y + areas[1].height, all.end);
+  EXPECT_LE(areas[0].y + areas[0].height, 21 * 720 / 200 + 1);
+  EXPECT_GE(areas[1].y, 150 * 720 / 200 - 1);
+  EXPECT_EQ(areas[0].x, 15);
+  EXPECT_EQ(areas[0].width, 3);
   EXPECT_TRUE(p.update(screen, dac).empty());
-  EXPECT_TRUE(p.changed_runs().empty());
+  EXPECT_TRUE(p.changed_areas().empty());
+}
+
+// A canvas's ImageData holds red, green, blue and alpha bytes: the same
+// picture with red and blue the other way round in each word.
+TEST(SharpPictureTest, InCanvasOrderEachPixelIsRedGreenBlueAlphaInMemory) {
+  const Screen screen = busy_screen();
+  const Dac dac = spread_dac();
+  SharpPicture words;
+  SharpPicture bytes(PixelOrder::rgba_bytes);
+  for (SharpPicture* p : {&words, &bytes}) {
+    p->resize(1001, 757, 1280, 800);
+    p->update(screen, dac);
+  }
+  const std::vector<std::uint32_t> argb = all_rows(words);
+  const std::vector<std::uint32_t> rgba = all_rows(bytes);
+  for (std::size_t i = 0; i < argb.size(); ++i) {
+    std::uint8_t b[4];
+    std::memcpy(b, &rgba[i], 4);
+    const std::uint32_t as_argb = std::uint32_t{b[3]} << 24 | std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
+    ASSERT_EQ(as_argb, argb[i]) << "pixel " << i;
+  }
 }
 
 // A colour that changed while no pixel showed it is shown changed once a
@@ -203,4 +259,4 @@ TEST(SharpPictureTest, AColourChangedUnseenIsShownChangedWhenAPixelTakesItLater)
 }
 
 }  // namespace
-}  // namespace intro::platform::sdl
+}  // namespace intro::platform::picture

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,8 +31,8 @@
 #include "case_names.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
-#include "platform/sdl/screen_layout.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/screen_layout.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
 #include "base/output_file.hpp"
@@ -83,7 +86,7 @@ class WindowPlayerTest : public ::testing::Test {
 
   void start_player(std::vector<std::string> args) {
     args.insert(args.begin(), INTRO_PLAYER);
-    player_ = testing::start_on_display(x_, std::move(args), dir_, render_driver_);
+    player_ = testing::start_on_display(x_, std::move(args), dir_, render_driver_, audio_driver_);
     ASSERT_GE(player_.pid, 0);
   }
 
@@ -149,6 +152,7 @@ class WindowPlayerTest : public ::testing::Test {
   void expect_headless_timeline(std::chrono::milliseconds after);
   std::uint32_t key_at_ = 0;  // the refresh of the first logged keystroke
   std::string render_driver_;  // SDL_RENDER_DRIVER for the player; empty: unset
+  std::string audio_driver_;   // SDL_AUDIODRIVER for the player (disk: into dir_/sound.raw); empty: as it is
 
   testing::ScratchDir scratch_{"intro-window"};
   fs::path dir_ = scratch_.path();
@@ -184,6 +188,17 @@ TEST(WindowPlayerWithoutDisplayTest, SaysInOneLineThatThereIsNoDisplayAndWhatToU
   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
   EXPECT_NE(message.find("cannot open a window"), std::string::npos) << message;
   EXPECT_NE(message.find("--headless"), std::string::npos) << message;
+}
+
+// A driver that draws nowhere, asked for by name, would play a show nobody sees until killed.
+TEST(WindowPlayerWithoutDisplayTest, AVideoDriverThatDrawsNowhereIsRefusedPointingToHeadless) {
+  for (const char* driver : {"dummy", "offscreen"}) {
+    const testing::CommandResult r = testing::run_command(std::string("SDL_VIDEODRIVER=") + driver + " timeout 20 " +
+                                                          INTRO_PLAYER + " </dev/null");
+    EXPECT_EQ(r.output, std::string("intro: SDL_VIDEODRIVER=") + driver +
+                            " draws nowhere, so the show would play unseen; use --headless --key-at N to play without "
+                            "a screen\n");
+  }
 }
 
 TEST_F(WindowPlayerTest, WindowShowsThePictureExactlyAndAKeyEndsTheShowWithinTheFadeOut) {
@@ -224,12 +239,13 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
   ASSERT_FALSE(window.empty()) << testing::read_file(dir_ / "stderr");
   expect_picture_shown(window);
   IntroData d(*block_);
-  platform::sdl::SharpPicture picture;
+  platform::picture::SharpPicture picture;
   picture.resize(960, 720, 960, 800);
   picture.update(std::span<const std::uint8_t, kScreenBytes>(d.picture().data(), kScreenBytes),
                  std::span<const std::uint8_t, kPaletteBytes>(d.picture_palette().data(), kPaletteBytes));
   std::vector<std::uint32_t> expected(960 * 720);
   picture.write_rows({0, 720}, expected.data(), 960 * 4);
+  const std::string maps = testing::read_file("/proc/" + std::to_string(player_.pid) + "/maps");
   const std::vector<std::uint8_t> rgb = screenshot(window, 960, 720);
   ASSERT_FALSE(rgb.empty());
   int bad = 0;
@@ -247,6 +263,11 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
   expect_ended_normally();
   const std::string err = testing::read_file(dir_ / "stderr");
   EXPECT_NE(err.find(GetParam().report), std::string::npos) << err;
+  // Without a graphics device the player chose without loading OpenGL, which
+  // could only have been a software one (its memory: 14 MiB, not 85).
+  if (err.find("no graphics device") != std::string::npos) {
+    for (const char* gl : {"libGL", "_dri.so", "libLLVM"}) EXPECT_EQ(maps.find(gl), std::string::npos) << gl;
+  }
   // The still picture after the fade-in is drawn once, not at every refresh.
   EXPECT_NE(err.find("unchanged refreshes not drawn again"), std::string::npos) << err;
   EXPECT_EQ(err.find(" 0 unchanged refreshes"), std::string::npos) << err;
@@ -254,7 +275,7 @@ TEST_P(WindowRendererTest, EveryWindowPixelIsThePlayersOwnPictureWhicheverRender
 
 INSTANTIATE_TEST_SUITE_P(
     Renderers, WindowRendererTest,
-    ::testing::Values(RendererCase{"chosen by the player", "", "SDL window framebuffer (OpenGL here is llvmpipe"},
+    ::testing::Values(RendererCase{"chosen by the player", "", "SDL window framebuffer ("},
                       RendererCase{"software renderer asked for", "software", "SDL renderer software;"},
                       RendererCase{"OpenGL asked for", "opengl", "SDL renderer opengl;"}),
     intro::testing::case_name<RendererCase>);
@@ -288,6 +309,17 @@ TEST_F(WindowPlayerTest, ClosingTheWindowEndsAtOnceWithoutTheExitTransition) {
   EXPECT_EQ(text.find("present ", close_at), std::string::npos);
 }
 #endif
+
+TEST_F(WindowPlayerTest, AWindowDestroyedFromOutsideEndsTheShowAsAClose) {
+  start_player({block_file_.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  expect_picture_shown(window);
+  x_command("xdotool windowclose " + window);
+  ASSERT_TRUE(player_.wait_for(5s)) << "the player went on without its window";
+  expect_ended_normally();
+  EXPECT_EQ(read_file(dir_ / "stderr"), "");
+}
 
 TEST_F(WindowPlayerTest, CtrlCInTheTerminalClosesTheWindowAndEndsBySigintKeepingTheOldPresentLog) {
   const fs::path log = dir_ / "present.log";
@@ -382,6 +414,74 @@ TEST_F(WindowPlayerTest, PresentedSnapshotsAreThoseOfTheHeadlessRunWithTheSameKe
 TEST_F(WindowPlayerTest, KeyDuringTheFadeInFollowsTheHeadlessTimelineToo) {
   expect_headless_timeline(200ms);
   EXPECT_LT(key_at_, 67u) << "the key came after the fade-in; the test did not test what it says";
+}
+
+// Loudness of interleaved stereo in 50 ms steps.
+std::vector<double> loudness(const std::vector<std::int16_t>& s) {
+  constexpr std::size_t kStep = 4'800;
+  std::vector<double> out;
+  for (std::size_t at = 0; at + kStep <= s.size(); at += kStep) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + kStep; ++i) sum += double(s[i]) * s[i];
+    out.push_back(std::sqrt(sum / kStep));
+  }
+  return out;
+}
+
+std::vector<std::int16_t> samples_of(const std::string& bytes, std::size_t skip = 0) {
+  std::vector<std::int16_t> out(bytes.size() > skip ? (bytes.size() - skip) / 2 : 0);
+  std::memcpy(out.data(), bytes.data() + skip, out.size() * 2);
+  return out;
+}
+
+// SDL's disk driver writes what the device gets: the run's music, as headless
+// --audio writes it for the same key, faded out with the picture.
+TEST_F(WindowPlayerTest, TheDevicePlaysTheRunsMusicAndItsFadeWithThePicture) {
+  audio_driver_ = "disk";
+  const fs::path log = dir_ / "present.log";
+  start_player({"--present-log", log.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  std::this_thread::sleep_for(4s);
+  press(window, "Return");
+  ASSERT_TRUE(player_.wait_for(10s));
+  ASSERT_TRUE(WIFEXITED(*player_.status) && WEXITSTATUS(*player_.status) == 0) << read_file(dir_ / "stderr");
+  std::istringstream lines(read_file(log));
+  std::string word;
+  std::uint32_t key_at = 0;
+  while (lines >> word && word != "key") {
+  }
+  ASSERT_TRUE(lines >> key_at) << "no key logged";
+  const fs::path wav = dir_ / "headless.wav";
+  ASSERT_EQ(testing::run_command(std::string(INTRO_PLAYER) + " --headless --key-at " + std::to_string(key_at) +
+                                 " --audio '" + wav.string() + "'").exit_code, 0);
+  const std::vector<double> want = loudness(samples_of(read_file(wav), 44));
+  // The device plays silence while it waits for the first refresh and after the end.
+  std::vector<double> got = loudness(samples_of(read_file(dir_ / "sound.raw")));
+  while (!got.empty() && got.front() == 0) got.erase(got.begin());
+  while (!got.empty() && got.back() == 0) got.pop_back();
+  // The disk driver's clock is not the display's (it sleeps whole
+  // milliseconds, and on a busy machine longer): the player follows the
+  // picture by playing a few per cent faster or slower, and jumps after a
+  // stall, so the device's sound is the run's at about its length and
+  // loudness; how closely it follows is bench/av_offset.sh's to measure, the
+  // samples themselves LiveMusicTest's.
+  ASSERT_GT(got.size(), want.size() * 7 / 10);
+  ASSERT_LT(got.size(), want.size() * 13 / 10);
+  auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); };
+  EXPECT_NEAR(mean(got), mean(want), mean(want) * 0.3) << "the run's music, as loud";
+  EXPECT_LT(got.back(), mean(want) * 0.15) << "the last 50 ms are the fade's end";
+}
+
+TEST_F(WindowPlayerTest, WithoutASoundDeviceTheShowPlaysSilentAfterOneLine) {
+  audio_driver_ = "dummy";
+  start_player({block_file_.string(), "--music", INTRO_SOURCE_DIR "/data/music.mod"});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  press(window, "Return");
+  ASSERT_TRUE(player_.wait_for(10s));
+  expect_ended_normally();
+  EXPECT_EQ(read_file(dir_ / "stderr"), "intro: no sound: SDL's dummy audio driver plays nothing; the show plays silent\n");
 }
 
 }  // namespace

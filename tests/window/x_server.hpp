@@ -179,9 +179,10 @@ class XServer {
 
 // Starts `args` (the program first) on `x`'s display with SDL left to
 // choose its drivers, but for SDL_RENDER_DRIVER when `render_driver` is
-// given; stdout and stderr go to `dir`/stdout and `dir`/stderr.
+// given and SDL_AUDIODRIVER when `audio_driver` is (the disk driver writing
+// into `dir`/sound.raw); stdout and stderr go to `dir`/stdout and `dir`/stderr.
 inline Child start_on_display(const XServer& x, std::vector<std::string> args, const std::filesystem::path& dir,
-                              const std::string& render_driver = {}) {
+                              const std::string& render_driver = {}, const std::string& audio_driver = {}) {
   Child child;
   child.pid = ::fork();
   if (child.pid == 0) {
@@ -193,6 +194,10 @@ inline Child start_on_display(const XServer& x, std::vector<std::string> args, c
       ::unsetenv("SDL_RENDER_DRIVER");
     } else {
       ::setenv("SDL_RENDER_DRIVER", render_driver.c_str(), 1);
+    }
+    if (!audio_driver.empty()) {
+      ::setenv("SDL_AUDIODRIVER", audio_driver.c_str(), 1);
+      ::setenv("SDL_DISKAUDIOFILE", (dir / "sound.raw").c_str(), 1);
     }
     disable_leak_check_of_graphics_libraries();
     const int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -6,10 +6,18 @@
 namespace intro::platform::dos {
 namespace {
 
-// Half a second in BIOS ticks: ten halves' time without an interrupt.
+// Half a second in BIOS ticks, ten halves' time: long enough without an interrupt to give up.
 constexpr std::uint32_t kSilentTicks = 9;
 
 std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
+
+// The PIT's channel 0 (the BIOS's 18.2 Hz timer), latched and read: it counts
+// down at 1,193,182 Hz, by 2 in the square-wave mode the BIOS sets.
+std::uint32_t pit_count() {
+  out_port(0x43, 0x00);
+  const std::uint32_t low = in_port(0x40);
+  return low | static_cast<std::uint32_t>(in_port(0x40)) << 8;
+}
 
 }  // namespace
 
@@ -99,14 +107,27 @@ void DosMusic::fill(std::uint32_t most) {
 
 void DosMusic::retrace_started() {
   if (!card_.running()) return;
-  retrace_frame_ = card_.frames_played();
+  const std::uint32_t count = pit_count();
+  const std::uint32_t frame = card_.frames_played();
+  // Learn how far the counter moves in one refresh from two retrace starts a
+  // refresh apart: about 34,060 when it counts by 2, 17,030 by 1.
+  if (retrace_seen_ && refresh_units_ == 0 && (frame - retrace_frame_) * 16 < refresh_16ths_ * 3 / 2) {
+    const std::uint32_t moved = (retrace_count_ - count) & 0xFFFF;
+    if ((moved > 15000 && moved < 19000) || (moved > 30000 && moved < 38000)) refresh_units_ = moved;
+  }
+  retrace_count_ = count;
+  retrace_frame_ = frame;
   retrace_seen_ = true;
 }
 
 void DosMusic::idle() {
-  if (!retrace_seen_ || !card_.running()) return;
-  const std::uint32_t since = (card_.frames_played() - retrace_frame_) * 16 % refresh_16ths_;
-  if (refresh_16ths_ - since > refresh_16ths_ / 4) fill(kChunkFrames);
+  if (!retrace_seen_ || refresh_units_ == 0 || !card_.running()) return;
+  // The card's clock says whether the last retrace start is less than a
+  // refresh ago (the counter alone cannot tell after 27 ms); the counter says
+  // how long ago, to the microsecond.
+  if ((card_.frames_played() - retrace_frame_) * 16 >= refresh_16ths_) return;
+  const std::uint32_t since = (retrace_count_ - pit_count()) & 0xFFFF;
+  if (since < refresh_units_ * 3 / 4) fill(kChunkFrames);
 }
 
 void DosMusic::fill_due() { fill(kHalfFrames); }

@@ -13,9 +13,12 @@
 // the card is about to need is mixed there). A retrace lasts two scan lines
 // (63 us), far less than mixing takes, so idle mixes only while the next
 // retrace is more than a quarter of a refresh away: it knows when that is from
-// the last retrace start the waits saw (retrace_started) and the card's own
-// clock (frames played), since refreshes come at 25,175,000 / (800 * 449) Hz.
-// Near a retrace the waits only look at the bit, as without music.
+// the last retrace start the waits saw (retrace_started), timed by the PIT's
+// counter, and the length of a refresh it has measured between two of them.
+// The card's own place in its buffer says only whether that start is less
+// than a refresh ago: it moves in steps (DOSBox takes DMA a millisecond or
+// more at a time), too coarse to time a retrace by. Near a retrace the waits
+// only look at the bit, as without music.
 //
 // The timeline follows the display's: the music starts with mode 13h, fades
 // over the exit transition's steps after the key and stops with text mode.
@@ -48,7 +51,7 @@ class DosMusic {
   // A wait saw a retrace begin.
   void retrace_started();
   // Between two looks at the retrace bit: kChunkFrames frames if the next
-  // retrace is at least a quarter of a refresh away and the card can take them.
+  // retrace is more than a quarter of a refresh away and the card can take them.
   void idle();
   // A whole half if the card needs one soon.
   void fill_due();
@@ -89,6 +92,8 @@ class DosMusic {
   bool retrace_seen_ = false;
   std::uint32_t retrace_frame_ = 0;  // frames_played() at the last retrace start seen
   std::uint32_t refresh_16ths_ = 0;  // a refresh, in 1/16 frames at the card's rate
+  std::uint32_t retrace_count_ = 0;  // the PIT's count at the last retrace start seen
+  std::uint32_t refresh_units_ = 0;  // a refresh in PIT counts, once learnt
   std::uint32_t frames_skipped_ = 0;
   const char* why_ = nullptr;
 };

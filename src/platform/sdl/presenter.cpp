@@ -4,10 +4,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include <SDL_opengl.h>
 
 namespace intro::platform::sdl {
+
+using picture::Area;
+using picture::fit_screen;
+using picture::RowRange;
+using picture::ScreenLayout;
+
 namespace {
 
 // The current GL context's GL_RENDERER, when it names one of Mesa's software
@@ -26,6 +34,23 @@ std::string software_gl_renderer() {
   return {};
 }
 
+// Whether this machine may have a graphics device that OpenGL could draw
+// with: on Linux a DRM node (/dev/dri: Mesa's drivers, NVIDIA's with its
+// DRM module), NVIDIA's own nodes, or WSL's GPU. Without one, an X server's
+// OpenGL can only be a software rasterizer, so it need not be loaded (tens
+// of MiB) to find that out.
+bool may_have_graphics_device() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  for (const char* node : {"/dev/nvidiactl", "/dev/nvidia0", "/dev/dxg"}) {
+    if (std::filesystem::exists(node, error)) return true;
+  }
+  return false;
+}
+
 bool is_software(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
   return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
@@ -35,7 +60,7 @@ bool is_software(SDL_Renderer* renderer) {
 
 bool Display::open(const WindowOptions& options, std::string& why) {
   aspect_ = !options.no_aspect;
-  const WindowSize size = window_size(options.scale, aspect_);
+  const picture::WindowSize size = picture::window_size(options.scale, aspect_);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_.reset(SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
@@ -71,6 +96,14 @@ bool Display::make_renderer(Uint32 vsync, std::string& why) {
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   const bool chosen_by_user = asked != nullptr && *asked != '\0';
+  // An X server on a machine without a graphics device: the picture goes
+  // to the framebuffer at once, with no renderer tried.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!chosen_by_user && vsync == 0 && driver != nullptr && std::string_view(driver) == "x11" &&
+      !may_have_graphics_device() && use_framebuffer()) {
+    renderer_name_ += " (no graphics device: OpenGL could only draw in software)";
+    return true;
+  }
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
   if (renderer_ && !chosen_by_user) {
     bool software = is_software(renderer_.get());
@@ -158,30 +191,25 @@ bool Display::present_in_framebuffer(const sim::Snapshot& s) {
     picture_.resize(layout_.width, layout_.height, layout_.intermediate_width, layout_.intermediate_height);
     stale_ = true;
   }
-  RowRange rows = picture_.update(s.screen, s.dac);
+  const RowRange rows = picture_.update(s.screen, s.dac);
   if (rows.empty() && !stale_) {
     ++unchanged_;
     return false;
   }
-  if (stale_) {
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    rows = RowRange{0, picture_.height()};
-  }
   auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(layout_.y) * surface->pitch +
                  static_cast<std::ptrdiff_t>(layout_.x) * 4;
-  const auto write = [&](RowRange run) {
-    picture_.write_rows(run, origin + static_cast<std::ptrdiff_t>(run.first) * surface->pitch, surface->pitch);
-  };
   if (stale_) {
-    write(rows);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    picture_.write_rows({0, picture_.height()}, origin, surface->pitch);
     SDL_UpdateWindowSurface(window_.get());
   } else {
-    // Only the runs of rows that changed are made and sent: the rows
-    // between the two strips' bands mostly stay as they are.
+    // Only the pixels that changed are made, and only the areas around them
+    // sent: the rows between the two strips' bands mostly stay as they are,
+    // and most of a row outside the bands shows no rotated colour.
+    picture_.write_changes(origin, surface->pitch);
     changed_rects_.clear();
-    for (const RowRange run : picture_.changed_runs()) {
-      write(run);
-      changed_rects_.push_back(SDL_Rect{layout_.x, layout_.y + run.first, layout_.width, run.end - run.first});
+    for (const Area& a : picture_.changed_areas()) {
+      changed_rects_.push_back(SDL_Rect{layout_.x + a.x, layout_.y + a.y, a.width, a.height});
     }
     SDL_UpdateWindowSurfaceRects(window_.get(), changed_rects_.data(), static_cast<int>(changed_rects_.size()));
   }
@@ -202,15 +230,19 @@ bool Display::present(const sim::Snapshot& s) {
     ++unchanged_;
     return false;
   }
-  if (!rows.empty()) {
-    // A locked area's old contents are lost on some renderers: every row in
-    // it is written.
-    const SDL_Rect area{0, rows.first, picture_.width(), rows.end - rows.first};
+  // A locked area's old contents are lost on some renderers: every pixel in
+  // each is written.
+  const auto upload = [&](const Area& a) {
+    const SDL_Rect area{a.x, a.y, a.width, a.height};
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_.get(), &area, &pixels, &pitch) != 0) return false;
-    picture_.write_rows(rows, pixels, pitch);
+    picture_.write_area(a, pixels, pitch);
     SDL_UnlockTexture(texture_.get());
+    return true;
+  };
+  for (const Area& a : picture_.changed_areas()) {
+    if (!upload(a)) return false;
   }
   // Black only around the picture, where there is any.
   SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);

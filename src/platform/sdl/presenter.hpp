@@ -13,9 +13,11 @@
 // second software copy and its threads: there the picture goes straight
 // into the window's framebuffer, where SDL's software renderer would have
 // copied it (SDL_FRAMEBUFFER_ACCELERATION off, so the framebuffer is not
-// made through OpenGL again), and only the rows that changed are written
-// and sent to the display. SDL_RENDER_DRIVER, when set, chooses the
-// renderer as SDL documents it.
+// made through OpenGL again), and only the pixels that changed are written
+// and the areas around them sent to the display. On an X server of a
+// machine with no graphics device that is known without loading OpenGL,
+// which alone would take most of the player's memory. SDL_RENDER_DRIVER,
+// when set, chooses the renderer as SDL documents it.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +27,8 @@
 
 #include <SDL.h>
 
-#include "platform/sdl/screen_layout.hpp"
-#include "platform/sdl/sharp_picture.hpp"
+#include "platform/picture/screen_layout.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/sdl/window_player.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -54,6 +56,7 @@ class Display {
   void invalidate() { stale_ = true; }
   void toggle_fullscreen();
   void close();
+  SDL_Window* window() const { return window_.get(); }
   // One line for --pacing-report: the renderer and how many presents drew.
   std::string report() const;
 
@@ -68,9 +71,9 @@ class Display {
   TexturePtr texture_;
   bool framebuffer_ = false;         // drawing straight into the window's framebuffer, no renderer
   SDL_Surface* surface_ = nullptr;   // that framebuffer, owned by the window
-  SharpPicture picture_;
+  picture::SharpPicture picture_;
   std::vector<SDL_Rect> changed_rects_;  // the framebuffer's changed runs, kept to reuse its memory
-  ScreenLayout layout_;
+  picture::ScreenLayout layout_;
   int output_width_ = 0;
   int output_height_ = 0;
   int max_texture_ = 0;

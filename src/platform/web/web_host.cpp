@@ -5,7 +5,9 @@
 // LIMITATIONS: one show at a time; a new one starts only after the last has
 //   returned. No threads: the run suspends inside the display's snapshots.
 // DEPENDENCIES: the engine, the simulated PC, the shared host layer (paced
-//   sink, BIOS keyboard table, DAC conversion), code page 437.
+//   sink, BIOS keyboard table, the window's sharp picture), code page 437,
+//   the music timeline (the exit's length, for the page's music:
+//   web_music.cpp).
 //
 // run_intro blocks until the intro ends, as it does on DOS. Here it stays
 // blocking: when a snapshot must wait for its moment, the sink calls an
@@ -21,8 +23,17 @@
 //   test   (?test) no pacing: the run stops at the first snapshot at or after
 //          the refresh the page asks for, and a digest of every snapshot is
 //          kept, as `intro --headless --digest` keeps it.
+//
+// The canvas: the page says at what size in device pixels the picture is
+// shown, and the host makes it at that size as the window makes its own
+// (platform/picture/sharp_picture.hpp), in memory the page's ImageData
+// reads in place. A snapshot makes again only the pixels that changed; the
+// page is handed the areas around them once before each suspend, however
+// many snapshots came since, and no area when none changed, so the browser
+// uploads and composites only what changed, and scales nothing.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +47,7 @@
 #include "core/vga.hpp"
 #include "core/block_report.hpp"
 #include "platform/bios_keyboard/bios_keyboard.hpp"
+#include "platform/picture/sharp_picture.hpp"
 #include "platform/realtime/paced_sink.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/sim_pc.hpp"
@@ -52,9 +64,13 @@ EM_JS(int, host_sleep_until, (double ms), {
 EM_JS(void, host_hold, (), {
   Asyncify.handleSleep(function(wakeUp) { introHost.hold(wakeUp); });
 });
-// Draws 320 x 200 RGBA pixels.
-EM_JS(void, host_present, (const std::uint8_t* rgba, std::uint32_t refresh), {
-  introHost.present(rgba, refresh);
+// The picture changed: `count` areas (x, y, width, height, as 32-bit
+// words at `areas`) of the `width` x `height` RGBA pixels at `rgba` are new,
+// and it shows refresh `refresh`, the one the run last slept for if
+// `on_time` (not one presented after it without a sleep between).
+EM_JS(void, host_present, (const std::uint8_t* rgba, int width, int height, const std::int32_t* areas, int count,
+                           std::uint32_t refresh, int on_time), {
+  introHost.present(rgba, width, height, areas, count, refresh, on_time !== 0);
 });
 // The engine has read the key that ends the show: `refresh` is the exit
 // transition's first, where the page's music starts to fade.
@@ -75,25 +91,62 @@ namespace sim = intro::platform::sim;
 namespace realtime = intro::platform::realtime;
 namespace vga = intro::vga;
 
-using Rgba = std::array<std::uint8_t, vga::kScreenBytes * 4>;
+namespace picture = intro::platform::picture;
 
-// The snapshot as the canvas shows it: the DAC through the one 8-bit
-// conversion that every player uses.
-void to_rgba(const sim::Snapshot& s, Rgba& out) {
-  const vga::Palette8 rgb = vga::palette_to_8bit(s.dac);
-  std::array<std::uint32_t, vga::kColours> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = std::uint32_t{rgb[3 * i]} | std::uint32_t{rgb[3 * i + 1]} << 8 | std::uint32_t{rgb[3 * i + 2]} << 16 |
-                 0xFF000000u;
+// What the canvas shows: the last snapshot presented, made at the page's
+// size, and the areas of it the page has not been given yet.
+class CanvasPicture {
+ public:
+  CanvasPicture() { resize(vga::kWidth, vga::kHeight, vga::kWidth, vga::kHeight); }
+
+  // The picture becomes `width` x `height`, scaled through an intermediate
+  // of whole multiples of 320 x 200; the next hand_over gives all of it,
+  // made from the last snapshot.
+  void resize(int width, int height, int intermediate_width, int intermediate_height) {
+    picture_.resize(width, height, intermediate_width, intermediate_height);
+    rgba_.assign(static_cast<std::size_t>(picture_.width()) * static_cast<std::size_t>(picture_.height()) * 4, 0);
+    areas_.clear();
+    make();
   }
-  for (std::size_t i = 0; i < vga::kScreenBytes; ++i) {
-    const std::uint32_t c = colours[s.screen[i]];
-    out[4 * i] = static_cast<std::uint8_t>(c);
-    out[4 * i + 1] = static_cast<std::uint8_t>(c >> 8);
-    out[4 * i + 2] = static_cast<std::uint8_t>(c >> 16);
-    out[4 * i + 3] = 0xFF;
+
+  // `on_time`: the snapshot is the one the run last slept for.
+  void take(const sim::Snapshot& s, bool on_time) {
+    std::copy(s.screen.begin(), s.screen.end(), screen_.begin());
+    std::copy(s.dac.begin(), s.dac.end(), dac_.begin());
+    refresh_ = s.refresh;
+    on_time_ = on_time;
+    taken_ = true;
+    make();
   }
-}
+
+  // Tells the page of the last snapshot taken since it last heard, with the
+  // areas of the picture that changed since (none when nothing did: then
+  // nothing is drawn, but the page still learns the refresh on screen).
+  void hand_over() {
+    if (!taken_ && areas_.empty()) return;
+    host_present(rgba_.data(), picture_.width(), picture_.height(), areas_.data(),
+                 static_cast<int>(areas_.size() / 4), refresh_, on_time_ ? 1 : 0);
+    areas_.clear();
+    taken_ = false;
+  }
+
+ private:
+  void make() {
+    if (picture_.update(screen_, dac_).empty()) return;
+    picture_.write_changes(rgba_.data(), picture_.width() * 4);
+    for (const picture::Area& a : picture_.changed_areas()) areas_.insert(areas_.end(), {a.x, a.y, a.width, a.height});
+  }
+
+  picture::SharpPicture picture_{picture::PixelOrder::rgba_bytes};
+  std::vector<std::uint8_t> rgba_;
+  std::vector<std::int32_t> areas_;  // x, y, width, height of each area not handed over
+  // The last snapshot taken; black before the first.
+  std::array<std::uint8_t, vga::kScreenBytes> screen_{};
+  std::array<std::uint8_t, vga::kPaletteBytes> dac_{};
+  std::uint32_t refresh_ = 0;
+  bool on_time_ = false;
+  bool taken_ = false;  // a snapshot was taken since the page last heard
+};
 
 // What the page set before and during a show.
 struct Page {
@@ -104,7 +157,7 @@ struct Page {
   std::array<char, 32> code{};      // the KeyboardEvent.code of the key being typed
 };
 Page g_page;
-Rgba g_rgba{};
+CanvasPicture g_canvas;
 
 // The real-time player.
 class PagedSink final : public realtime::PacedSink {
@@ -114,20 +167,26 @@ class PagedSink final : public realtime::PacedSink {
  protected:
   realtime::Nanos now() override { return static_cast<realtime::Nanos>(emscripten_get_now() * 1e6); }
   // Suspends only when there is time to wait: a snapshot already due is
-  // presented in the same animation frame as the one before it.
+  // presented in the same wake as the one before it, and the canvas is
+  // given the picture once, as the last of them left it.
   void sleep_until(realtime::Nanos when) override {
     if (when <= now()) return;
+    g_canvas.hand_over();
     if (host_sleep_until(static_cast<double>(when) / 1e6) != 0) rebase(pc().refresh());
+    slept_ = true;
   }
   void present(const sim::Snapshot& s) override {
-    to_rgba(s, g_rgba);
-    host_present(g_rgba.data(), s.refresh);
+    g_canvas.take(s, slept_);
+    slept_ = false;
   }
   realtime::Stop poll(std::vector<std::uint16_t>& keys) override {
     keys.insert(keys.end(), g_page.keys.begin(), g_page.keys.end());
     g_page.keys.clear();
     return g_page.stop ? realtime::Stop::closed : realtime::Stop::none;
   }
+
+ private:
+  bool slept_ = false;  // the run has slept since the last snapshot presented
 };
 
 // The test hooks' player: holds the run at the refresh asked for.
@@ -140,8 +199,8 @@ class SteppedSink final : public sim::SnapshotSink {
     g_page.keys.clear();
     if (g_page.stop || s.refresh < g_page.target) return;
     held_ = s;
-    to_rgba(s, g_rgba);
-    host_present(g_rgba.data(), s.refresh);
+    g_canvas.take(s, false);
+    g_canvas.hand_over();
     host_hold();  // the spans stay valid: the engine is frozen inside this call
     held_.reset();
   }
@@ -235,6 +294,7 @@ EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_
     show->paced->start_at(target);
   }
   const sim::HeadlessResult r = sim::run_headless(g_page.block, show->pc);
+  g_canvas.hand_over();
   if (show->paced) show->paced->hold_last_refresh();
   const std::string text = intro::base::console_text_to_utf8(r.console);
   const std::string digest = test ? hex(1, show->trace.value()) : "";
@@ -242,6 +302,15 @@ EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_
   g_show = nullptr;
   show.reset();
   host_ended(text.c_str(), r.exit_code, r.end_refresh, digest.c_str(), records);
+}
+
+// The page shows the picture at `width` x `height` device pixels, each of
+// the screen's 320 x 200 pixels first enlarged `across` times across and
+// `down` times down (as the window's sharp scaling does; 1 and 1 for the
+// screen's own pixels). The page is given the whole picture at once.
+EMSCRIPTEN_KEEPALIVE void web_picture_size(int width, int height, int across, int down) {
+  g_canvas.resize(width, height, std::max(across, 1) * vga::kWidth, std::max(down, 1) * vga::kHeight);
+  g_canvas.hand_over();
 }
 
 // How many refreshes the exit transition of the block shows: the music's

@@ -1,9 +1,9 @@
 // Letterboxing, the sharp-scaling intermediate and the DAC's colours.
-#include "platform/sdl/screen_layout.hpp"
+#include "platform/picture/screen_layout.hpp"
 
 #include <algorithm>
 
-namespace intro::platform::sdl {
+namespace intro::platform::picture {
 namespace {
 
 // The smallest whole multiple of `base` at least `size`, at least `base`,
@@ -57,4 +57,4 @@ void screen_to_argb(std::span<const std::uint8_t, kScreenBytes> screen, const st
   std::transform(screen.begin(), screen.end(), out.begin(), [&](std::uint8_t index) { return colours[index]; });
 }
 
-}  // namespace intro::platform::sdl
+}  // namespace intro::platform::picture

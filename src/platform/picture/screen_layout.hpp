@@ -22,7 +22,7 @@
 #include "core/intro_data.hpp"
 #include "core/vga.hpp"
 
-namespace intro::platform::sdl {
+namespace intro::platform::picture {
 
 inline constexpr int kScreenWidth = vga::kWidth;
 inline constexpr int kScreenHeight = vga::kHeight;
@@ -49,4 +49,4 @@ std::array<std::uint32_t, 256> dac_to_argb(std::span<const std::uint8_t, kPalett
 void screen_to_argb(std::span<const std::uint8_t, kScreenBytes> screen, const std::array<std::uint32_t, 256>& colours,
                     std::span<std::uint32_t, kScreenBytes> out);
 
-}  // namespace intro::platform::sdl
+}  // namespace intro::platform::picture
