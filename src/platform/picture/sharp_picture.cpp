@@ -322,11 +322,13 @@ void SharpPicture::write_changes(void* origin, int pitch_bytes) {
       // other's where it blends two.
       const std::uint32_t* wide_a = widened(t.a);
       const std::uint32_t* wide_b = t.weight != 0 ? widened(t.b) : wide_a;
-      merge(output_spans(t.a), t.weight != 0 ? output_spans(t.b) : std::span<const Span>{}, merged_);
-      auto* line = static_cast<std::uint8_t*>(origin) + static_cast<std::ptrdiff_t>(y) * pitch_bytes;
-      for (const Span run : merged_) {
-        make_row(y, run, wide_a, wide_b, line + static_cast<std::ptrdiff_t>(run.first) * 4);
+      std::span<const Span> runs = output_spans(t.a);
+      if (t.weight != 0) {
+        merge(runs, output_spans(t.b), merged_);
+        runs = merged_;
       }
+      auto* line = static_cast<std::uint8_t*>(origin) + static_cast<std::ptrdiff_t>(y) * pitch_bytes;
+      for (const Span run : runs) make_row(y, run, wide_a, wide_b, line + static_cast<std::ptrdiff_t>(run.first) * 4);
     }
   }
 }
