@@ -31,10 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     const kit::LoadedPicture picture = kit::decode_picture(std::vector<std::uint8_t>(data, data + size), "fuzz.img");
-    // Pictures that are brought to 320 x 200 (truecolour ones, and GIFs) may
-    // be larger than the bound of those that go in as they are: 64 million
-    // pixels.
-    constexpr std::uint64_t kMaxPicturePixels = 64'000'000;
+    // Pictures, which are brought to 320 x 200 whatever their form, may be
+    // larger than the bound of images that go in as they are.
+    constexpr std::uint64_t kMaxPicturePixels = kit::kPictureBound.pixels;
     expect_sane(picture.rgb.width, picture.rgb.height, picture.rgb.rgb.size(), 3, kMaxPicturePixels);
     if (picture.indexed) {
       expect_sane(picture.indexed->width, picture.indexed->height, picture.indexed->pixels.size(), 1,

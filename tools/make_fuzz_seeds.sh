@@ -43,6 +43,9 @@ if command -v convert >/dev/null; then
   convert data/picture.png -resize 32x20 "$out/images/small.gif"
 fi
 
+# ... and a progressive JPEG of more scans than any photograph has (tests/fixtures/README.md).
+cp tests/fixtures/many_scans.jpg "$out/images/many_scans.jpg"
+
 # fonts: the first byte 1 reads as a .txt font, 0 by content.
 { printf '\x01'; cat data/fonts/base.txt; } > "$out/fonts/base.txt"
 { printf '\x00'; piece 0x509D 4096; } > "$out/fonts/raw"

@@ -464,6 +464,16 @@ const introHost = (() => {
       exitStarts: (refresh) => post({ exit: refresh }),
       // The page's own intro: the block its music goes with.
       belongsTo(block) { ownBlock = block; },
+      // The music a holder sends with a block (the studio's preview), or
+      // none: it plays with that block's shows, as the page's own would.
+      hold(sent, block) {
+        const ok = sent && sent.module instanceof Uint8Array;
+        tune = ok ? { module: sent.module, volume: Number(sent.volume) >>> 0, loop: sent.loop !== false,
+                      startOrder: Number.isInteger(sent.startOrder) ? sent.startOrder : -1 } : null;
+        ownBlock = tune ? block : null;
+        soundButton.hidden = !tune;
+        if (tune) post({ tune: { module: tune.module, volume: tune.volume, loop: tune.loop, startOrder: tune.startOrder } });
+      },
       // A show of `block` starts from its first refresh, its exit transition
       // `refreshes` long; only the page's own intro has music.
       restart(block, refreshes) {
@@ -563,7 +573,7 @@ const introHost = (() => {
   document.addEventListener('drop', dropped);
   // The page that holds this one sends the blocks to play:
   // { intro: 'play', block: Uint8Array, name, from: refresh shown first, test: stepped with the test hooks,
-  //   keyAt: with test, a key at that refresh }.
+  //   keyAt: with test, a key at that refresh, music: { module: Uint8Array, volume, loop, startOrder } or null }.
   window.addEventListener('message', (e) => {
     const m = e.data;
     if (e.source !== window.parent || window.parent === window || !m || m.intro !== 'play') return;
@@ -571,6 +581,7 @@ const introHost = (() => {
     const way = { from: Number(m.from) >>> 0, test: m.test === true };
     if (way.test && m.keyAt !== undefined) way.keyAt = Number(m.keyAt) >>> 0;
     if (way.test) window.introTest = test;
+    if ('music' in m) music.hold(m.music, m.block);
     play(m.block, String(m.name || 'intro'), way);
   });
 

@@ -9,6 +9,7 @@
 //   { anchor: { refresh, frame } }           refresh's first sample is heard at context frame `frame`
 //   { exit: refresh }                        the exit transition starts there: the fade
 //   { stop: true }                           the show has ended at once: silence
+//   { tune: { module, volume, loop, startOrder } }  another tune, from the next restart on
 //
 // The music's sample s belongs to refresh n by the one rule (docs/music.md):
 // at 48,000 Hz refresh n begins with sample floor((n - 1) x 689,664 / 1,007).
@@ -102,6 +103,8 @@ class IntroMusic extends AudioWorkletProcessor {
       this.m._web_music_exit_starts(message.exit);
     } else if (message.stop) {
       this.silent = true;
+    } else if (message.tune) {
+      Object.assign(this.settings, message.tune);
     }
   }
 

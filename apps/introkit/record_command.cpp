@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,9 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "audio/music_track.hpp"
@@ -185,19 +190,17 @@ std::optional<FrameSize> frame_size(const Options& o, const Target& t, std::stri
   return size;
 }
 
-// Refreshes done of refreshes to do, redrawn on stderr when the percentage moves.
-class Progress final : public sim::SnapshotSink {
+// Refreshes done of refreshes to do, redrawn on stderr when the percentage
+// moves: for the counting run and for the recording.
+class Progress {
  public:
-  Progress(sim::SimPc& pc, FrameWriter& writer, std::uint32_t total, bool shown)
-      : pc_(pc), writer_(writer), total_(total), shown_(shown), start_(std::chrono::steady_clock::now()) {}
+  Progress(const char* what, std::uint64_t total, bool shown)
+      : what_(what), total_(total), shown_(shown), start_(std::chrono::steady_clock::now()) {}
 
-  void on_snapshot(const sim::Snapshot& s) override {
-    stop_on_signal(pc_);
-    if (base::stop_requested() != 0) ok_ = false;
-    if (ok_) ok_ = writer_.add(s);
+  void step() {
     ++done_;
-    if (!shown_) return;
-    const std::uint32_t percent = total_ == 0 ? 100 : static_cast<std::uint32_t>(100ull * done_ / total_);
+    if (!shown_ || done_ > total_) return;  // the counting run's exit transition, beyond the key it expects
+    const std::uint64_t percent = total_ == 0 ? 100 : std::min<std::uint64_t>(100, 100 * done_ / total_);
     if (percent == last_percent_ && done_ != total_) return;
     last_percent_ = percent;
     constexpr int kBar = 40;
@@ -207,32 +210,117 @@ class Progress final : public sim::SnapshotSink {
     char left[32] = "";
     if (done_ == total_) {
       std::snprintf(left, sizeof left, ", done in %.0f s", spent);
-    } else if (done_ >= 10 && spent >= 0.5) {
-      const auto secs = static_cast<long>(spent * (total_ - done_) / done_ + 0.5);
+    } else if (done_ >= 10 && spent >= 0.5 && done_ < total_) {
+      const auto secs = static_cast<long>(spent * static_cast<double>(total_ - done_) / static_cast<double>(done_) + 0.5);
       std::snprintf(left, sizeof left, ", %ld:%02ld left", secs / 60, secs % 60);
     }
-    std::fprintf(stderr, "\rrecording [%.*s%*s] %u/%u refreshes%s\x1b[K", filled, "########################################",
-                 kBar - filled, "", done_, total_, left);
+    std::fprintf(stderr, "\r%s [%.*s%*s] %llu/%llu refreshes%s\x1b[K", what_, filled,
+                 "########################################", kBar - filled, "",
+                 static_cast<unsigned long long>(done_), static_cast<unsigned long long>(total_), left);
     std::fflush(stderr);
   }
 
   void end() {
     if (shown_ && last_percent_ != kNone) std::fputc('\n', stderr);
   }
-  bool ok() const { return ok_; }
-  std::uint32_t done() const { return done_; }
+  std::uint64_t done() const { return done_; }
 
  private:
-  static constexpr std::uint32_t kNone = 1000;
-  sim::SimPc& pc_;
-  FrameWriter& writer_;
-  std::uint32_t total_;
+  static constexpr std::uint64_t kNone = 1000;
+  const char* what_;
+  std::uint64_t total_;
   bool shown_;
-  bool ok_ = true;
-  std::uint32_t done_ = 0;
-  std::uint32_t last_percent_ = kNone;
+  std::uint64_t done_ = 0;
+  std::uint64_t last_percent_ = kNone;
   std::chrono::steady_clock::time_point start_;
 };
+
+// The counting run: how many refreshes the display shows.
+class Counter final : public sim::SnapshotSink {
+ public:
+  Counter(sim::SimPc& pc, std::uint64_t expected, bool shown) : pc_(pc), progress_("counting", expected, shown) {}
+  void on_snapshot(const sim::Snapshot&) override {
+    stop_on_signal(pc_);
+    progress_.step();
+  }
+  void end() { progress_.end(); }
+  std::uint32_t snapshots() const { return static_cast<std::uint32_t>(progress_.done()); }
+
+ private:
+  sim::SimPc& pc_;
+  Progress progress_;
+};
+
+// The recording run: every snapshot to the writer.
+class Recorder final : public sim::SnapshotSink {
+ public:
+  Recorder(sim::SimPc& pc, FrameWriter& writer, std::uint32_t total, bool shown)
+      : pc_(pc), writer_(writer), progress_("recording", total, shown) {}
+
+  void on_snapshot(const sim::Snapshot& s) override {
+    stop_on_signal(pc_);
+    if (base::stop_requested() != 0) ok_ = false;
+    if (ok_) ok_ = writer_.add(s);
+    progress_.step();
+  }
+  void end() { progress_.end(); }
+  bool ok() const { return ok_; }
+  std::uint64_t done() const { return progress_.done(); }
+
+ private:
+  sim::SimPc& pc_;
+  FrameWriter& writer_;
+  Progress progress_;
+  bool ok_ = true;
+};
+
+// How large the output will be, roughly, from what the built-in intro
+// takes in each form (its picture, two scrollers and a cycled range):
+// bytes a refresh for each pixel of the frame.
+double bytes_a_pixel(const Target& t, bool lossless, std::uint32_t gif_rate) {
+  switch (t.kind) {
+    case Kind::png_frames: return 0.12;
+    case Kind::webp: return 0.21;
+    case Kind::gif: return 0.048 * gif_rate / kDefaultGifRate;
+    case Kind::video:
+      switch (t.container) {
+        case VideoContainer::mp4: return lossless ? 0.2 : 0.013;
+        case VideoContainer::webm: return 0.125;
+        case VideoContainer::mkv: return 0.23;
+      }
+  }
+  return 0.25;
+}
+
+std::string megabytes(double bytes) {
+  char text[32];
+  if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  else std::snprintf(text, sizeof text, "%.0f MB", std::max(1.0, bytes / 1e6));
+  return text;
+}
+
+// Beyond these a recording needs --force: files of many gigabytes are
+// seldom what was meant, and a .webp is put together in memory (about twice
+// its size) before a byte of it is written.
+constexpr double kMaxOutputBytes = 4e9;
+constexpr double kMaxWebpBytes = 5e8;
+
+// Why the recording is refused for its size without --force, or empty.
+std::string too_large(const Target& t, const FrameSize& size, bool lossless, std::uint32_t gif_rate,
+                      std::uint64_t refreshes) {
+  const FrameSize pixels = t.kind == Kind::png_frames ? FrameSize{} : size;
+  const double estimate = static_cast<double>(refreshes) * pixels.width * pixels.height * bytes_a_pixel(t, lossless, gif_rate);
+  const double bound = t.kind == Kind::webp ? kMaxWebpBytes : kMaxOutputBytes;
+  if (estimate <= bound) return {};
+  char what[200];
+  std::snprintf(what, sizeof what, "this recording would be about %s (%llu refreshes of %d x %d)", megabytes(estimate).c_str(),
+                static_cast<unsigned long long>(refreshes), pixels.width, pixels.height);
+  if (t.kind == Kind::webp) {
+    return std::string(what) + "; a .webp is put together in memory, about twice its size, before it is written, so " +
+           "more than " + megabytes(bound) + " is recorded only with --force; a .gif or a video is written as it goes";
+  }
+  return std::string(what) + "; more than " + megabytes(bound) + " is recorded only with --force";
+}
 
 // PNG frames go into a folder of their own, or beside files that are not
 // frames of the same pattern, unless --force; empty if so.
@@ -253,27 +341,57 @@ std::string mixing(const Options& o, const FrameNames& names) {
   return {};
 }
 
-// The folder for --frames, made if missing and removed again if the
-// recording does not complete.
-class FolderMade {
+// The folder for --frames, this recording's alone while it runs: made if
+// missing (and removed again if the recording does not complete), locked
+// so that a second recording cannot write into it at the same time, and
+// refused when it holds files (unless --force), looked at once it is locked.
+class FramesFolder {
  public:
-  FolderMade(const std::string& dir, std::string& error) {
+  FramesFolder(const std::string& dir, bool force, std::string& error) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (std::filesystem::is_directory(dir, ec)) return;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) error = dir + ": cannot make the folder: " + ec.message();
-    else made_ = dir;
+    const fs::path folder(dir);
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+    const bool made = ::mkdir(dir.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
+      error = dir + ": cannot make the folder: " + std::strerror(errno);
+      return;
+    }
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = dir + ": " + std::strerror(errno);
+      return;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      error = dir + ": another recording is writing frames into it";
+      return;
+    }
+    // Only a folder made here and held is ours to remove.
+    if (made) {
+      made_ = dir;
+      on_signal_ = base::SignalCleanup::remove_folder(dir);
+    }
+    if (!made && !force && !fs::is_empty(folder, ec)) {
+      error = dir + ": already holds files; frames are not mixed with others (use another folder, or --force to "
+                    "write them among them)";
+    }
   }
-  ~FolderMade() {
+  ~FramesFolder() {
     std::error_code ignored;
-    if (!made_.empty()) std::filesystem::remove(made_, ignored);
+    if (!made_.empty()) std::filesystem::remove_all(made_, ignored);
+    if (fd_ >= 0) ::close(fd_);
   }
-  FolderMade(const FolderMade&) = delete;
-  FolderMade& operator=(const FolderMade&) = delete;
-  void keep() { made_.clear(); }
+  FramesFolder(const FramesFolder&) = delete;
+  FramesFolder& operator=(const FramesFolder&) = delete;
+  void keep() {
+    made_.clear();
+    on_signal_.release();
+  }
 
  private:
   std::string made_;
+  int fd_ = -1;
+  base::SignalCleanup on_signal_;
 };
 
 // The run's music for ffmpeg: a WAV in the temporary folder, gone with
@@ -299,16 +417,6 @@ struct ScratchWav {
   base::OutputFile file;
   audio::WavWriter wav;
   std::error_code ignored;
-};
-
-struct Counter final : sim::SnapshotSink {
-  explicit Counter(sim::SimPc& on) : pc(on) {}
-  void on_snapshot(const sim::Snapshot&) override {
-    stop_on_signal(pc);
-    ++snapshots;
-  }
-  sim::SimPc& pc;
-  std::uint32_t snapshots = 0;
 };
 
 int record(const Options& o) {
@@ -348,6 +456,14 @@ int record(const Options& o) {
   if (const std::string bad = check_gif_rate(gif_rate); !bad.empty()) {
     return refuse("--gif-rate " + std::to_string(gif_rate) + ": " + bad);
   }
+  const std::uint32_t key_at =
+      o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * vga::kRefreshHz));
+  // The exit transition after the key takes at most a few hundred refreshes.
+  constexpr std::uint64_t kExitRefreshes = 300;
+  if (const std::string large = too_large(*target, *size, o.lossless, gif_rate, std::uint64_t{key_at} + kExitRefreshes);
+      !large.empty() && !o.force) {
+    return refuse(large);
+  }
   std::optional<std::filesystem::path> ffmpeg;
   if (target->kind == Kind::video) {
     ffmpeg = find_ffmpeg();
@@ -368,18 +484,16 @@ int record(const Options& o) {
   const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
   std::optional<audio::Music> music = std::move(chosen.music);
   if (target->kind != Kind::video || o.no_audio) music.reset();
-  const std::uint32_t key_at =
-      o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * vga::kRefreshHz));
-
   const base::StopBySignal stop_by_signal;
   auto interrupted = [&o] {
     std::fprintf(stderr, "introkit record: interrupted; %s not written\n",
                  o.output.empty() ? o.frames_dir.c_str() : o.output.c_str());
     return 128 + base::stop_requested();
   };
+  const bool shown = ::isatty(STDERR_FILENO) == 1;
   sim::SimPc count_pc;
   count_pc.press_key_at(key_at);
-  Counter counter(count_pc);
+  Counter counter(count_pc, std::uint64_t{key_at} + 1, shown);
   count_pc.add_sink(&counter);
   // The music is made in this first run, into a WAV that ffmpeg reads beside the frames.
   std::optional<ScratchWav> sound;
@@ -393,18 +507,19 @@ int record(const Options& o) {
     count_pc.add_sink(track.get());
   }
   sim::run_headless(block, count_pc);
+  counter.end();
   if (base::stop_requested() != 0) return interrupted();
   if (sound && !sound->wav.finish()) return failed(sound->wav.error());
 
   Recording recording;
-  recording.snapshots = counter.snapshots;
+  recording.snapshots = counter.snapshots();
   recording.size = *size;
   recording.lossless = o.lossless;
   if (sound) recording.audio_wav = sound->path;
-  std::optional<FolderMade> folder;
+  std::optional<FramesFolder> folder;
   if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
     std::string err;
-    folder.emplace(o.frames_dir, err);
+    folder.emplace(o.frames_dir, o.force, err);
     if (!err.empty()) return failed(err);
   }
   std::unique_ptr<FrameWriter> writer;
@@ -417,17 +532,17 @@ int record(const Options& o) {
   if (!writer->error().empty()) return failed(writer->error());
 
   sim::SimPc pc;
-  Progress progress(pc, *writer, recording.snapshots, ::isatty(STDERR_FILENO) == 1);
+  Recorder recorder(pc, *writer, recording.snapshots, shown);
   pc.press_key_at(key_at);
-  pc.add_sink(&progress);
+  pc.add_sink(&recorder);
   sim::run_headless(block, pc);
-  progress.end();
+  recorder.end();
   if (base::stop_requested() != 0) return interrupted();
-  if (progress.done() != recording.snapshots) {
-    return failed("the run showed " + std::to_string(progress.done()) + " refreshes, not the " +
+  if (recorder.done() != recording.snapshots) {
+    return failed("the run showed " + std::to_string(recorder.done()) + " refreshes, not the " +
                   std::to_string(recording.snapshots) + " counted before; nothing written");
   }
-  if (!progress.ok() || !writer->finish()) return failed(writer->error());
+  if (!recorder.ok() || !writer->finish()) return failed(writer->error());
   if (folder) folder->keep();
   return 0;
 }
@@ -462,7 +577,9 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
       ->type_name("gif|webp|mp4|webm|mkv");
   cli::add_allow_outside(*cmd, o->allow_outside);
   cmd->add_flag("--force", o->force,
-                "PNG frames: write them beside files already there, replacing frames of the same names");
+                "PNG frames: write them beside files already there, replacing frames of the same names; any "
+                "output: record it though it is estimated at more than 4 GB (500 MB for a .webp, which is put "
+                "together in memory)");
   auto* size = cmd->add_option("--size", o->size,
                                "the frames' size, any 4:3 from 320x240 to 5120x3840, such as 1440x1080 (default: "
                                "960x720 for .mp4, .webm and .mkv, 320x240 for .gif and .webp); scaled sharply, as "

@@ -23,6 +23,7 @@
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
 #include "kit/manifest.hpp"
+#include "kit/picture_memo.hpp"
 #include "kit/source_error.hpp"
 
 namespace intro::kit {
@@ -130,7 +131,7 @@ int run_watch() {
   }
   const std::filesystem::path dir = tmpl;
   // A signal ends the loop below, which stops the show and removes the
-  // folder; a second one, or one during the stop, does both from the handler.
+  // folder; one that comes a second or more later does both from the handler.
   const base::StopBySignal stop_by_signal;
   const base::SignalCleanup folder_on_signal = base::SignalCleanup::remove_folder(dir.string());
 
@@ -141,12 +142,13 @@ int run_watch() {
   std::map<std::string, Stamp> seen;
   std::vector<std::filesystem::path> inputs{o.manifest};
   bool dirty = true;
+  PictureMemo picture;  // an edit of a text or a setting reuses the last picture placed
   while (true) {
     if (dirty) {
       dirty = false;
       BuildNotes notes;
       try {
-        const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside}, &notes);
+        const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside, &picture}, &notes);
         for (const std::string& w : notes.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
         const std::filesystem::path file = dir / ("show" + std::to_string(++builds) + ".block");
         if (const std::string err = base::write_output_file(file.string(), *block); !err.empty()) {

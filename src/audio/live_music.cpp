@@ -27,6 +27,7 @@ LiveMusic::LiveMusic(const Music& music, std::uint32_t exit_refreshes, std::uint
   const std::uint64_t first = std::max<std::uint64_t>(first_refresh, 1);
   render_.skip_to(first);
   position_ = refresh_first_sample(first);
+  handed_ = position_;
   decoded_from_ = position_;
 }
 
@@ -157,6 +158,7 @@ void LiveMusic::fill(std::span<std::int16_t> out, Nanos heard_at) {
       }
     }
   }
+  handed_.store(position_, std::memory_order_relaxed);
   const std::lock_guard lock(mutex_);
   drift_.last = drift;
   drift_.most = std::max(drift_.most, std::abs(drift));

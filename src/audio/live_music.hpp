@@ -17,6 +17,7 @@
 // short lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,8 @@ class LiveMusic {
   void stop();
   // The first silent sample once the exit is known, as the timeline says.
   std::optional<std::uint64_t> silent_from() const;
+  // The next sample the device will be given.
+  std::uint64_t position() const { return handed_.load(std::memory_order_relaxed); }
 
   // The device's thread: `out` (interleaved stereo) is heard from `heard_at`.
   void fill(std::span<std::int16_t> out, Nanos heard_at);
@@ -75,6 +78,7 @@ class LiveMusic {
   Drift drift_;
   // The device's thread alone.
   std::uint64_t position_ = 0;        // the next sample of the timeline to play
+  std::atomic<std::uint64_t> handed_{0};  // position_, for the host's thread
   std::vector<std::int16_t> decoded_;  // decoded samples from decoded_from_ on
   std::uint64_t decoded_from_ = 0;
   bool playing_ = false;

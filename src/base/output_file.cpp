@@ -133,7 +133,8 @@ int open_socket(const std::string& path) {
 // for root (who can open anything) it is not write-protected for everyone.
 bool may_replace(const std::string& path, const struct stat& st) {
   if (::geteuid() == 0) return (st.st_mode & 0222) != 0;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  // A read-only filesystem is told by the temporary file that cannot be made there.
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == EROFS;
 }
 
 // A second name for the regular file `path`, beside it; empty when the
@@ -249,7 +250,9 @@ ssize_t OutputFile::cookie_write(void* cookie, const char* bytes, std::size_t si
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (self->write_errno_ == 0) self->write_errno_ = n < 0 ? errno : ENOSPC;
-      return done > 0 ? static_cast<ssize_t>(done) : -1;
+      // Never negative, as fopencookie(3) asks: glibc takes -1 as a count,
+      // and a later large fwrite then copies past its data.
+      return static_cast<ssize_t>(done);
     }
     done += static_cast<std::size_t>(n);
   }

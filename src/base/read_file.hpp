@@ -26,6 +26,21 @@ struct ReadResult {
 // the file should be ("a font", "an intro block") in the messages.
 ReadResult read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes, const std::string& what);
 
+// How a file beneath a folder is opened: by the kernel's openat2 with
+// RESOLVE_BENEATH where it has it (symbolic links that stay inside are
+// followed), else one component at a time without following any link.
+enum class Beneath { best, by_component };
+
+// Opens `relative` (no absolute path, no "..") for reading beneath the
+// folder open as `folder`, never outside it, whatever is swapped in while it
+// is opened. -1 with errno set; EXDEV when the name leads outside.
+int open_beneath(int folder, const std::filesystem::path& relative, Beneath how = Beneath::best);
+
+// read_file_bounded for `relative` beneath `folder`; a name that leads
+// outside it is refused.
+ReadResult read_file_beneath(int folder, const std::filesystem::path& relative, std::size_t max_bytes,
+                             const std::string& what, Beneath how = Beneath::best);
+
 // Reads an open descriptor (a pipe, standard input) to its end, refusing
 // what goes past `max_bytes`.
 ReadResult read_stream_bounded(int fd, std::size_t max_bytes, const std::string& what);

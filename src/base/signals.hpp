@@ -33,7 +33,7 @@ namespace intro::base {
 
 // The signals that end a program here.
 inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-inline constexpr int kMaxCleanups = 32;
+inline constexpr int kMaxCleanups = 256;  // a dump of every field as raw bytes holds one a file
 
 // Installs the handlers; later calls do nothing.
 void install_signal_handlers();

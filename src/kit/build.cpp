@@ -1,7 +1,11 @@
 // introkit build: a manifest and its sources into a checked block.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <toml++/toml.h>
 
@@ -16,7 +20,7 @@
 #include "kit/markup.hpp"
 #include "kit/nearest_name.hpp"
 #include "kit/palette_plan.hpp"
-#include "kit/picture_load.hpp"
+#include "kit/picture_memo.hpp"
 #include "kit/source_warnings.hpp"
 #include "kit/source_error.hpp"
 #include "kit/source_limits.hpp"
@@ -44,11 +48,6 @@ std::string join(const std::vector<std::string>& names) {
   return s;
 }
 
-// A file that should hold exactly `bytes` bytes: read with that bound.
-std::vector<std::uint8_t> read_exact_source(const std::filesystem::path& path, std::size_t bytes, const std::string& what) {
-  return read_source(path, bytes, what + " of " + std::to_string(bytes) + " bytes");
-}
-
 // Line `line` (1-based) of `text`, without its line break.
 std::string_view line_of(const std::vector<std::uint8_t>& text, int line) {
   const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
@@ -65,8 +64,11 @@ std::string_view line_of(const std::vector<std::uint8_t>& text, int line) {
 class Manifest {
  public:
   Manifest(const std::filesystem::path& path, const BuildOptions& options)
-      : file_(path.string()), dir_(path.parent_path()), options_(options) {
+      : file_(path.string()), dir_(real_folder(path)), options_(options) {
     const std::vector<std::uint8_t> bytes = read_source(path, kMaxManifestBytes, "a manifest");
+    // Sources are opened beneath this folder, whatever is swapped into it meanwhile.
+    folder_ = ::open(dir_.empty() ? "." : dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) throw SourceError(folder_name(), std::string("cannot be read: ") + std::strerror(errno));
     try {
       root_ = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file_);
     } catch (const toml::parse_error& e) {
@@ -76,8 +78,31 @@ class Manifest {
     }
   }
 
+  ~Manifest() {
+    if (folder_ >= 0) ::close(folder_);
+  }
+  Manifest(const Manifest&) = delete;
+  Manifest& operator=(const Manifest&) = delete;
+
   const toml::table& root() const { return root_; }
   const std::string& file() const { return file_; }
+  const BuildOptions& options() const { return options_; }
+
+  // The bytes of a source path() gave, read with a bound; inside the
+  // folder, opened beneath it, so that a link swapped in after path()
+  // looked cannot lead out.
+  base::ReadResult read_bounded(const std::filesystem::path& p, std::size_t max_bytes, const std::string& what) const {
+    if (options_.allow_outside) return base::read_file_bounded(p, max_bytes, what);
+    base::ReadResult r =
+        base::read_file_beneath(folder_, dir_.empty() ? p : p.lexically_relative(dir_), max_bytes, what);
+    if (!r.ok() && r.error.rfind("leads outside", 0) == 0) r.error = "leads outside the manifest's folder " + folder_name() + " (through a symbolic link)";
+    return r;
+  }
+  std::vector<std::uint8_t> read(const std::filesystem::path& p, std::size_t max_bytes, const std::string& what) const {
+    base::ReadResult r = read_bounded(p, max_bytes, what);
+    if (!r.ok()) throw SourceError(p.string(), r.error);
+    return std::move(r.bytes);
+  }
 
   [[noreturn]] void fail(const toml::node& at, const std::string& what) const {
     throw SourceError(file_, static_cast<int>(at.source().begin.line), static_cast<int>(at.source().begin.column), what);
@@ -215,18 +240,29 @@ class Manifest {
     return s + "; did you mean " + written_folder + near + "?";
   }
 
+  // The folder itself counts as inside: reading it says it is a folder.
   bool inside_folder(const std::filesystem::path& p) const {
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(dir_.empty() ? "." : dir_, ec);
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(dir_.empty() ? "." : dir_, ec), ec);
     if (ec) return false;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(p, ec);
+    const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
     if (ec) return false;
     const auto [f, t] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
-    return f == folder.end() && t != target.end();
+    return f == folder.end() || (std::next(f) == folder.end() && f->empty());  // "a/b/" holds "a/b"
+  }
+
+  // Where a manifest's names lead from: its own folder, and for a manifest
+  // reached through a symbolic link, the folder of the file it leads to.
+  static std::filesystem::path real_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path.parent_path();
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? path.parent_path() : real.parent_path();
   }
 
   std::string file_;
   std::filesystem::path dir_;
+  int folder_ = -1;  // dir_, open
   BuildOptions options_;
   toml::table root_;
   mutable std::vector<std::filesystem::path>* inputs_ = nullptr;
@@ -240,77 +276,50 @@ std::vector<std::string> key_names(const auto& keys, std::vector<std::string> ex
 
 // [picture]: an indexed picture of 320 x 200 keeps its indices and palette;
 // any other (truecolour, another size, or with `colours` given) is fitted to
-// 320 x 200 and quantised into the entries `colours` names.
+// 320 x 200 and quantised into the entries `colours` names (picture_memo.hpp).
 void read_picture(const Manifest& m, const toml::table& t, IntroData d, PaletteUse& use,
                   std::vector<std::string>& warnings) {
   m.only_keys(t, "[picture]", {"file", "colours", "dither", "fit", "keep_black"});
   const toml::node* file = t.get("file");
   if (file == nullptr) return;
   const std::filesystem::path path = m.path(*file, "file");
-  const LoadedPicture picture = load_picture(path);
-  std::optional<std::pair<int, int>> range;
+  PictureMemo once;
+  PictureMemo& memo = m.options().picture_memo != nullptr ? *m.options().picture_memo : once;
+  memo.decode(m.read(path, kMaxPictureFileBytes, "a picture"), path.string());
+  PictureSettings settings;
   if (const toml::node* n = t.get("colours")) {
-    range = parse_entry_range(m.string(*n, "colours", "a range of palette entries such as \"0-159\""));
-    if (!range) m.fail(*n, "colours = \"" + *n->value<std::string>() + "\"; expected entries \"A-B\" with 0 <= A <= B <= 255");
+    settings.range = parse_entry_range(m.string(*n, "colours", "a range of palette entries such as \"0-159\""));
+    if (!settings.range) m.fail(*n, "colours = \"" + *n->value<std::string>() + "\"; expected entries \"A-B\" with 0 <= A <= B <= 255");
   }
-  bool dither = false;
   if (const toml::node* n = t.get("dither")) {
     if (!n->is_boolean()) m.fail(*n, "dither is " + std::string(type_name(*n)) + "; expected true or false");
-    dither = *n->value<bool>();
+    settings.dither = *n->value<bool>();
   }
-  bool fit = false;
   if (const toml::node* n = t.get("fit")) {
     const std::string how = m.string(*n, "fit", "\"cover\" or \"none\"");
     if (how != "cover" && how != "none") m.fail(*n, "fit = \"" + how + "\"; expected \"cover\" (cut to 4:3, scale to 320 x 200) or \"none\"");
-    fit = how == "cover";
+    settings.fit = how == "cover";
   }
-  std::optional<bool> keep_black;
   const toml::node* keep_black_node = t.get("keep_black");
   if (keep_black_node != nullptr) {
     if (!keep_black_node->is_boolean()) {
       m.fail(*keep_black_node, "keep_black is " + std::string(type_name(*keep_black_node)) + "; expected true or false");
     }
-    keep_black = *keep_black_node->value<bool>();
+    settings.keep_black = *keep_black_node->value<bool>();
   }
-  const bool right_size = picture.rgb.width == 320 && picture.rgb.height == 200;
-  if (!right_size && !fit) {
-    throw SourceError(path.string(), "a picture of " + std::to_string(picture.rgb.width) + " x " +
-                                         std::to_string(picture.rgb.height) +
-                                         " pixels; expected 320 x 200, or write fit = \"cover\" in [picture] to cut and scale it");
-  }
+  const PlacedPicture& placed = memo.place(settings);
   use.planned = true;
-  if (picture.indexed && right_size && !range) {
-    const IndexedImage& image = *picture.indexed;
-    std::copy(image.pixels.begin(), image.pixels.end(), d.picture().begin());
-    for (std::size_t i = 0; i < 768; ++i) d.picture_palette()[i] = to_dac(image.palette[i]);
-    for (const std::uint8_t p : image.pixels) use.picture[p] = true;
-    for (int i = 0; i < image.palette_entries && i < 256; ++i) use.set[static_cast<std::size_t>(i)] = true;
-    // Its palette stands as it is, unless keep_black is asked for.
-    const auto entry0 = d.picture_palette().first(3);
-    if (keep_black.value_or(false) && (entry0[0] | entry0[1] | entry0[2]) != 0) {
-      if (use.picture[0]) {
-        warnings.push_back(m.file() + ":" + std::to_string(keep_black_node->source().begin.line) + ":" +
-                           std::to_string(keep_black_node->source().begin.column) +
-                           ": warning: keep_black makes palette entry 0 black, and the picture's pixels of entry 0 "
-                           "with it");
-      }
-      std::fill(entry0.begin(), entry0.end(), std::uint8_t{0});
-    }
-    return;
+  std::copy(placed.pixels.begin(), placed.pixels.end(), d.picture().begin());
+  for (std::size_t e = 0; e < 256; ++e) {
+    if (!placed.written[e]) continue;
+    for (std::size_t a = 0; a < 3; ++a) d.picture_palette()[e * 3 + a] = placed.palette[e * 3 + a];
   }
-  // A quantised picture keeps entry 0 black unless told otherwise: the wipes
-  // clear to colour 0, so they open and close on black.
-  const auto [lo, hi] = range.value_or(std::pair{0, 255});
-  const RgbImage rgb = right_size ? picture.rgb : cover_resize(picture.rgb, 320, 200);
-  const Quantised q = quantise(rgb, hi - lo + 1, dither, lo == 0 && keep_black.value_or(true));
-  for (std::size_t i = 0; i < q.pixels.size(); ++i) {
-    d.picture()[i] = static_cast<std::uint8_t>(lo + q.pixels[i]);
-    use.picture[static_cast<std::size_t>(lo + q.pixels[i])] = true;
-  }
-  for (std::size_t k = 0; k < q.colours.size(); ++k) {
-    const std::size_t e = static_cast<std::size_t>(lo) + k;
-    use.set[e] = true;
-    for (std::size_t a = 0; a < 3; ++a) d.picture_palette()[e * 3 + a] = to_dac(q.colours[k][a]);
+  use.picture = placed.used;
+  for (std::size_t e = 0; e < 256; ++e) use.set[e] = use.set[e] || placed.set[e];
+  if (placed.blackened && use.picture[0]) {
+    warnings.push_back(m.file() + ":" + std::to_string(keep_black_node->source().begin.line) + ":" +
+                       std::to_string(keep_black_node->source().begin.column) +
+                       ": warning: keep_black makes palette entry 0 black, and the picture's pixels of entry 0 with it");
   }
 }
 
@@ -481,7 +490,9 @@ void read_fonts(const Manifest& m, const toml::node* n, IntroData d) {
       style = m.string(*s, "style", "plain, bold, italic, outline or shadow");
       if (!is_font_style(style)) m.fail(*s, "style '" + style + "'; expected plain, bold, italic, outline or shadow");
     }
-    const Font font = apply_style(load_font(m.path(*file, "file")), style);
+    const std::filesystem::path path = m.path(*file, "file");
+    const Font font =
+        apply_style(decode_font(m.read(path, kMaxFontFileBytes, "a font"), path.string(), path.extension().string()), style);
     std::copy(font.begin(), font.end(), d.fonts().begin() + static_cast<std::ptrdiff_t>(k * kFontBytes));
   }
 }
@@ -493,10 +504,10 @@ void read_settings(const Manifest& m, const toml::table& t, IntroData d) {
   }
 }
 
-void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n) {
+void read_scroll_rows(const Manifest& m, const std::filesystem::path& path, IntroData d, Scroller n) {
   const std::span<std::uint8_t> rows = d.scroll_rows(n);
   if (path.extension() == ".png" || path.extension() == ".pcx") {
-    const IndexedImage image = read_indexed_image(path);
+    const IndexedImage image = decode_indexed_image(m.read(path, kMaxPictureFileBytes, "a picture"), path.string());
     if (image.width != static_cast<int>(kScrollRowBytes) || image.height != static_cast<int>(kStripRows)) {
       throw SourceError(path.string(), "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                                            " pixels; expected 328 x 16, the scroller's buffer");
@@ -504,7 +515,7 @@ void read_scroll_rows(const std::filesystem::path& path, IntroData d, Scroller n
     std::copy(image.pixels.begin(), image.pixels.end(), rows.begin());
     return;
   }
-  const std::vector<std::uint8_t> bytes = read_exact_source(path, rows.size(), "a scroller's buffer");
+  const std::vector<std::uint8_t> bytes = m.read(path, rows.size(), "a scroller's buffer");
   if (bytes.size() != rows.size()) {
     throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; expected 5248 (16 rows of 328) or a 328 x 16 PNG");
   }
@@ -541,8 +552,10 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
   std::vector<std::uint8_t> text;
   if (const toml::node* file = t.get("text")) {
     const std::filesystem::path path = m.path(*file, "text");
-    const std::vector<std::uint8_t> markup = read_source(path, kMaxTextFileBytes, "a scroll text");
-    text = parse_markup(std::string_view(reinterpret_cast<const char*>(markup.data()), markup.size()), path.string(),
+    const std::vector<std::uint8_t> markup = m.read(path, kMaxTextFileBytes, "a scroll text");
+    std::string_view written(reinterpret_cast<const char*>(markup.data()), markup.size());
+    if (written.starts_with("\xEF\xBB\xBF")) written.remove_prefix(3);  // a byte order mark, as editors write it
+    text = parse_markup(written, path.string(),
                         kTextBytes - 1, &src.places, &warnings);
     src.text_file = path.string();
     src.text_bytes = text.size();
@@ -550,7 +563,7 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
   std::vector<std::uint8_t> tail;
   if (const toml::node* file = t.get("tail")) {
     const std::filesystem::path path = m.path(*file, "tail");
-    tail = read_source(path, kTextBytes - 1, "the bytes after a text's CODE_END");
+    tail = m.read(path, kTextBytes - 1, "the bytes after a text's CODE_END");
     if (text.size() + 1 + tail.size() > kTextBytes) {
       throw SourceError(path.string(), std::to_string(tail.size()) + " bytes after a text of " + std::to_string(text.size()) +
                                            " and its CODE_END; at most " + std::to_string(kTextBytes - 1 - text.size()) + " fit");
@@ -559,7 +572,7 @@ void read_scroller(const Manifest& m, const toml::table& t, IntroData d, Scrolle
   std::fill(area.begin(), area.end(), CODE_END);
   std::copy(text.begin(), text.end(), area.begin());
   std::copy(tail.begin(), tail.end(), area.begin() + static_cast<std::ptrdiff_t>(text.size() + 1));
-  if (const toml::node* file = t.get("scroll_rows")) read_scroll_rows(m.path(*file, "scroll_rows"), d, n);
+  if (const toml::node* file = t.get("scroll_rows")) read_scroll_rows(m, m.path(*file, "scroll_rows"), d, n);
 }
 
 void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
@@ -571,7 +584,7 @@ void read_raw(const Manifest& m, const toml::table& t, IntroData d) {
     if (file == nullptr) continue;
     const std::filesystem::path path = m.path(*file, raw_key(f));
     m.note(f.offset, *file, "[raw] " + raw_key(f));
-    const std::vector<std::uint8_t> bytes = read_exact_source(path, f.bytes, raw_key(f));
+    const std::vector<std::uint8_t> bytes = m.read(path, f.bytes, raw_key(f));
     if (bytes.size() != f.bytes) {
       throw SourceError(path.string(), std::to_string(bytes.size()) + " bytes; " + raw_key(f) + " holds exactly " +
                                            std::to_string(f.bytes));
@@ -606,7 +619,7 @@ audio::Music read_music(const Manifest& m, const toml::table& t) {
   const std::filesystem::path path = m.path(*file, "file");
   audio::Music music;
   music.name = path.string();
-  base::ReadResult read = base::read_file_bounded(path, audio::kMaxModuleBytes, "a tracker module");
+  base::ReadResult read = m.read_bounded(path, audio::kMaxModuleBytes, "a tracker module");
   if (!read.ok()) m.fail(*file, "music " + music.name + ": " + read.error);
   music.module = std::move(read.bytes);
   audio::ModuleInfo info;

@@ -120,47 +120,53 @@ std::optional<std::string> html_page(std::string_view page_template, std::span<c
 std::span<const std::uint8_t> web_page_template() { return web::page(); }
 
 
-int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-                std::string_view title, const audio::Music* music) {
+HtmlExport make_html_export(std::span<const std::uint8_t, kBlockBytes> block, std::string_view title,
+                            const audio::Music* music) {
+  HtmlExport made;
   const std::span<const std::uint8_t> page_bytes = web_page_template();
   if (page_bytes.empty()) {
-    std::fprintf(stderr,
-                 "introkit: export --html: this introkit was built without the web page; install emscripten "
-                 "(Debian package emscripten) and build again\n");
-    return kExitNotWritten;
+    made.error = "this introkit was built without the web page; install emscripten (Debian package emscripten) and "
+                 "build again";
+    return made;
   }
   const std::string_view page_template(reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size());
   if (music != nullptr) {
     if (!has_music_player(page_template)) {
-      std::fprintf(stderr, "introkit: export --html: this introkit's page has no music player (tools/web_libs.sh "
-                           "builds its libopenmpt; build again after it): the page plays without %s\n",
-                   music->name.c_str());
+      made.note = "this introkit's page has no music player (tools/web_libs.sh builds its libopenmpt; build again "
+                  "after it): the page plays without " + music->name;
       music = nullptr;
     } else {
       audio::ModuleInfo info;
       try {
         info = audio::describe_module(music->module);
       } catch (const audio::ModuleError& e) {
-        std::fprintf(stderr, "introkit: export --html: music %s: %s; nothing written\n", music->name.c_str(), e.what());
-        return kExitNotWritten;
+        made.error = "music " + music->name + ": " + e.what() + "; nothing written";
+        return made;
       }
       if (!page_plays_module_type(info.type)) {
-        std::fprintf(stderr,
-                     "introkit: export --html: music %s is %s; the page plays MOD, S3M, XM and IT modules (save it "
-                     "as one of them in a tracker); nothing written\n",
-                     music->name.c_str(), info.format.c_str());
-        return kExitNotWritten;
+        made.error = "music " + music->name + " is " + info.format +
+                     "; the page plays MOD, S3M, XM and IT modules (save it as one of them in a tracker); nothing written";
+        return made;
       }
     }
   }
-  const std::optional<std::string> page = html_page(page_template, block, title, music);
-  if (!page) {
-    std::fprintf(stderr, "introkit: export --html: the page template has no place for the title or the block\n");
+  made.page = html_page(page_template, block, title, music);
+  if (!made.page) made.error = "the page template has no place for the title or the block";
+  return made;
+}
+
+int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
+                std::string_view title, const audio::Music* music) {
+  const HtmlExport made = make_html_export(block, title, music);
+  if (!made.note.empty()) std::fprintf(stderr, "introkit: export --html: %s\n", made.note.c_str());
+  if (!made.page) {
+    std::fprintf(stderr, "introkit: export --html: %s\n", made.error.c_str());
     return kExitNotWritten;
   }
   // Text: it may go to a terminal ("-") as well as to a file.
   const std::string err = base::write_output_file(
-      out.string(), std::span(reinterpret_cast<const std::uint8_t*>(page->data()), page->size()), {.binary = false});
+      out.string(), std::span(reinterpret_cast<const std::uint8_t*>(made.page->data()), made.page->size()),
+      {.binary = false});
   if (!err.empty()) {
     std::fprintf(stderr, "introkit: %s\n", err.c_str());
     return kExitNotWritten;

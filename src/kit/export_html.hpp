@@ -47,6 +47,17 @@ bool page_plays_module_type(std::string_view type);
 std::optional<std::string> html_page(std::string_view page_template, std::span<const std::uint8_t, kBlockBytes> block,
                                      std::string_view title, const audio::Music* music = nullptr);
 
+// What export --html makes of `block` and its `music` (null: none), titled
+// `title`: the page, or why there is none; `note` tells what was left out
+// (music this introkit's page cannot play). The studio makes its page so too.
+struct HtmlExport {
+  std::optional<std::string> page;
+  std::string note;
+  std::string error;  // when there is no page
+};
+HtmlExport make_html_export(std::span<const std::uint8_t, kBlockBytes> block, std::string_view title,
+                            const audio::Music* music = nullptr);
+
 // Writes `block` with its `music` (null: none) as a web page titled `title`
 // to `out`. Returns the exit code: 0 written, 1 not written (error printed).
 int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,

@@ -116,9 +116,13 @@ Font parse_psf2(std::span<const std::uint8_t> b, const std::string& file) {
   const std::uint32_t glyph_bytes = le32(b, 20);
   const std::uint32_t height = le32(b, 24);
   const std::uint32_t width = le32(b, 28);
-  if (width != 8 || height != 16 || glyph_bytes != 16) {
+  if (width != 8 || height != 16) {
     throw SourceError(file, "a PSF2 font of " + std::to_string(width) + " x " + std::to_string(height) +
                                 " glyphs; expected 8 x 16");
+  }
+  if (glyph_bytes != 16) {
+    throw SourceError(file, "a PSF2 font of 8 x 16 glyphs with a broken header: it gives " + std::to_string(glyph_bytes) +
+                                " bytes a glyph; an 8 x 16 glyph has 16");
   }
   if (header < 32 || count == 0 || count > 65536 || b.size() < header + std::size_t{count} * 16) {
     throw SourceError(file, "a PSF2 font cut short or with a broken header");
@@ -150,7 +154,8 @@ Font parse_psf2(std::span<const std::uint8_t> b, const std::string& file) {
   return map_to_cp437(glyphs, count, unicode_of);
 }
 
-// Unpacks gzip data in memory, refusing more than kMaxFontFileBytes out.
+// Unpacks gzip data in memory, every member of it as gzip(1) does, refusing
+// more than kMaxFontFileBytes out.
 std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> in, const std::string& name) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw SourceError(name, "cannot unpack gzip data");
@@ -159,7 +164,7 @@ std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> in, const std::st
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
   int ret = Z_OK;
-  while (ret != Z_STREAM_END) {
+  for (;;) {
     z.next_out = buf;
     z.avail_out = sizeof buf;
     ret = inflate(&z, Z_NO_FLUSH);
@@ -170,7 +175,14 @@ std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> in, const std::st
       throw SourceError(name, "gzip data that unpacks to more than " + std::to_string(kMaxFontFileBytes) +
                                   " bytes; expected a font of at most that");
     }
-    if (ret == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // cut short
+    if (ret == Z_STREAM_END) {
+      // Zeros after the last member are padding, as gzip(1) takes them.
+      if (std::all_of(z.next_in, z.next_in + z.avail_in, [](Bytef b) { return b == 0; })) break;
+      if (inflateReset(&z) != Z_OK) break;  // the next member
+      ret = Z_OK;
+      continue;
+    }
+    if (z.avail_in == 0 && z.avail_out != 0) break;  // cut short
   }
   inflateEnd(&z);
   if (ret != Z_STREAM_END) throw SourceError(name, "broken gzip data");

@@ -28,19 +28,14 @@ const char* colour_type_name(std::uint8_t type) {
   }
 }
 
-std::string too_large(std::uint64_t width, std::uint64_t height) {
-  return "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels; expected at most " +
-         std::to_string(kMaxImagePixels) + " pixels (the picture is 320 x 200)";
-}
-
-IndexedImage read_png(std::span<const std::uint8_t> bytes, const std::string& name) {
+IndexedImage read_png(std::span<const std::uint8_t> bytes, const std::string& name, const ImageBound& bound) {
   Spng ctx(spng_ctx_new(0));
   // Ancillary chunks (text, profiles) are not kept beyond this much.
   spng_set_chunk_limits(ctx.get(), 1 << 20, 4 << 20);
   spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
   spng_ihdr ihdr{};
   if (int err = spng_get_ihdr(ctx.get(), &ihdr); err != 0) throw SourceError(name, std::string("broken PNG: ") + spng_strerror(err));
-  if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height > kMaxImagePixels) throw SourceError(name, too_large(ihdr.width, ihdr.height));
+  if (const std::string large = image_too_large(ihdr.width, ihdr.height, bound); !large.empty()) throw SourceError(name, large);
   if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) {
     throw SourceError(name, std::string("a ") + colour_type_name(ihdr.color_type) +
                                 " PNG without a palette; expected an indexed (palette) PNG");
@@ -79,7 +74,7 @@ IndexedImage read_png(std::span<const std::uint8_t> bytes, const std::string& na
   return image;
 }
 
-IndexedImage read_pcx(std::span<const std::uint8_t> b, const std::string& name) {
+IndexedImage read_pcx(std::span<const std::uint8_t> b, const std::string& name, const ImageBound& bound) {
   if (b.size() < 128 + 769) throw SourceError(name, "a PCX file cut short");
   auto le16 = [&](std::size_t at) { return static_cast<int>(b[at] | (b[at + 1] << 8)); };
   const int bits = b[3];
@@ -100,7 +95,7 @@ IndexedImage read_pcx(std::span<const std::uint8_t> b, const std::string& name) 
   }
   const auto width = static_cast<std::size_t>(image.width);
   const auto height = static_cast<std::size_t>(image.height);
-  if (width * height > kMaxImagePixels) throw SourceError(name, too_large(width, height));
+  if (const std::string large = image_too_large(width, height, bound); !large.empty()) throw SourceError(name, large);
   image.palette_entries = 256;
   std::memcpy(image.palette.data(), b.data() + b.size() - 768, 768);
   image.pixels.assign(width * height, 0);
@@ -127,10 +122,20 @@ IndexedImage read_pcx(std::span<const std::uint8_t> b, const std::string& name) 
 
 }  // namespace
 
-IndexedImage decode_indexed_image(std::span<const std::uint8_t> bytes, const std::string& name) {
+std::string image_too_large(std::uint64_t width, std::uint64_t height, const ImageBound& bound) {
+  if (width <= bound.side && height <= bound.side && width * height <= bound.pixels) return {};
+  if (bound.picture) {
+    return "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels; at most 16384 on a side and 64 million in all are read";
+  }
+  return "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels; expected at most " +
+         std::to_string(bound.pixels) + " pixels (a scroller's buffer is 328 x 16)";
+}
+
+IndexedImage decode_indexed_image(std::span<const std::uint8_t> bytes, const std::string& name, const ImageBound& bound) {
   static const std::uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngMagic, 8) == 0) return read_png(bytes, name);
-  if (bytes.size() >= 4 && bytes[0] == 0x0A && bytes[2] == 1) return read_pcx(bytes, name);
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngMagic, 8) == 0) return read_png(bytes, name, bound);
+  if (bytes.size() >= 4 && bytes[0] == 0x0A && bytes[2] == 1) return read_pcx(bytes, name, bound);
   throw SourceError(name, "neither a PNG nor a PCX image; expected an indexed PNG or an 8-bit PCX");
 }
 

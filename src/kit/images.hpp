@@ -28,12 +28,25 @@ struct IndexedImage {
 // decoding, so a small file cannot ask for gigabytes.
 inline constexpr std::uint64_t kMaxImagePixels = 1 << 22;
 
+// How large an image may be: an image that goes in as it is (a scroller's
+// buffer) kMaxImagePixels; a picture, which is brought to 320 x 200 whatever
+// its form, 16,384 pixels a side and 64 million in all.
+struct ImageBound {
+  std::uint64_t pixels = kMaxImagePixels;
+  std::uint64_t side = kMaxImagePixels;
+  bool picture = false;
+};
+inline constexpr ImageBound kPictureBound{64'000'000, 16'384, true};
+// Why a width x height image is refused by `bound`, or empty; one wording for every form.
+std::string image_too_large(std::uint64_t width, std::uint64_t height, const ImageBound& bound);
+
 // Reads an indexed PNG (bit depth 1 to 8) or an 8-bit, 256-colour PCX, by
 // content (at most kMaxPictureFileBytes). Throws SourceError saying what the
 // file is when it is neither.
 IndexedImage read_indexed_image(const std::filesystem::path& path);
 // The same for bytes in memory; `name` is the file named in errors.
-IndexedImage decode_indexed_image(std::span<const std::uint8_t> bytes, const std::string& name);
+IndexedImage decode_indexed_image(std::span<const std::uint8_t> bytes, const std::string& name,
+                                  const ImageBound& bound = {});
 
 // The image as an 8-bit indexed PNG with all its palette entries.
 std::vector<std::uint8_t> encode_png(const IndexedImage& image);

@@ -46,6 +46,8 @@ struct SettingKey {
 extern const std::array<SettingKey, 10> kSharedSettings;
 extern const std::array<SettingKey, 15> kScrollerSettings;
 
+class PictureMemo;
+
 // The [raw] key of a field: its name, with "_1" or "_2" for a scroller's.
 std::string raw_key(const Field& f);
 
@@ -53,6 +55,10 @@ struct BuildOptions {
   // Sources may lie outside the manifest's folder (absolute paths, "..",
   // links that lead out); off, a manifest reads only its own folder.
   bool allow_outside = false;
+  // Where a build that runs again and again (watch, the studio) keeps its
+  // last picture, so that an edit elsewhere does not decode it again
+  // (picture_memo.hpp); null: decoded every time.
+  PictureMemo* picture_memo = nullptr;
 };
 
 // What a build found out besides the block.

@@ -14,18 +14,19 @@
 #include <jpeglib.h>
 #include <spng.h>
 
+#include "base/signals.hpp"
 #include "kit/source_error.hpp"
 
 namespace intro::kit {
 namespace {
 
-constexpr std::uint32_t kMaxSide = 16'384;
-constexpr std::uint64_t kMaxPixels = 64'000'000;
+constexpr std::uint64_t kMaxSide = kPictureBound.side;
+constexpr std::uint64_t kMaxPixels = kPictureBound.pixels;
 
 void check_size(const std::string& name, std::uint64_t w, std::uint64_t h) {
-  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
-    throw SourceError(name, "a picture of " + std::to_string(w) + " x " + std::to_string(h) +
-                                " pixels; at most 16384 on a side and 64 million in all are read");
+  const std::string large = image_too_large(w, h, kPictureBound);
+  if (!large.empty() || w == 0 || h == 0) {
+    throw SourceError(name, large.empty() ? "a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels" : large);
   }
 }
 
@@ -44,7 +45,6 @@ struct SpngFree {
 
 RgbImage decode_png_rgb(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-  spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide);
   spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
   spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
   spng_ihdr ihdr{};
@@ -71,7 +71,8 @@ RgbImage decode_png_rgb(const std::vector<std::uint8_t>& bytes, const std::strin
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+  char message[JMSG_LENGTH_MAX + 160];
+  bool refused = false;  // not broken: refused by jpeg_progress
 };
 
 void jpeg_fail(j_common_ptr info) {
@@ -84,6 +85,32 @@ void jpeg_fail(j_common_ptr info) {
 // unprefixed, mid-way through introkit's own messages; the picture it
 // recovered is what the build shows.
 void jpeg_quiet(j_common_ptr) {}
+
+// A progressive JPEG is read scan by scan, and every scan costs a pass over
+// the whole picture: a file of thousands of tiny scans takes minutes. A
+// photograph has about ten (libjpeg's own progression has ten); 200 lets
+// even one scan per coefficient of three components through, and costs at
+// most about two seconds for the largest picture read.
+constexpr int kMaxJpegScans = 200;
+
+// Called by libjpeg between its steps: ends the decoding of a file with too
+// many scans, or when a signal asks the program to stop.
+void jpeg_progress(j_common_ptr info) {
+  auto* err = reinterpret_cast<JpegError*>(info->err);
+  const auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+  if (decoder->input_scan_number > kMaxJpegScans) {
+    std::snprintf(err->message, sizeof err->message,
+                  "a progressive JPEG of more than %d scans; a photograph has about ten, and this many would take "
+                  "minutes to read (save it again as a baseline JPEG, or as a PNG)",
+                  kMaxJpegScans);
+  } else if (base::stop_requested() != 0) {
+    std::snprintf(err->message, sizeof err->message, "interrupted");
+  } else {
+    return;
+  }
+  err->refused = true;
+  std::longjmp(err->jump, 1);
+}
 
 // Decodes into `out`; returns the library's message on failure. Nothing with
 // a destructor lives in this frame, as setjmp demands.
@@ -98,6 +125,9 @@ const char* decode_jpeg_into(const std::vector<std::uint8_t>& bytes, std::vector
     return err.message;
   }
   jpeg_create_decompress(&info);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = jpeg_progress;
+  info.progress = &progress;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_RGB;
@@ -123,7 +153,7 @@ RgbImage decode_jpeg(const std::vector<std::uint8_t>& bytes, const std::string& 
   RgbImage image;
   JpegError err{};
   if (const char* message = decode_jpeg_into(bytes, image.rgb, image.width, image.height, err)) {
-    throw SourceError(name, std::string("broken JPEG: ") + message);
+    throw SourceError(name, (err.refused ? std::string() : std::string("broken JPEG: ")) + message);
   }
   check_size(name, static_cast<std::uint64_t>(image.width), static_cast<std::uint64_t>(image.height));
   return image;
@@ -246,7 +276,7 @@ LoadedPicture decode_picture(const std::vector<std::uint8_t>& bytes, const std::
   if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
     // Colour type is byte 25 of a PNG (in IHDR, the first chunk).
     if (bytes.size() > 25 && bytes[25] == SPNG_COLOR_TYPE_INDEXED) {
-      out.indexed = decode_indexed_image(bytes, name);
+      out.indexed = decode_indexed_image(bytes, name, kPictureBound);
       out.rgb = rgb_of(*out.indexed);
       out.kind = "indexed PNG";
     } else {
@@ -261,7 +291,7 @@ LoadedPicture decode_picture(const std::vector<std::uint8_t>& bytes, const std::
     out.rgb = rgb_of(*out.indexed);
     out.kind = "GIF";
   } else if (bytes.size() >= 4 && bytes[0] == 0x0A && bytes[2] == 1) {
-    out.indexed = decode_indexed_image(bytes, name);
+    out.indexed = decode_indexed_image(bytes, name, kPictureBound);
     out.rgb = rgb_of(*out.indexed);
     out.kind = "PCX";
   } else {

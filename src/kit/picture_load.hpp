@@ -31,8 +31,8 @@ struct LoadedPicture {
 
 // Reads a picture by its content (a regular file of at most
 // kMaxPictureFileBytes). Throws SourceError naming the file when it is none
-// of the forms above or is broken; refuses truecolour pictures over 16384
-// pixels on a side or 64 million pixels, indexed ones as read_indexed_image does.
+// of the forms above or is broken; refuses a picture of any form over 16384
+// pixels on a side or 64 million pixels (kPictureBound), from its header.
 LoadedPicture load_picture(const std::filesystem::path& path);
 
 // The same for bytes already read; `name` is what errors call them.

@@ -5,9 +5,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include "base/read_file.hpp"
 #include "kit/block_io.hpp"
 #include "kit/images.hpp"
 #include "kit/kit_support.hpp"
@@ -53,9 +58,9 @@ void put_be32(std::vector<std::uint8_t>& b, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
-// A PNG whose header declares width x height, indexed, with one palette
-// entry and an empty image stream.
-std::vector<std::uint8_t> png_declaring(std::uint32_t width, std::uint32_t height) {
+// A PNG whose header declares width x height, indexed (or of another colour
+// type), with one palette entry and an empty image stream.
+std::vector<std::uint8_t> png_declaring(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type = 3) {
   std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
     put_be32(b, static_cast<std::uint32_t>(data.size()));
@@ -67,7 +72,7 @@ std::vector<std::uint8_t> png_declaring(std::uint32_t width, std::uint32_t heigh
   std::vector<std::uint8_t> ihdr;
   put_be32(ihdr, width);
   put_be32(ihdr, height);
-  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+  ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
   chunk("IHDR", ihdr);
   chunk("PLTE", {0, 0, 0});
   chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
@@ -107,10 +112,27 @@ TEST(BoundedSourcesTest, EverySourceThatIsNotAFittingFileIsRefusedWithWhatAndWhe
        "/fifo: is a FIFO (named pipe); expected a scroll text in a regular file"},
       {"a PCX of 50000 x 50000", "[picture]\nfile = \"big.pcx\"\n",
        [](const ScratchDir& d) { write_bytes(d / "big.pcx", pcx_declaring(50000, 50000)); },
-       "/big.pcx: an image of 50000 x 50000 pixels; expected at most 4194304 pixels"},
+       "/big.pcx: a picture of 50000 x 50000 pixels; at most 16384 on a side and 64 million in all are read"},
       {"a PNG of 60000 x 60000", "[picture]\nfile = \"big.png\"\n",
        [](const ScratchDir& d) { write_bytes(d / "big.png", png_declaring(60000, 60000)); },
-       "/big.png: an image of 60000 x 60000 pixels; expected at most 4194304 pixels"},
+       "/big.png: a picture of 60000 x 60000 pixels; at most 16384 on a side and 64 million in all are read"},
+      // One rule for every picture, whatever its form: a truecolour PNG too, in the same words.
+      {"a truecolour PNG of 60000 x 60000", "[picture]\nfile = \"big.png\"\n",
+       [](const ScratchDir& d) { write_bytes(d / "big.png", png_declaring(60000, 60000, 2)); },
+       "/big.png: a picture of 60000 x 60000 pixels; at most 16384 on a side and 64 million in all are read"},
+      {"a socket as a text", "[scroller2]\ntext = \"sock\"\n",
+       [](const ScratchDir& d) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (d / "sock").c_str());
+         ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+         ::close(s);
+       },
+       "/sock: is a socket; expected a scroll text in a regular file"},
+      {"raw bytes beyond their field", "[raw]\nwork_palette = \"wp.bin\"\n",
+       [](const ScratchDir& d) { write_bytes(d / "wp.bin", std::vector<std::uint8_t>(1000)); },
+       "/wp.bin: 1000 bytes; expected work_palette of at most 768 bytes"},
       {"a gzip font that unpacks to 5 MiB", "[[fonts]]\nfile = \"f.psf.gz\"\n[[fonts]]\nfile = \"f.psf.gz\"\n"
                                             "[[fonts]]\nfile = \"f.psf.gz\"\n[[fonts]]\nfile = \"f.psf.gz\"\n[[fonts]]\nfile = \"f.psf.gz\"\n",
        [](const ScratchDir& d) { write_bytes(d / "f.psf.gz", gzip_of_zeros(5 << 20)); },
@@ -137,6 +159,58 @@ TEST(BoundedSourcesTest, EverySourceThatIsNotAFittingFileIsRefusedWithWhatAndWhe
     EXPECT_EQ(error.rfind(dir.path().string(), 0), 0u) << error;
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }
+}
+
+// Opened beneath the folder, a name cannot lead out, whatever a link
+// swapped in after the manifest's check makes of it.
+TEST(BoundedSourcesTest, ASourceIsOpenedBeneathItsFolderAndNoLinkLeadsOut) {
+  ScratchDir dir, outside;
+  write_text(outside / "secret", "SECRET");
+  std::filesystem::create_directories(dir / "texts");
+  write_text(dir / "texts/t.txt", "HELLO");
+  std::filesystem::create_symlink(outside / "secret", dir / "link");
+  std::filesystem::create_symlink(outside.path(), dir / "out");
+  std::filesystem::create_symlink("texts/t.txt", dir / "in-link");
+  std::filesystem::create_symlink("../../" + outside.path().filename().string() + "/secret", dir / "texts/up");
+  struct Case {
+    const char* name;
+    bool read_by_kernel;      // openat2 with RESOLVE_BENEATH
+    bool read_by_component;   // no link followed at all
+  };
+  const Case cases[] = {
+      {"texts/t.txt", true, true},    {"texts/../texts/t.txt", true, true}, {"link", false, false},
+      {"out/secret", false, false},   {"texts/up", false, false},           {"../secret", false, false},
+      {"/etc/hostname", false, false}, {"in-link", true, false},
+  };
+  const int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (const Case& c : cases) {
+    for (const base::Beneath how : {base::Beneath::best, base::Beneath::by_component}) {
+      const bool expected = how == base::Beneath::best ? c.read_by_kernel : c.read_by_component;
+      const base::ReadResult r = base::read_file_beneath(folder, c.name, 100, "a text", how);
+      EXPECT_EQ(r.ok(), expected) << c.name << (how == base::Beneath::best ? "" : " by component") << ": " << r.error;
+      if (r.ok()) EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "HELLO") << c.name;
+      else EXPECT_EQ(r.error, "leads outside its folder (through a symbolic link)") << c.name;
+    }
+  }
+  ::close(folder);
+}
+
+// Where a manifest's names lead from, and what is said of one that is not there.
+TEST(BoundedSourcesTest, NamesLeadFromTheManifestsRealFolderAndAMissingOneIsNoSuchFile) {
+  ScratchDir dir, elsewhere;
+  std::filesystem::create_directories(dir / "m");
+  write_text(dir / "m/i2.toml", "[picture]\nfile = \"missing.png\"\n");
+  const testing::CommandResult missing = testing::run_command("cd '" + (dir / "m").string() + "' && " + INTRO_KIT + " build i2.toml -o b.block");
+  EXPECT_EQ(missing.output, "introkit: i2.toml:2:8: file = \"missing.png\": no such file\n");
+  write_text(dir / "m/dot.toml", "[picture]\nfile = \".\"\n");
+  const testing::CommandResult dot = testing::run_command("cd '" + (dir / "m").string() + "' && " + INTRO_KIT + " build dot.toml -o b.block");
+  EXPECT_NE(dot.output.find(": is a directory; expected a picture in a regular file"), std::string::npos) << dot.output;
+  // Through a link, the names lead from the folder of the file it leads to.
+  write_text(dir / "m/texts.toml", "[scroller2]\ntext = \"t.txt\"\n");
+  write_text(dir / "m/t.txt", "HELLO");
+  std::filesystem::create_symlink(dir / "m/texts.toml", elsewhere / "linked.toml");
+  EXPECT_EQ(build_error(elsewhere / "linked.toml"), "(built)");
 }
 
 TEST(BoundedSourcesTest, AllowOutsideReadsOutsideTheFolderButStillOnlyRegularFiles) {

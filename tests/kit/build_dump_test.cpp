@@ -202,6 +202,15 @@ TEST(BuildTest, AnEmptyManifestGivesTheBlockAsBuiltWithTheBuiltInFontsAndBlankCo
   EXPECT_EQ(first_difference(*built, *expected), "");
 }
 
+TEST(BuildTest, AScrollTextThatStartsWithAByteOrderMarkIsReadWithoutIt) {
+  ScratchDir dir;
+  write_text(dir / "intro.toml", "[scroller2]\ntext = \"t.txt\"\n");
+  write_text(dir / "t.txt", "\xEF\xBB\xBFHI");
+  const std::unique_ptr<Block> built = build_block(dir / "intro.toml");
+  const std::span<const std::uint8_t> text = IntroData(*built).text(2);
+  EXPECT_EQ(std::string(text.begin(), text.begin() + 3), "HI\xE7");  // then CODE_END
+}
+
 TEST(BuildTest, ThePictureKeepsItsPixelsAndItsPaletteDropsTwoBits) {
   ScratchDir dir;
   IndexedImage image;

@@ -222,6 +222,37 @@ TEST(ConsoleFontTest, FontsOfOtherSizesAreRefusedWithTheirSize) {
   }
 }
 
+TEST(ConsoleFontTest, APsf2HeaderThatGivesTheWrongBytesAGlyphSaysSo) {
+  const std::filesystem::path path = console_font("Lat15-VGA16.psf.gz");
+  ASSERT_FALSE(path.empty()) << "Lat15-VGA16.psf.gz is not installed";
+  ScratchDir dir;
+  std::vector<std::uint8_t> psf2 = psf1_to_psf2(gunzipped(path, dir));
+  std::fill(psf2.begin() + 20, psf2.begin() + 24, 0xFF);  // bytes a glyph: 0xFFFFFFFF
+  try {
+    parse_psf(psf2, "b.psf");
+    ADD_FAILURE() << "accepted";
+  } catch (const SourceError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "b.psf: a PSF2 font of 8 x 16 glyphs with a broken header: it gives 4294967295 bytes a glyph; an 8 x 16 "
+              "glyph has 16");
+  }
+}
+
+// gzip(1) unpacks every member of a file (as `cat a.gz b.gz` makes), and so does the font reader.
+TEST(ConsoleFontTest, AGzipFontOfSeveralMembersIsReadWhole) {
+  const std::filesystem::path path = console_font("Lat15-VGA16.psf.gz");
+  ASSERT_FALSE(path.empty()) << "Lat15-VGA16.psf.gz is not installed";
+  ScratchDir dir;
+  const std::vector<std::uint8_t> psf = gunzipped(path, dir);
+  const std::size_t half = psf.size() / 2;
+  testing::write_bytes(dir / "a", std::vector<std::uint8_t>(psf.begin(), psf.begin() + static_cast<std::ptrdiff_t>(half)));
+  testing::write_bytes(dir / "b", std::vector<std::uint8_t>(psf.begin() + static_cast<std::ptrdiff_t>(half), psf.end()));
+  const std::string members = "gzip -c '" + (dir / "a").string() + "' > '" + (dir / "two.psf.gz").string() + "' && gzip -c '" +
+                              (dir / "b").string() + "' >> '" + (dir / "two.psf.gz").string() + "'";
+  ASSERT_EQ(std::system(members.c_str()), 0);
+  EXPECT_EQ(load_font(dir / "two.psf.gz"), parse_psf(psf, "whole.psf"));
+}
+
 TEST(FontFileTest, ARawFileOf4096BytesIsTakenAsItStands) {
   ScratchDir dir;
   std::vector<std::uint8_t> raw(4096);

@@ -1,10 +1,15 @@
 // Pictures in any form, the palette plan and build's warnings about colours and glyphs.
 #include <algorithm>
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/signals.hpp"
 
 #include "core/intro_data.hpp"
 #include "kit/builtin_fonts.hpp"
@@ -13,6 +18,7 @@
 #include "kit/manifest.hpp"
 #include "kit/palette_plan.hpp"
 #include "kit/picture_load.hpp"
+#include "kit/picture_memo.hpp"
 #include "kit/source_error.hpp"
 
 namespace intro::kit {
@@ -72,6 +78,40 @@ TEST(PictureTest, BrokenOrForeignFilesAreRefusedNamingTheFile) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
   }
+}
+
+// A progressive JPEG of 32 x 20 pixels whose first scan comes 1000 times
+// more (tests/fixtures/README.md): each scan costs a pass over the picture.
+const std::filesystem::path kManyScans = std::filesystem::path(INTRO_FIXTURE_DIR) / "many_scans.jpg";
+
+TEST(PictureTest, AProgressiveJpegOfMoreScansThanAPhotographHasIsRefusedSayingTheLimit) {
+  try {
+    load_picture(kManyScans);
+    ADD_FAILURE() << "read";
+  } catch (const SourceError& e) {
+    EXPECT_EQ(std::string(e.what()), kManyScans.string() +
+                                         ": a progressive JPEG of more than 200 scans; a photograph has about ten, and "
+                                         "this many would take minutes to read (save it again as a baseline JPEG, or "
+                                         "as a PNG)");
+  }
+}
+
+TEST(PictureTest, ASignalStopsTheDecodingOfAJpegWhereTheProgramStopsInOrder) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const base::StopBySignal in_order;  // as introkit watch reads pictures
+    std::raise(SIGINT);
+    try {
+      load_picture(kManyScans);
+    } catch (const SourceError& e) {
+      ::_exit(std::string(e.what()) == kManyScans.string() + ": interrupted" ? 0 : 3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(PaletteTest, AFewColoursAreKeptExactlyAndManyAreCutToTheRange) {
@@ -170,6 +210,78 @@ TEST(PaletteTest, BuildWarnsWithFileAndLineWhereColoursFallOnThePictureOrOnNothi
   };
   ASSERT_EQ(warnings.size(), starts.size()) << (warnings.empty() ? "" : warnings[0]);
   for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(warnings[i].rfind(starts[i], 0), 0u) << warnings[i];
+}
+
+// One build after another with one memo, as introkit watch and the studio
+// build: each block and its warnings are those of a fresh build, and the
+// picture is placed again exactly when its file's bytes or its settings
+// changed.
+TEST(PictureMemoTest, APictureIsPlacedAgainOnlyWhenItsBytesOrSettingsChange) {
+  ScratchDir dir;
+  make_photo(dir / "photo.jpg");
+  make_photo(dir / "other.jpg", "400x300");
+  std::filesystem::copy_file(dir / "photo.jpg", dir / "copy.jpg");
+  IndexedImage indexed;
+  indexed.width = 320;
+  indexed.height = 200;
+  indexed.palette_entries = 40;
+  indexed.pixels.resize(320 * 200);
+  for (std::size_t i = 0; i < indexed.pixels.size(); ++i) indexed.pixels[i] = static_cast<std::uint8_t>(i / 1600);
+  for (std::size_t i = 0; i < 40 * 3; ++i) indexed.palette[i] = static_cast<std::uint8_t>(i * 2);
+  testing::write_bytes(dir / "indexed.png", encode_png(indexed));
+  const auto manifest = [&](const std::string& picture, const std::string& text) {
+    write_text(dir / "t.txt", text);
+    write_text(dir / "intro.toml", "[picture]\n" + picture + "\n[scroller2]\ntext = \"t.txt\"\n");
+  };
+  const std::string photo = "file = \"photo.jpg\"\nfit = \"cover\"\ncolours = \"0-159\"";
+  struct Step {
+    const char* what;
+    std::string picture;
+    std::string text;
+    int placed;  // pictures placed so far
+  };
+  const std::vector<Step> steps = {
+      {"the first build", photo, "Hello", 1},
+      {"a text edited", photo, "Hello there", 1},
+      {"the picture's name changed, its bytes not", "file = \"copy.jpg\"\nfit = \"cover\"\ncolours = \"0-159\"", "Hello", 1},
+      {"dither", photo + "\ndither = true", "Hello", 2},
+      {"another range", "file = \"photo.jpg\"\nfit = \"cover\"\ncolours = \"0-127\"\ndither = true", "Hello", 3},
+      {"another photo", "file = \"other.jpg\"\nfit = \"cover\"", "Hello", 4},
+      {"an indexed picture kept as it is", "file = \"indexed.png\"", "Hello", 5},
+      {"the same again", "file = \"indexed.png\"", "Hi", 5},
+      {"its entry 0 made black", "file = \"indexed.png\"\nkeep_black = true", "Hi", 6},
+      {"back to the photo", photo, "Hi", 7},
+      {"the photo's entry 0 left to the quantiser", photo + "\nkeep_black = false", "Hi", 8},
+  };
+  PictureMemo memo;
+  for (const Step& step : steps) {
+    manifest(step.picture, step.text);
+    BuildNotes fresh_notes, notes;
+    const auto fresh = build_block(dir / "intro.toml", {}, &fresh_notes);
+    const auto again = build_block(dir / "intro.toml", {.picture_memo = &memo}, &notes);
+    EXPECT_TRUE(*again == *fresh) << step.what;
+    EXPECT_EQ(notes.warnings, fresh_notes.warnings) << step.what;
+    EXPECT_EQ(memo.placed(), step.placed) << step.what;
+    if (std::string(step.what) == "its entry 0 made black") {
+      EXPECT_TRUE(std::any_of(notes.warnings.begin(), notes.warnings.end(), [](const std::string& w) {
+        return w.find("keep_black makes palette entry 0 black") != std::string::npos;
+      }));
+    }
+  }
+
+  // A refused picture leaves nothing behind: neither a broken file nor a
+  // picture of the wrong size without fit, and the next good build is fresh.
+  write_text(dir / "photo.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
+  manifest(photo, "Hi");
+  EXPECT_THROW(build_block(dir / "intro.toml", {.picture_memo = &memo}), SourceError);
+  manifest("file = \"other.jpg\"", "Hi");
+  EXPECT_THROW(build_block(dir / "intro.toml", {.picture_memo = &memo}), SourceError);
+  for (const std::string& picture : {std::string("file = \"other.jpg\"\nfit = \"cover\""), std::string("file = \"indexed.png\"")}) {
+    manifest(picture, "Hi");
+    const int before = memo.placed();
+    EXPECT_TRUE(*build_block(dir / "intro.toml", {.picture_memo = &memo}) == *build_block(dir / "intro.toml")) << picture;
+    EXPECT_EQ(memo.placed(), before + 1) << picture;
+  }
 }
 
 TEST(PaletteTest, AQuantisedPictureKeepsEntryZeroBlackUnlessToldOtherwise) {

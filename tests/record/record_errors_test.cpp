@@ -87,6 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OddMp4", "-o {out} --height 243 --key-at 5", "intro.mp4", 2, "needs an even width and height"},
         Refusal{"SquarePixelsWithASize", "-o {out} --square-pixels --size 640x480 --key-at 5", "intro.gif", 2,
                 "--size excludes --square-pixels"},
+        Refusal{"DaysOfGif", "-o {out} --seconds 1000000", "intro.gif", 2,
+                "this recording would be about 258.4 GB (70086603 refreshes of 320 x 240); more than 4.0 GB is "
+                "recorded only with --force"},
+        Refusal{"AKeyThatNeverComes", "-o {out} --key-at 4294967295", "intro.mkv", 2, "recorded only with --force"},
+        Refusal{"AnHourOfWebp", "-o {out} --seconds 3600", "intro.webp", 2,
+                "a .webp is put together in memory, about twice its size, before it is written, so more than 500 MB "
+                "is recorded only with --force; a .gif or a video is written as it goes"},
         Refusal{"MissingBlock", "{dir}/none.block -o {out} --key-at 5", "intro.gif", 2, "none.block: cannot be read"},
         Refusal{"ShortBlock", "{out} -o {dir}/x.gif --key-at 5", "short.block", 2,
                 "expected an intro block of exactly 105885 bytes"},
@@ -116,6 +123,32 @@ TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
   EXPECT_EQ(without(recorder.output, "introkit record: "), without(player.output, "intro: "));
   EXPECT_NE(recorder.output.find("window_width (1)"), std::string::npos) << recorder.output;
   EXPECT_FALSE(std::filesystem::exists(path("x.gif")));
+}
+
+TEST_F(RecordTest, OnATerminalTheCountingRunShowsItsProgressAsTheRecordingDoes) {
+  const RunResult r = run("script -qec '" + introkit() + " record --key-at 3000 -o " + path("x.gif") + "' /dev/null");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("counting [########################################] 3001/3001 refreshes"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("recording [####"), std::string::npos) << r.output;
+}
+
+// Two recordings started at once into the same new folder: one takes it,
+// the other is refused, and the frames are those of one run.
+TEST_F(RecordTest, TwoRecordingsOfFramesIntoOneNewFolderDoNotMix) {
+  for (int round = 0; round < 5; ++round) {
+    const std::string frames = path("frames" + std::to_string(round));
+    const std::string one = introkit() + " record --key-at 150 --frames " + frames;
+    const RunResult r = run("{ (" + one + "; echo \"a=$?\") & (" + one + "; echo \"b=$?\") & wait; } 2>&1");
+    const bool a = r.output.find("a=0") != std::string::npos, b = r.output.find("b=0") != std::string::npos;
+    EXPECT_NE(a, b) << "exactly one takes the folder: " << r.output;
+    EXPECT_TRUE(r.output.find("another recording is writing frames into it") != std::string::npos ||
+                r.output.find("already holds files") != std::string::npos)
+        << r.output;
+    std::size_t count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(frames)) count += e.path().extension() == ".png";
+    EXPECT_EQ(count, 214u) << "the frames of one run";
+  }
 }
 
 TEST_F(RecordTest, AFailedRunLeavesNoPngFramesBehind) {
@@ -149,8 +182,10 @@ TEST_P(InterruptionTest, LeavesThePreviousOutputAndNoTemporaryFile) {
   const Interruption c = GetParam();
   write_text(path(c.old), kOld);
   // Ten minutes of intro take far longer than the second they are given.
-  const RunResult r = run(std::string("timeout --preserve-status -s ") + c.signal + " 1 " + introkit() + " record " +
-                          expand(c.args, dir_.string(), "") + " --seconds 600");
+  // Killed if it has not ended 10 s after the signal.
+  const RunResult r = run(std::string("timeout -k 10 --preserve-status -s ") + c.signal + " 1 " + introkit() +
+                          " record " + expand(c.args, dir_.string(), "") +
+                          (std::string(c.args).find("--key-at") == std::string::npos ? " --seconds 600" : ""));
   EXPECT_EQ(r.code, c.code) << r.output;
   EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
   EXPECT_EQ(files(), std::vector<std::string>{c.old});
@@ -159,11 +194,13 @@ TEST_P(InterruptionTest, LeavesThePreviousOutputAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, InterruptionTest,
-    ::testing::Values(Interruption{"Ctrl C", "INT", 130, "-o {dir}/long.webp", "long.webp"},
+    ::testing::Values(Interruption{"Ctrl C", "INT", 130, "--force -o {dir}/long.webp", "long.webp"},
                       Interruption{"SIGTERM", "TERM", 143, "-o {dir}/long.gif", "long.gif"},
-                      Interruption{"A hang up", "HUP", 129, "-o {dir}/long.webp", "long.webp"},
+                      Interruption{"A hang up", "HUP", 129, "--force -o {dir}/long.webp", "long.webp"},
                       Interruption{"A hang up during PNG frames", "HUP", 129, "--force -o {dir}/f%d.png", "f1.png"},
-                      Interruption{"SIGQUIT", "QUIT", 131, "-o {dir}/long.gif", "long.gif"}),
+                      Interruption{"SIGQUIT", "QUIT", 131, "-o {dir}/long.gif", "long.gif"},
+                      Interruption{"SIGTERM while counting a run without end", "TERM", 143,
+                                   "--force --key-at 4294967295 -o {dir}/long.gif", "long.gif"}),
     intro::testing::case_name<Interruption>);
 
 }  // namespace

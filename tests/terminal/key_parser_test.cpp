@@ -32,7 +32,7 @@ TEST(KeyParserTest, TypedCharactersGiveTheirScanCodeAndCharacter) {
       {"space", " ", {0x3920}},       {"tilde", "~", {0x297E}},       {"slash", "/", {0x352F}},
       {"Enter", "\r", {0x1C0D}},      {"Ctrl+Enter", "\n", {0x1C0A}}, {"Tab", "\t", {0x0F09}},
       {"Backspace as DEL", "\x7f", {0x0E08}}, {"Backspace as BS", "\x08", {0x0E08}},
-      {"Ctrl+A", "\x01", {0x1E01}},   {"Ctrl+Z", "\x1a", {0x2C1A}},   {"Ctrl+@", std::string(1, '\0'), {0x0300}},
+      {"Ctrl+A", "\x01", {0x1E01}},   {"Ctrl+@", std::string(1, '\0'), {0x0300}},
       {"Ctrl+]", "\x1d", {0x1B1D}},
       {"three in a row", "ab\r", {0x1E61, 0x3062, 0x1C0D}},
       {"a cp437 letter", "\xC3\xA9", {0x0082}},            // e acute
@@ -43,7 +43,7 @@ TEST(KeyParserTest, TypedCharactersGiveTheirScanCodeAndCharacter) {
 
 TEST(KeyParserTest, EveryPrintableCharacterAndControlByteReachesTheBufferAsItself) {
   for (int c = 0; c < 0x7F; ++c) {
-    if (c == 0x03 || c == 0x1B) continue;  // Ctrl+C interrupts; ESC starts a sequence
+    if (c == 0x03 || c == 0x1A || c == 0x1B) continue;  // Ctrl+C interrupts, Ctrl+Z suspends; ESC starts a sequence
     const KeyInput in = parse_keys(std::string(1, static_cast<char>(c)), false);
     ASSERT_EQ(in.keys.size(), 1u) << "byte " << c;
     EXPECT_EQ(in.keys[0] & 0xFF, c) << "byte " << c;
@@ -117,11 +117,17 @@ TEST(KeyParserTest, ASequenceSplitOverTwoReadsIsOneKey) {
   EXPECT_EQ(second.consumed, pending.size());
 }
 
-TEST(KeyParserTest, CtrlCIsAnInterruptNotAKeystrokeAndStopsTheParse) {
-  const KeyInput in = parse_keys("a\x03" "b", false);
-  EXPECT_TRUE(in.interrupt);
-  EXPECT_EQ(in.keys, (Keys{0x1E61}));
-  EXPECT_EQ(in.consumed, 2u);
+TEST(KeyParserTest, CtrlCInterruptsAndCtrlZSuspendsNotAsKeystrokesAndEachStopsTheParse) {
+  const KeyInput c = parse_keys("a\x03" "b", false);
+  EXPECT_TRUE(c.interrupt);
+  EXPECT_FALSE(c.suspend);
+  EXPECT_EQ(c.keys, (Keys{0x1E61}));
+  EXPECT_EQ(c.consumed, 2u);
+  const KeyInput z = parse_keys("a\x1a" "b", false);
+  EXPECT_TRUE(z.suspend);
+  EXPECT_FALSE(z.interrupt);
+  EXPECT_EQ(z.keys, (Keys{0x1E61}));
+  EXPECT_EQ(z.consumed, 2u);
 }
 
 }  // namespace

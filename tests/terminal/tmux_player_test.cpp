@@ -242,16 +242,21 @@ TEST_F(TerminalPlayerInTmux, SigtermGivesTheTerminalBackAndEndsByTheSignal) {
   expect_given_back("EXIT=143");  // 128 + SIGTERM, as the shell reports it
 }
 
-// Stops the show with `stop`, changes the terminal as a shell does while the
-// show is stopped, continues it and ends it with a key.
-void stop_and_continue(const TerminalPlayerInTmux& t, int stop) {
+// Stops the show with `stop` (or with the keys `typed`), changes the
+// terminal as a shell does while the show is stopped, continues it and ends
+// it with a key.
+void stop_and_continue(const TerminalPlayerInTmux& t, int stop, const char* typed = nullptr) {
   int pid = 0;
   std::ifstream(t.dir_ / "pid") >> pid;
   ASSERT_GT(pid, 0);
   const std::string tty_line = t.tmux("display-message -t show -p '#{pane_tty}'");
   const std::string tty = tty_line.substr(0, tty_line.size() - 1);
   const std::string stty = "stty -a -F " + tty + " 2>/dev/null";
-  ASSERT_EQ(::kill(pid, stop), 0);
+  if (typed != nullptr) {
+    t.tmux(std::string("send-keys -t show ") + typed);
+  } else {
+    ASSERT_EQ(::kill(pid, stop), 0);
+  }
   if (stop == SIGTSTP) {  // SIGSTOP cannot be caught: the terminal stays as it is
     EXPECT_TRUE(eventually([&] { return t.modes() == "0 1\n"; })) << t.modes();
     EXPECT_NE(run(stty).find(" icanon"), std::string::npos) << "line mode while stopped";
@@ -270,6 +275,12 @@ TEST_F(TerminalPlayerInTmux, SigtstpGivesTheTerminalBackAndSigcontTakesItAgainAn
   start("COLORTERM=truecolor", "--terminal " + block_.string());
   ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
   stop_and_continue(*this, SIGTSTP);
+}
+
+TEST_F(TerminalPlayerInTmux, CtrlZSuspendsAsSigtstpDoesInsteadOfEndingTheShow) {
+  start("COLORTERM=truecolor", "--terminal " + block_.string());
+  ASSERT_TRUE(eventually([&] { return shows_quadrants(capture(160, 60), ColourMode::truecolor); })) << text();
+  stop_and_continue(*this, SIGTSTP, "C-z");
 }
 
 TEST_F(TerminalPlayerInTmux, SigcontAfterAStopFromOutsideSetsRawModeAndTheScreenAgain) {

@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -185,6 +188,10 @@ class WindowPlayerTest : public ::testing::Test {
       } else {
         ::setenv("SDL_RENDER_DRIVER", render_driver_.c_str(), 1);
       }
+      if (!audio_driver_.empty()) {
+        ::setenv("SDL_AUDIODRIVER", audio_driver_.c_str(), 1);
+        ::setenv("SDL_DISKAUDIOFILE", (dir_ / "sound.raw").c_str(), 1);
+      }
       disable_leak_check_of_graphics_libraries();
       const int out = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -271,6 +278,7 @@ class WindowPlayerTest : public ::testing::Test {
   void expect_headless_timeline(std::chrono::milliseconds after);
   std::uint32_t key_at_ = 0;  // the refresh of the first logged keystroke
   std::string render_driver_;  // SDL_RENDER_DRIVER for the player; empty: unset
+  std::string audio_driver_;   // SDL_AUDIODRIVER for the player (disk: into dir_/sound.raw); empty: as it is
 
   testing::ScratchDir scratch_{"intro-window"};
   fs::path dir_ = scratch_.path();
@@ -307,6 +315,17 @@ TEST(WindowPlayerWithoutDisplayTest, SaysInOneLineThatThereIsNoDisplayAndWhatToU
   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
   EXPECT_NE(message.find("cannot open a window"), std::string::npos) << message;
   EXPECT_NE(message.find("--headless"), std::string::npos) << message;
+}
+
+// A driver that draws nowhere, asked for by name, would play a show nobody sees until killed.
+TEST(WindowPlayerWithoutDisplayTest, AVideoDriverThatDrawsNowhereIsRefusedPointingToHeadless) {
+  for (const char* driver : {"dummy", "offscreen"}) {
+    const testing::CommandResult r = testing::run_command(std::string("SDL_VIDEODRIVER=") + driver + " timeout 20 " +
+                                                          INTRO_PLAYER + " </dev/null");
+    EXPECT_EQ(r.output, std::string("intro: SDL_VIDEODRIVER=") + driver +
+                            " draws nowhere, so the show would play unseen; use --headless --key-at N to play without "
+                            "a screen\n");
+  }
 }
 
 TEST_F(WindowPlayerTest, WindowShowsThePictureExactlyAndAKeyEndsTheShowWithinTheFadeOut) {
@@ -433,6 +452,17 @@ TEST_F(WindowPlayerTest, ClosingTheWindowEndsAtOnceWithoutTheExitTransition) {
 }
 #endif
 
+TEST_F(WindowPlayerTest, AWindowDestroyedFromOutsideEndsTheShowAsAClose) {
+  start_player({block_file_.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  expect_picture_shown(window);
+  x_command("xdotool windowclose " + window);
+  ASSERT_TRUE(player_.wait_for(5s)) << "the player went on without its window";
+  expect_ended_normally();
+  EXPECT_EQ(read_file(dir_ / "stderr"), "");
+}
+
 TEST_F(WindowPlayerTest, CtrlCInTheTerminalClosesTheWindowAndEndsBySigintKeepingTheOldPresentLog) {
   const fs::path log = dir_ / "present.log";
   { std::ofstream(log) << "the log of an earlier show\n"; }
@@ -526,6 +556,74 @@ TEST_F(WindowPlayerTest, PresentedSnapshotsAreThoseOfTheHeadlessRunWithTheSameKe
 TEST_F(WindowPlayerTest, KeyDuringTheFadeInFollowsTheHeadlessTimelineToo) {
   expect_headless_timeline(200ms);
   EXPECT_LT(key_at_, 67u) << "the key came after the fade-in; the test did not test what it says";
+}
+
+// Loudness of interleaved stereo in 50 ms steps.
+std::vector<double> loudness(const std::vector<std::int16_t>& s) {
+  constexpr std::size_t kStep = 4'800;
+  std::vector<double> out;
+  for (std::size_t at = 0; at + kStep <= s.size(); at += kStep) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + kStep; ++i) sum += double(s[i]) * s[i];
+    out.push_back(std::sqrt(sum / kStep));
+  }
+  return out;
+}
+
+std::vector<std::int16_t> samples_of(const std::string& bytes, std::size_t skip = 0) {
+  std::vector<std::int16_t> out(bytes.size() > skip ? (bytes.size() - skip) / 2 : 0);
+  std::memcpy(out.data(), bytes.data() + skip, out.size() * 2);
+  return out;
+}
+
+// SDL's disk driver writes what the device gets: the run's music, as headless
+// --audio writes it for the same key, faded out with the picture.
+TEST_F(WindowPlayerTest, TheDevicePlaysTheRunsMusicAndItsFadeWithThePicture) {
+  audio_driver_ = "disk";
+  const fs::path log = dir_ / "present.log";
+  start_player({"--present-log", log.string()});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  std::this_thread::sleep_for(4s);
+  press(window, "Return");
+  ASSERT_TRUE(player_.wait_for(10s));
+  ASSERT_TRUE(WIFEXITED(*player_.status) && WEXITSTATUS(*player_.status) == 0) << read_file(dir_ / "stderr");
+  std::istringstream lines(read_file(log));
+  std::string word;
+  std::uint32_t key_at = 0;
+  while (lines >> word && word != "key") {
+  }
+  ASSERT_TRUE(lines >> key_at) << "no key logged";
+  const fs::path wav = dir_ / "headless.wav";
+  ASSERT_EQ(testing::run_command(std::string(INTRO_PLAYER) + " --headless --key-at " + std::to_string(key_at) +
+                                 " --audio '" + wav.string() + "'").exit_code, 0);
+  const std::vector<double> want = loudness(samples_of(read_file(wav), 44));
+  // The device plays silence while it waits for the first refresh and after the end.
+  std::vector<double> got = loudness(samples_of(read_file(dir_ / "sound.raw")));
+  while (!got.empty() && got.front() == 0) got.erase(got.begin());
+  while (!got.empty() && got.back() == 0) got.pop_back();
+  // The disk driver's clock is not the display's (it sleeps whole
+  // milliseconds, and on a busy machine longer): the player follows the
+  // picture by playing a few per cent faster or slower, and jumps after a
+  // stall, so the device's sound is the run's at about its length and
+  // loudness; how closely it follows is bench/av_offset.sh's to measure, the
+  // samples themselves LiveMusicTest's.
+  ASSERT_GT(got.size(), want.size() * 7 / 10);
+  ASSERT_LT(got.size(), want.size() * 13 / 10);
+  auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); };
+  EXPECT_NEAR(mean(got), mean(want), mean(want) * 0.3) << "the run's music, as loud";
+  EXPECT_LT(got.back(), mean(want) * 0.15) << "the last 50 ms are the fade's end";
+}
+
+TEST_F(WindowPlayerTest, WithoutASoundDeviceTheShowPlaysSilentAfterOneLine) {
+  audio_driver_ = "dummy";
+  start_player({block_file_.string(), "--music", INTRO_SOURCE_DIR "/data/music.mod"});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  press(window, "Return");
+  ASSERT_TRUE(player_.wait_for(10s));
+  expect_ended_normally();
+  EXPECT_EQ(read_file(dir_ / "stderr"), "intro: no sound: SDL's dummy audio driver plays nothing; the show plays silent\n");
 }
 
 }  // namespace

@@ -33,8 +33,6 @@
   const kit = await createStudioKit();
   const FS = kit.FS;
   const call = (name, ret, types, args) => kit.ccall(name, ret, types, args);
-  const cp437 = new Set(Array.from(kit.UTF8ToString(call('studio_cp437', 'number', [], []))));
-  cp437.add('\n');
 
   // --- the project --------------------------------------------------------
 
@@ -170,24 +168,6 @@
   const escapeHtml = (s) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
   editor.addEventListener('scroll', () => { gutter.scrollTop = editor.scrollTop; });
 
-  // Characters a scroll text cannot hold: not in code page 437 (braces are
-  // the markup's own).
-  function missingCharacters(path) {
-    const found = [];
-    const lines = text(path).split('\n');
-    lines.forEach((line, i) => {
-      let column = 1;
-      for (const c of line) {
-        if (!cp437.has(c) && c !== '\r') {
-          found.push({ file: path, line: i + 1, column, kind: 'warning',
-                       text: `${path}:${i + 1}:${column}: '${c}' (U+${c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}) is not in code page 437; it cannot be shown` });
-        }
-        column++;
-      }
-    });
-    return found;
-  }
-
   function jumpTo(file, line, column) {
     if (!files.has(file)) return;
     if (current !== file) openFile(file);
@@ -259,21 +239,26 @@
     const took = performance.now() - started;
     const count = call('studio_messages', 'number', [], []);
     const found = [];
+    // A message may list places on lines of their own (every character a
+    // text cannot hold, every limit broken): each is marked where it is.
     for (let i = 0; i < count; i++) {
-      const m = parseMessage(kit.UTF8ToString(call('studio_message', 'number', ['number'], [i])));
+      const [head, ...places] = kit.UTF8ToString(call('studio_message', 'number', ['number'], [i])).split('\n');
+      const m = parseMessage(head);
       if (i === 0 && code !== 0) m.kind = 'error';
       found.push(m);
+      for (const place of places) found.push({ ...parseMessage(place.trim()), kind: m.kind, detail: true });
     }
-    for (const path of files.keys()) if (path.startsWith('texts/') && kindOf(path) === 'text') found.push(...missingCharacters(path));
     if (code === 0) {
       const at = call('studio_block', 'number', [], []);
       block = kit.HEAPU8.slice(at, at + BLOCK_BYTES);
+      tune = builtTune();
+      $('sound').hidden = !tune;
       say(`built in ${Math.round(took)} ms`);
       playPreview();
     } else {
       say(block ? 'refused; the preview plays the last good build' : 'refused');
     }
-    lastBuild = { ok: code === 0, ms: took };
+    lastBuild = { ok: code === 0, ms: took, n: (lastBuild ? lastBuild.n : 0) + 1 };
     showMessages(found, code === 0);
     drawOverlay();
   }
@@ -290,7 +275,7 @@
     }
     for (const m of found) {
       const li = document.createElement('li');
-      li.className = m.kind;
+      li.className = m.detail ? `${m.kind} detail` : m.kind;
       const b = document.createElement('button');
       b.type = 'button';
       b.textContent = m.text;
@@ -327,11 +312,35 @@
       if (!TEST) say(`${lastBuild && lastBuild.ok ? `built in ${Math.round(lastBuild.ms)} ms, ` : ''}playing${lastRestartMs != null ? ` (restarted ${Math.round(lastRestartMs)} ms after the change)` : ''}`);
     }
   });
+  // The last good build's [music], as the intro's page takes a tune.
+  let tune = null;
+  function builtTune() {
+    const size = call('studio_music_size', 'number', [], []);
+    if (size === 0) return null;
+    const at = call('studio_music', 'number', [], []);
+    const startOrder = call('studio_music_start_order', 'number', [], []);
+    return { module: kit.HEAPU8.slice(at, at + size), volume: call('studio_music_volume', 'number', [], []),
+             loop: call('studio_music_loop', 'number', [], []) === 1, startOrder: startOrder >= 0 ? startOrder : null };
+  }
   function playPreview() {
     if (!frameReady || !block) return;
     const from = Math.max(0, Math.min(4e9, Number($('from').value) || 0));
-    frame.contentWindow.postMessage({ intro: 'play', block: block.slice(), name: 'preview', from, test: previewTest, keyAt: previewKeyAt }, '*');
+    const music = tune && { ...tune, module: tune.module.slice() };
+    frame.contentWindow.postMessage({ intro: 'play', block: block.slice(), name: 'preview', from, test: previewTest,
+                                      keyAt: previewKeyAt, music }, '*');
   }
+  // The preview's sound button stands in its hidden bar: this press is the
+  // gesture a browser asks for before it plays sound, and reaches the
+  // preview's page (the same origin) with it. The first press starts the
+  // music at the refresh on screen, the next ones mute and unmute it.
+  $('sound').addEventListener('click', () => {
+    const button = frame.contentDocument && frame.contentDocument.getElementById('sound');
+    if (!button) return;
+    button.click();
+    const mirror = () => { $('sound').textContent = button.textContent; };
+    mirror();
+    setTimeout(mirror, 1000);  // "no sound: ..." once starting has failed
+  });
   $('restart').addEventListener('click', () => { changeTime = performance.now(); playPreview(); });
   $('from').addEventListener('change', () => { changeTime = performance.now(); playPreview(); store(); });
 
@@ -375,6 +384,22 @@
     }
     return { line: lines.length - 1, col: lines[lines.length - 1].length };
   }
+  // A line up to its comment: a '#' outside quotes ("#ff3000" is a colour).
+  function withoutComment(s) {
+    let quote = null;
+    for (let j = 0; j < s.length; j++) {
+      const c = s[j];
+      if (quote) {
+        if (c === '\\' && quote === '"') j++;
+        else if (c === quote) quote = null;
+      } else if (c === '"' || c === "'") {
+        quote = c;
+      } else if (c === '#') {
+        return s.slice(0, j);
+      }
+    }
+    return s;
+  }
   function findKey(lines, section, key) {
     const r = sectionRange(lines, section);
     if (!r) return null;
@@ -392,7 +417,7 @@
     for (let i = k.line; i <= k.end.line; i++) {
       const s = lines[i];
       raw += (i === k.line ? s.slice(k.col, i === k.end.line ? k.end.col : undefined)
-                           : s.slice(0, i === k.end.line ? k.end.col : undefined).replace(/#.*$/, '')) + '\n';
+                           : withoutComment(s.slice(0, i === k.end.line ? k.end.col : undefined))) + '\n';
     }
     return raw.trim();
   }
@@ -423,8 +448,10 @@
   // --- the controls ----------------------------------------------------------
 
   const DEFAULTS = {
-    scroller1: { enabled: 'false', window_left: 70, window_width: 184, top_min: 2560, top_max: 20800, vertical_step: 640, speed_index: 1, font: 3 },
-    scroller2: { enabled: 'true', window_left: 10, window_width: 298, top_min: 33280, top_max: 56000, vertical_step: 320, speed_index: 2, font: 2 },
+    scroller1: { enabled: 'false', window_left: 70, window_width: 184, top_min: 2560, top_max: 20800, vertical_step: 640, speed_index: 1, font: 3,
+                 row_colours: Array.from({ length: 16 }, (_, i) => 10 + i) },
+    scroller2: { enabled: 'true', window_left: 10, window_width: 298, top_min: 33280, top_max: 56000, vertical_step: 320, speed_index: 2, font: 2,
+                 row_colours: Array.from({ length: 16 }, (_, i) => 30 + i) },
     settings: { fade_in_steps: 64, fade_out_steps: 64, entry_mode: 1, exit_mode: 1 },
   };
   const controls = $('controls');
@@ -502,16 +529,42 @@
       first.type = 'number';
       first.min = 0;
       first.max = 240;
+      first.style.width = '4.2em';
       first.title = 'the first of 16 palette entries, top row first';
+      first.setAttribute('aria-label', `${s} row colours: first entry`);
       first.addEventListener('change', () => {
         const n = Math.max(0, Math.min(240, Number(first.value) || 0));
         writeKey(s, 'row_colours', '[' + Array.from({ length: 16 }, (_, i) => n + i).join(', ') + ']');
       });
-      l.append(first, document.createElement('span'));
-      bound.push({ read() {
+      // The colours of those entries: the ramp that fills exactly them, or
+      // one made for them.
+      const entries = () => {
         const v = readKey(s, 'row_colours');
-        const m = v && /^\[\s*(\d+)/.exec(v);
-        first.value = m ? m[1] : '';
+        return v ? [...v.matchAll(/\d+/g)].map(Number) : DEFAULTS[s].row_colours;
+      };
+      const run = () => {
+        const e = entries();
+        return e.length === 16 && e.every((x, i) => x === e[0] + i) ? e[0] : null;
+      };
+      const rampOf = (from) => ramps().findIndex((r) => r.from === from && r.to === from + 15);
+      const box = document.createElement('span');
+      box.className = 'pickers';
+      const add = button('colour them', () => {
+        const from = run();
+        writeRamps([...ramps(), { from, to: from + 15, colours: ['#ffffff', '#4060ff'] }]);
+      });
+      add.title = 'a [palette] ramp over these 16 entries';
+      const pickers = tableControls(box, `${s} row colours`, false,
+                                    () => ramps()[rampOf(run())],
+                                    (t) => { const all = ramps(); all[rampOf(run())] = t; writeRamps(all); });
+      box.append(first);
+      l.append(box, document.createElement('span'));
+      bound.push({ read() {
+        const from = run();
+        if (document.activeElement !== first) first.value = entries()[0] ?? '';
+        const ramped = from !== null && rampOf(from) >= 0;
+        pickers(ramped);
+        if (from !== null && !ramped) box.append(add); else add.remove();
       } });
     });
   }
@@ -527,46 +580,119 @@
     }
     return tables;
   }
-  const tableText = (t) => `{ from = ${t.from}, to = ${t.to}, colours = [${t.colours.map((c) => `"${c}"`).join(', ')}] }`;
-  function writeRamps(ramps) {
-    writeKey('palette', 'ramp', ramps.length === 1 ? tableText(ramps[0]) : '[\n' + ramps.map((r) => '  ' + tableText(r) + ',').join('\n') + '\n]');
+  const ramps = () => parseTables(readKey('palette', 'ramp'));
+  const tableText = (t) => `{ from = ${t.from}, to = ${t.to}` +
+                           (t.colours.length ? `, colours = [${t.colours.map((c) => `"${c}"`).join(', ')}]` : '') + ' }';
+  function writeRamps(all) {
+    if (all.length === 0) { writeKey('palette', 'ramp', '[]'); return; }
+    writeKey('palette', 'ramp', all.length === 1 ? tableText(all[0]) : '[\n' + all.map((r) => '  ' + tableText(r) + ',').join('\n') + '\n]');
   }
-  function rangeControls(g, label, get, put) {
-    const row = document.createElement('div');
-    row.className = 'pickers';
-    field(g, label, (l) => { l.append(row, document.createElement('span')); });
-    bound.push({ read() {
-      const t = get();
-      row.textContent = '';
-      if (!t) { row.textContent = 'none'; return; }
-      for (const key of ['from', 'to']) {
-        const n = document.createElement('input');
-        n.type = 'number';
-        n.min = 0;
-        n.max = 255;
-        n.value = t[key];
-        n.style.width = '4.2em';
-        n.setAttribute('aria-label', `${label} ${key}`);
-        n.addEventListener('change', () => { t[key] = Math.max(0, Math.min(255, Number(n.value) || 0)); put(t); });
-        row.append(n);
+  function button(text, onClick) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    b.addEventListener('click', onClick);
+    return b;
+  }
+  // One table of the palette plan as controls in `box`: its range (when
+  // `range`) and a colour picker for each stop, with a stop added or taken
+  // away. Returns the update: it makes the controls again only when the
+  // table's shape changes, so that the one in use keeps the focus while the
+  // text follows it. `get` gives the table as the text has it now (or none).
+  function tableControls(box, label, range, get, put) {
+    let shape = null;
+    let made = [];
+    const change = (edit) => { const t = get(); if (t) { edit(t); put(t); } };
+    return (show = true) => {
+      const t = show ? get() : undefined;
+      const now = t ? `${t.colours.length}` : 'none';
+      if (now !== shape) {
+        for (const e of made) e.remove();
+        made = [];
+        shape = now;
+        if (!t) return;
+        if (range) {
+          for (const key of ['from', 'to']) {
+            const n = document.createElement('input');
+            n.type = 'number';
+            n.min = 0;
+            n.max = 255;
+            n.style.width = '4.2em';
+            n.dataset.key = key;
+            n.setAttribute('aria-label', `${label} ${key}`);
+            n.addEventListener('change', () => change((x) => { x[key] = Math.max(0, Math.min(255, Number(n.value) || 0)); }));
+            made.push(n);
+          }
+        }
+        t.colours.forEach((_, i) => {
+          const p = document.createElement('input');
+          p.type = 'color';
+          p.dataset.stop = i;
+          p.setAttribute('aria-label', `${label} colour ${i + 1}`);
+          p.addEventListener('change', () => change((x) => { x.colours[i] = p.value; }));
+          made.push(p);
+        });
+        const more = button('+', () => change((x) => { x.colours.push(x.colours[x.colours.length - 1] || '#ffffff'); }));
+        more.setAttribute('aria-label', `${label}: one more colour`);
+        made.push(more);
+        if (t.colours.length > 1) {
+          const less = button('−', () => change((x) => { x.colours.pop(); }));
+          less.setAttribute('aria-label', `${label}: one colour less`);
+          made.push(less);
+        }
+        box.append(...made);
       }
-      t.colours.forEach((c, i) => {
-        const p = document.createElement('input');
-        p.type = 'color';
-        p.value = c.toLowerCase();
-        p.setAttribute('aria-label', `${label} colour ${i + 1}`);
-        p.addEventListener('change', () => { t.colours[i] = p.value; put(t); });
-        row.append(p);
-      });
-    } });
+      for (const e of made) {
+        if (e === document.activeElement) continue;
+        if (e.dataset.key) e.value = t[e.dataset.key];
+        if (e.dataset.stop !== undefined) e.value = t.colours[Number(e.dataset.stop)].toLowerCase();
+      }
+    };
   }
   {
     const g = group('palette');
-    for (const i of [0, 1]) {
-      rangeControls(g, `ramp ${i + 1}`, () => parseTables(readKey('palette', 'ramp'))[i],
-                    (t) => { const all = parseTables(readKey('palette', 'ramp')); all[i] = t; writeRamps(all); });
-    }
-    rangeControls(g, 'cycle', () => parseTables(readKey('palette', 'cycle'))[0], (t) => writeKey('palette', 'cycle', tableText(t)));
+    const list = document.createElement('div');
+    g.append(list);
+    let count = -1;
+    let rows = [];
+    g.append(button('add a ramp', () => {
+      const all = ramps();
+      const from = Math.min(240, all.length ? Math.max(...all.map((r) => r.to)) + 1 : 160);
+      writeRamps([...all, { from, to: Math.min(255, from + 15), colours: ['#ffffff', '#4060ff'] }]);
+    }));
+    bound.push({ read() {
+      const n = ramps().length;
+      if (n !== count) {
+        list.textContent = '';
+        rows = [];
+        count = n;
+        for (let i = 0; i < n; i++) {
+          field(list, `ramp ${i + 1}`, (l) => {
+            const box = document.createElement('span');
+            box.className = 'pickers';
+            const take = button('remove', () => { const all = ramps(); all.splice(i, 1); writeRamps(all); });
+            take.setAttribute('aria-label', `remove ramp ${i + 1}`);
+            l.append(box, take);
+            rows.push(tableControls(box, `ramp ${i + 1}`, true, () => ramps()[i],
+                                    (t) => { const all = ramps(); all[i] = t; writeRamps(all); }));
+          });
+        }
+      }
+      for (const update of rows) update();
+    } });
+    field(g, 'cycle', (l) => {
+      const box = document.createElement('span');
+      box.className = 'pickers';
+      const none = document.createElement('span');
+      none.textContent = 'none';
+      l.append(box, document.createElement('span'));
+      const update = tableControls(box, 'cycle', true, () => parseTables(readKey('palette', 'cycle'))[0],
+                                   (t) => writeKey('palette', 'cycle', tableText(t)));
+      bound.push({ read() {
+        update();
+        if (parseTables(readKey('palette', 'cycle'))[0]) none.remove(); else box.append(none);
+      } });
+    });
   }
   {
     const g = group('entry, exit and message');
@@ -661,7 +787,8 @@
   }
 
   // Files chosen or dropped: a .zip or a folder is a project of its own;
-  // a picture becomes [picture] file, a font font 1, anything else is added.
+  // a picture becomes [picture] file, a font font 1, a module [music] file,
+  // anything else is added.
   async function addFiles(list, asFolder) {
     const entries = [...list];
     const errors = [];
@@ -699,6 +826,7 @@
           continue;
         }
         if (kind === 'text') { putFile(path.startsWith('texts/') ? path : 'texts/' + path, bytes); continue; }
+        if (kind === 'module') { putFile(path, bytes); writeKey('music', 'file', JSON.stringify(path)); continue; }
         putFile(path, bytes);
       }
       if (read.size) {
@@ -808,14 +936,21 @@
   }
   $('save-zip').addEventListener('click', () => download('intro.zip', zipBytes(), 'application/zip'));
   $('get-block').addEventListener('click', () => { if (block) download('intro.block', block, 'application/octet-stream'); else say('nothing built yet'); });
-  $('get-html').addEventListener('click', () => { const b = exported('studio_export_html'); if (b) download('intro.html', b, 'text/html'); });
+  $('get-html').addEventListener('click', () => {
+    const b = exported('studio_export_html');
+    if (!b) return;
+    download('intro.html', b, 'text/html');
+    const note = kit.UTF8ToString(call('studio_error', 'number', [], []));
+    if (note) say(note);
+  });
   $('get-exe').addEventListener('click', () => { const b = exported('studio_export_exe'); if (b) download('INTRO.EXE', b, 'application/octet-stream'); });
   $('get-gif').addEventListener('click', () => {
     say('writing the GIF');
     setTimeout(() => {
       const keyAt = Math.round(seconds() * 25175000 / 359200);
       const path = '/out.gif';
-      if (!exported('studio_gif', [path, keyAt, 50, 1], ['string', 'number', 'number', 'number'])) return;
+      // 320 x 240, as introkit record makes a GIF: 4:3, as the monitor shows the screen.
+      if (!exported('studio_gif', [path, keyAt, 320, 240], ['string', 'number', 'number', 'number'])) return;
       const bytes = FS.readFile(path);
       FS.unlink(path);
       download('intro.gif', bytes, 'image/gif');
@@ -916,6 +1051,7 @@
       files: () => [...files.keys()],
       text: (path) => text(path),
       lastBuild: () => lastBuild,
+      picturesPlaced: () => call('studio_pictures_placed', 'number', [], []),
       restartMs: () => lastRestartMs,
       // Plays the preview paced (false) or stepped with the page's test
       // hooks and a key at `keyAt` (true), from the next restart on.

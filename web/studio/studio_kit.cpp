@@ -20,10 +20,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/cp437.hpp"
+#include "audio/music.hpp"
 #include "builtin_block.hpp"
 #include "introkit/new_command.hpp"
 #include "kit/defaults.hpp"
@@ -31,6 +32,7 @@
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
 #include "kit/manifest.hpp"
+#include "kit/picture_memo.hpp"
 #include "kit/source_error.hpp"
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
@@ -45,11 +47,15 @@ namespace sim = intro::platform::sim;
 // kit writes (dump, new, the GIF) unreadable; a shell's usual one instead.
 const bool g_umask_set = (::umask(022), true);
 
+// The last picture placed: a text or a setting edited does not decode it again.
+kit::PictureMemo g_picture;
+
 struct Built {
   std::unique_ptr<kit::Block> block;   // the last block built; kept while a later build fails
   std::vector<std::string> messages;   // of the last build: its error first, then its warnings
   std::vector<std::string> inputs;     // the files the last build read
   std::string name;                    // what the page calls the intro (introkit's [page] title or folder)
+  std::optional<intro::audio::Music> music;  // [music] of the last block built
 };
 Built g_built;
 std::vector<std::uint8_t> g_output;  // the last export
@@ -83,10 +89,11 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
   kit::BuildNotes notes;
   int code = 0;
   try {
-    std::unique_ptr<kit::Block> block = kit::build_block(manifest, {}, &notes);
+    std::unique_ptr<kit::Block> block = kit::build_block(manifest, {.picture_memo = &g_picture}, &notes);
     g_built.messages = notes.warnings;
     block_warnings(manifest, *block, g_built.messages);
     g_built.block = std::move(block);
+    g_built.music = std::move(notes.music);
     // Named as introkit names it once the project's .zip is unpacked: its folder is "intro".
     g_built.name = notes.page_title.empty() ? "intro" : notes.page_title;
   } catch (const kit::SourceError& e) {
@@ -99,6 +106,9 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
   for (const auto& p : notes.inputs) g_built.inputs.push_back(p.string());
   return code;
 }
+
+// How many pictures the builds decoded and placed, rather than took from the memo.
+EMSCRIPTEN_KEEPALIVE int studio_pictures_placed() { return g_picture.placed(); }
 
 EMSCRIPTEN_KEEPALIVE int studio_messages() { return static_cast<int>(g_built.messages.size()); }
 EMSCRIPTEN_KEEPALIVE const char* studio_message(int i) {
@@ -123,33 +133,48 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t studio_page_template_size() {
   return static_cast<std::uint32_t>(kit::web_page_template().size());
 }
 
-// The last block as introkit export --html writes it.
+// The last block and its music as introkit export --html writes them.
 EMSCRIPTEN_KEEPALIVE int studio_export_html() {
   if (!g_built.block) return fail("nothing built yet");
-  const auto bytes = kit::web_page_template();
-  const std::string_view page_template(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto page = kit::html_page(page_template, *g_built.block, g_built.name);
-  if (!page) return fail("this page was built without the intro's page");
-  g_output.assign(page->begin(), page->end());
+  const kit::HtmlExport made = kit::make_html_export(*g_built.block, g_built.name, g_built.music ? &*g_built.music : nullptr);
+  if (!made.page) return fail(made.error);
+  g_output.assign(made.page->begin(), made.page->end());
+  g_error = made.note;
   return 0;
 }
 
-// The last block as introkit export --exe writes it.
+// [music] of the last block built, for the preview: the module's bytes
+// (null and 0 without music), its volume, loop and start order (-1: the
+// song's own start).
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* studio_music() { return g_built.music ? g_built.music->module.data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t studio_music_size() {
+  return g_built.music ? static_cast<std::uint32_t>(g_built.music->module.size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE int studio_music_volume() { return g_built.music ? static_cast<int>(g_built.music->volume) : 0; }
+EMSCRIPTEN_KEEPALIVE int studio_music_loop() { return g_built.music && g_built.music->loop ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int studio_music_start_order() {
+  return g_built.music && g_built.music->start_order ? static_cast<int>(*g_built.music->start_order) : -1;
+}
+
+// The last block and its music as introkit export --exe writes them.
 EMSCRIPTEN_KEEPALIVE int studio_export_exe() {
   if (!g_built.block) return fail("nothing built yet");
   const auto exe = kit::dos_exe_template();
   if (exe.empty()) return fail("this page was built without the DOS build, so it has no INTRO.EXE");
-  kit::MadeExe made = kit::make_exe(exe, *g_built.block);
+  const intro::audio::Music* music = g_built.music ? &*g_built.music : nullptr;
+  kit::MadeExe made = kit::make_exe(exe, *g_built.block, music);
+  // A module the program cannot take is the music's fault, not INTRO.EXE's.
+  if (made.bytes.empty() && music != nullptr && kit::make_exe(exe, *g_built.block).error.empty()) return fail(made.error);
   if (made.bytes.empty()) return fail("the built-in INTRO.EXE: " + made.error);
   g_output = std::move(made.bytes);
   return 0;
 }
 
-// The last block as introkit record -o OUT.gif --key-at KEY_AT --gif-rate
-// RATE --scale SCALE writes it, through `path` in the in-memory files.
-EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, std::uint32_t rate, int scale) {
+// The last block as introkit record -o OUT.gif --key-at KEY_AT --size
+// WIDTHxHEIGHT writes it, through `path` in the in-memory files.
+EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, int width, int height) {
   if (!g_built.block) return fail("nothing built yet");
-  if (const std::string bad = intro::record::check_gif_rate(rate); !bad.empty()) return fail(bad);
+  const std::uint32_t rate = intro::record::kDefaultGifRate;
   struct Counter final : sim::SnapshotSink {
     std::uint32_t snapshots = 0;
     void on_snapshot(const sim::Snapshot&) override { ++snapshots; }
@@ -157,7 +182,7 @@ EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, std:
   sim::run_headless(*g_built.block, key_at, {&counter});
   intro::record::Recording recording;
   recording.snapshots = counter.snapshots;
-  recording.size = {320 * scale, 240 * scale};  // introkit record's --scale: 4:3 times it
+  recording.size = {width, height};
   auto writer = intro::record::make_gif_writer(path, recording, rate);
   if (!writer->error().empty()) return fail(writer->error());
   struct Feed final : sim::SnapshotSink {
@@ -193,19 +218,6 @@ EMSCRIPTEN_KEEPALIVE int studio_dump_builtin(const char* dir) {
     return fail(e.what());
   }
   return 0;
-}
-
-// The characters of code page 437 (but NUL), as UTF-8: what a scroll text
-// can hold.
-EMSCRIPTEN_KEEPALIVE const char* studio_cp437() {
-  static std::string table;
-  if (table.empty()) {
-    for (int b = 0; b < 256; ++b) {
-      const char32_t c = intro::base::cp437_to_unicode(static_cast<std::uint8_t>(b));
-      if (c != 0) intro::base::append_utf8(table, c);
-    }
-  }
-  return table.c_str();
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
-foreach(lib zlib spng jpeg gif tomlplusplus cli11)
+foreach(lib zlib spng jpeg gif openmpt tomlplusplus cli11)
   if(NOT EXISTS ${INTRO_WEB_LIBS}/${lib}/VERSION)
     message(FATAL_ERROR "${INTRO_WEB_LIBS}/${lib} is missing: run tools/web_libs.sh")
   endif()
@@ -24,14 +24,11 @@ set_property(TARGET PkgConfig::SPNG PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB
 set_property(TARGET PkgConfig::SPNG PROPERTY INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC)
 intro_web_lib(JPEG::JPEG jpeg libjpeg.a)
 intro_web_lib(GIF::GIF gif libgif.a)
+# [music] modules, read by the same code as introkit's.
+intro_web_lib(PkgConfig::OPENMPT openmpt libopenmpt.a)
 function(intro_web_headers target lib)
   add_library(${target} INTERFACE IMPORTED GLOBAL)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${INTRO_WEB_LIBS}/${lib}/include)
 endfunction()
 intro_web_headers(tomlplusplus::tomlplusplus tomlplusplus)
 intro_web_headers(CLI11::CLI11 cli11)
-
-# libopenmpt, for [music], once tools/web_libs.sh builds it.
-if(EXISTS ${INTRO_WEB_LIBS}/openmpt/VERSION)
-  intro_web_lib(PkgConfig::OPENMPT openmpt libopenmpt.a)
-endif()

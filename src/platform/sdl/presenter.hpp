@@ -56,6 +56,7 @@ class Display {
   void invalidate() { stale_ = true; }
   void toggle_fullscreen();
   void close();
+  SDL_Window* window() const { return window_.get(); }
   // One line for --pacing-report: the renderer and how many presents drew.
   std::string report() const;
 

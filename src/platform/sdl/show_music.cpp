@@ -87,8 +87,6 @@ void ShowMusic::on_due(std::uint64_t refresh, audio::Nanos due, bool key_taken) 
   if (device_ == 0) return;
   if (key_taken) live_->exit_starts(refresh);
   live_->schedule(refresh, due);
-  anchor_refresh_ = refresh;
-  anchor_due_ = due;
   if (!started_) {
     started_ = true;
     SDL_PauseAudioDevice(device_, 0);
@@ -114,13 +112,13 @@ void ShowMusic::stop() {
 void ShowMusic::play_out() {
   if (device_ == 0 || !started_) return;
   if (const std::optional<std::uint64_t> end = live_->silent_from()) {
-    const std::uint64_t from = audio::refresh_first_sample(anchor_refresh_);
-    if (*end > from) {
-      const audio::Nanos heard = anchor_due_ + static_cast<audio::Nanos>((*end - from) * 1'000'000'000 / audio::kSampleRate);
-      const audio::Nanos wait = heard + latency_ - realtime::steady_now();
-      // Never longer than the fade could last (256 refreshes).
-      if (wait > 0 && wait < 4'000'000'000) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    // Until the device has been given the fade to its end, and has had the
+    // time to play it; a device that stalls is given a second more at most.
+    const audio::Nanos give_up = realtime::steady_now() + 1'000'000'000 + latency_;
+    while (live_->position() < *end && realtime::steady_now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(latency_));
   }
   live_->stop();
 }

@@ -65,8 +65,6 @@ class ShowMusic {
   std::uint32_t device_ = 0;
   audio::Nanos latency_ = 0;
   bool started_ = false;
-  std::uint64_t anchor_refresh_ = 0;
-  audio::Nanos anchor_due_ = 0;
 };
 
 }  // namespace intro::platform::sdl

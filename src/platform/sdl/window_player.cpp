@@ -15,6 +15,7 @@
 #include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sdl/bios_keys.hpp"
 #include "platform/sdl/presenter.hpp"
+#include "platform/sdl/window_lost.hpp"
 #include "platform/sdl/show_music.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
@@ -78,6 +79,7 @@ class WindowSink final : public realtime::SteadyClockSink {
   // closes within a refresh.
   realtime::Stop poll(std::vector<std::uint16_t>& keys) override {
     if (base::stop_requested() != 0) return realtime::Stop::interrupted;
+    if (window_lost()) return realtime::Stop::closed;  // destroyed from outside: as a close
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -146,8 +148,14 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
     return std::nullopt;
   }
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && (asked == nullptr || driver != asked)) {
+  if (driver == "offscreen" || driver == "dummy" || driver == "evdev") {
     SDL_Quit();
+    if (asked != nullptr && driver == asked) {
+      // Asked for by name, it would play a show nobody sees until it is killed.
+      std::fprintf(stderr, "intro: SDL_VIDEODRIVER=%s draws nowhere, so the show would play unseen; use --headless "
+                           "--key-at N to play without a screen\n", asked);
+      return 1;
+    }
     why = "no display found; SDL fell back to its " + driver + " driver";
     return std::nullopt;
   }
@@ -156,9 +164,11 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
     SDL_Quit();
     return std::nullopt;
   }
+  watch_window(display.window());
   PresentLog log(options.present_log);
   if (const std::string err = log.error(); !err.empty()) {
     display.close();
+    stop_watching_window();
     SDL_Quit();
     std::fprintf(stderr, "intro: %s\n", err.c_str());
     return 1;
@@ -180,6 +190,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
   music.reset();
 
   display.close();
+  stop_watching_window();
   SDL_Quit();
   if (options.pacing_report) {
     std::fprintf(stderr, "%s\n%s\n%s\n", sink.stats().report(sink.skipped()).c_str(), display.report().c_str(),

@@ -17,6 +17,7 @@ namespace usage = bios::usage;
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kCtrlC = 0x03;
+constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::uint8_t kDel = 0x7F;
 
 // The key, with Shift or Ctrl, that types a byte below 80h on a US keyboard.
@@ -182,6 +183,11 @@ KeyInput parse_keys(std::string_view bytes, bool more_may_follow) {
     const auto c = static_cast<std::uint8_t>(bytes[i]);
     if (c == kCtrlC) {
       in.interrupt = true;
+      ++i;
+      break;
+    }
+    if (c == kCtrlZ) {  // raw mode makes it a byte; it still suspends, as in any terminal program
+      in.suspend = true;
       ++i;
       break;
     }

@@ -23,13 +23,14 @@ namespace intro::platform::terminal {
 struct KeyInput {
   std::vector<std::uint16_t> keys;  // BIOS keystrokes, scan code << 8 | character
   bool interrupt = false;           // Ctrl+C (byte 03h): the user wants out now
+  bool suspend = false;             // Ctrl+Z (byte 1Ah): the user wants the shell for a while
   std::size_t consumed = 0;         // bytes used; the rest begins an unfinished sequence
 };
 
 // Reads `bytes` from the start. With `more_may_follow`, an unfinished escape
 // sequence or UTF-8 character at the end is left unconsumed for the next
 // call; without it, an unfinished escape sequence counts as the Esc key and
-// what follows it as typed characters. Parsing stops after a Ctrl+C.
+// what follows it as typed characters. Parsing stops after a Ctrl+C or a Ctrl+Z.
 KeyInput parse_keys(std::string_view bytes, bool more_may_follow);
 
 }  // namespace intro::platform::terminal

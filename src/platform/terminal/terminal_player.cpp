@@ -1,6 +1,7 @@
 // The terminal player: paces the simulated PC's snapshots and draws them as half-block cells.
 #include "platform/terminal/terminal_player.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,11 @@ class TerminalShow final : public realtime::SteadyClockSink {
       : SteadyClockSink(pc), session_(session), mode_(mode), music_(music) {}
 
  private:
+  // A refresh goes to the terminal only once the one before has been taken
+  // whole: a terminal that cannot follow shows fewer refreshes, never late
+  // ones, and has no backlog to work off when the show ends.
   void present(const sim::Snapshot& snapshot) override {
+    if (!send_pending()) return;
     out_.clear();
     if (!sampler_ || session_.take_resize()) {
       int cols = 0;
@@ -51,11 +56,24 @@ class TerminalShow final : public realtime::SteadyClockSink {
     }
     sampler_->sample(snapshot.screen, snapshot.dac, next_);
     render_changes(shown_, next_, sampler_->fit(), mode_, out_);
-    if (!out_.empty() && !session_.write_all(out_)) throw std::runtime_error("cannot write to the terminal");
-    shown_.swap(next_);
+    pending_.swap(out_);
+    sent_ = 0;
+    shown_.swap(next_);  // what the terminal shows once the refresh is sent
+    send_pending();
+  }
+
+  // Sends what the terminal takes now of the refresh being written; true
+  // once the whole of it is sent.
+  bool send_pending() {
+    if (sent_ == pending_.size()) return true;
+    const std::ptrdiff_t n = session_.write_some(std::string_view(pending_).substr(sent_));
+    if (n < 0) throw std::runtime_error("cannot write to the terminal");
+    sent_ += static_cast<std::size_t>(n);
+    return sent_ == pending_.size();
   }
 
   Stop poll(std::vector<std::uint16_t>& keys) override {
+    send_pending();
     const std::size_t before = input_.size();
     session_.read_waiting(input_);
     // An escape sequence cut at the end is finished by the next read; if
@@ -64,6 +82,9 @@ class TerminalShow final : public realtime::SteadyClockSink {
     const KeyInput in = parse_keys(input_, more_may_follow);
     input_.erase(0, in.consumed);
     if (in.interrupt) return Stop::interrupted;
+    // Stops as kill -TSTP does: the terminal given back first, taken again
+    // and redrawn on SIGCONT (terminal_session.hpp); the show goes on after.
+    if (in.suspend) ::raise(SIGTSTP);
     keys.insert(keys.end(), in.keys.begin(), in.keys.end());
     return Stop::none;
   }
@@ -80,6 +101,8 @@ class TerminalShow final : public realtime::SteadyClockSink {
   std::vector<Cell> shown_;  // what the terminal shows now; empty after a clear
   std::vector<Cell> next_;
   std::string out_;
+  std::string pending_;    // the refresh being sent
+  std::size_t sent_ = 0;   // how much of it the terminal has taken
   std::string input_;
 };
 
@@ -114,13 +137,14 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint
   }
   int code = 1;
   try {
+    // Before the terminal is taken: a device that cannot be had is said on a line of its own.
+    sdl::ShowMusic sound(music, block, from);
     std::string error;
     const std::unique_ptr<TerminalSession> session = TerminalSession::open(in_fd, STDOUT_FILENO, error);
     if (!session) {
       std::fprintf(stderr, "intro: %s\n", error.c_str());
     } else {
       sim::SimPc pc;
-      sdl::ShowMusic sound(music, block, from);
       TerminalShow show(*session, pc, colour_mode_from_env(std::getenv("COLORTERM")), sound);
       show.start_at(from);
       pc.add_sink(&show);

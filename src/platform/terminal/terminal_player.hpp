@@ -12,7 +12,8 @@
 //
 // The engine runs on the simulated PC, exactly as headless; the player only
 // watches its snapshots. At refresh n it sleeps until start + n / 70.086 s,
-// draws the cells that changed since the last drawn refresh in one write,
+// draws the cells that changed since the last drawn refresh (once the
+// terminal has taken the one before whole; else the refresh is skipped),
 // and reads the keys typed so far, which the simulated keyboard gets as
 // waiting from refresh n on. So the terminal shows the headless timeline,
 // refresh for refresh, as fast as the terminal can follow.
@@ -33,8 +34,9 @@ bool terminal_available();
 // Plays `block` in the terminal and prints the closing message; returns the
 // exit code: the intro's own, 1 when stdout is not a terminal or the terminal
 // fails. Ctrl+C ends the show at once with exit code 130 (the engine runs
-// its exit unseen, and the closing message is not printed); SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT end it with their default action. The terminal is
+// its exit unseen, and the closing message is not printed); Ctrl+Z stops it
+// as SIGTSTP does; SIGINT, SIGTERM, SIGHUP and SIGQUIT end it with their
+// default action. The terminal is
 // given back as it was in every case. The show is seen from refresh `from`
 // on; the refreshes before it run unseen at full speed.
 // `music`, if not null, plays along on SDL's audio device (show_music.hpp).

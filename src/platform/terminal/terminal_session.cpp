@@ -5,6 +5,11 @@
 #include <csignal>
 #include <cstring>
 
+#include <chrono>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,8 +18,13 @@ namespace intro::platform::terminal {
 namespace {
 
 constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
-// Ends a synchronized update a signal may have cut short, then undoes the rest.
-constexpr std::string_view kGiveBack = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Cancels an escape sequence that a signal or the flush of unsent output
+// cut short (CAN), ends a synchronized update, then undoes the rest.
+constexpr std::string_view kGiveBack = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// How long the terminal's own sequences wait for a terminal that does not
+// read: a stopped reader must not hold the program for ever.
+constexpr int kWriteWaitMs = 2000;
 
 // What the signal handlers need. One session at a time, so plain globals.
 volatile std::sig_atomic_t g_active = 0;
@@ -37,12 +47,15 @@ void write_fully(int fd, std::string_view bytes) {
   }
 }
 
-// Async-signal-safe: write and tcsetattr only. Also the ending signals'
-// first cleanup, before the signal takes its default course.
+// Async-signal-safe: tcflush, write and tcsetattr only. Also the ending
+// signals' first cleanup, before the signal takes its default course. What
+// the terminal has not shown yet of the show is dropped first: it would only
+// keep a slow terminal busy after the show has ended.
 void give_back() {
   if (g_active == 0) return;
   g_active = 0;
   const int saved_errno = errno;
+  ::tcflush(g_out_fd, TCOFLUSH);
   write_fully(g_out_fd, kGiveBack);
   ::tcsetattr(g_in_fd, TCSAFLUSH, &g_saved);
   errno = saved_errno;
@@ -121,7 +134,18 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
 
+  // The show writes through a description of its own that never blocks,
+  // so that a slow terminal costs refreshes, not time; the shell's own
+  // description of the terminal is left as it is.
+  const int own_out = ::open(("/proc/self/fd/" + std::to_string(out_fd)).c_str(),
+                             O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (own_out >= 0 && ::isatty(own_out) == 1) {
+    out_fd = own_out;
+  } else if (own_out >= 0) {
+    ::close(own_out);
+  }
   std::unique_ptr<TerminalSession> session(new TerminalSession(in_fd, out_fd));
+  session->own_out_fd_ = out_fd == own_out ? own_out : -1;
   block_leaving_signals(SIG_BLOCK);
   g_in_fd = in_fd;
   g_out_fd = out_fd;
@@ -162,7 +186,10 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   return session;
 }
 
-TerminalSession::~TerminalSession() { restore(); }
+TerminalSession::~TerminalSession() {
+  restore();
+  if (own_out_fd_ >= 0) ::close(own_out_fd_);
+}
 
 void TerminalSession::restore() {
   if (!active_) return;
@@ -178,13 +205,30 @@ void TerminalSession::restore() {
 }
 
 bool TerminalSession::write_all(std::string_view bytes) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitMs);
   while (!bytes.empty()) {
-    const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
+    const std::ptrdiff_t n = write_some(bytes);
+    if (n < 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (bytes.empty()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{out_fd_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
   }
   return true;
+}
+
+std::ptrdiff_t TerminalSession::write_some(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return -1;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(done);
 }
 
 void TerminalSession::read_waiting(std::string& out) {

@@ -12,9 +12,12 @@
 // alternate screen, the cursor hidden, autowrap off (so a write into the
 // last cell cannot scroll). Giving back, in the destructor, in restore(), and
 // as the first cleanup of an ending signal (base/signals.hpp) before the
-// signal takes its default course: colours reset, autowrap on, cursor shown,
-// alternate screen left, the saved termios settings back (unread input is
-// dropped so that half-read escape sequences do not reach the shell).
+// signal takes its default course: output the terminal has not shown yet
+// dropped, colours reset, autowrap on, cursor shown, alternate screen left,
+// the saved termios settings back (unread input is dropped so that
+// half-read escape sequences do not reach the shell). The show writes
+// through a description of the terminal of its own, which never blocks (the
+// shell's is left as it is), so that a slow or stopped terminal never holds it.
 // SIGTSTP (kill -TSTP; in raw mode Ctrl+Z is a keystroke) gives the terminal
 // back the same way and then stops; on every SIGCONT, after it or after a
 // SIGSTOP from outside, raw mode and the alternate screen are set again and
@@ -43,9 +46,13 @@ class TerminalSession {
   // Gives the terminal back; later calls do nothing.
   void restore();
 
-  // Writes all of `bytes`, retrying after signals and partial writes.
-  // False on an error (the terminal went away).
+  // Writes all of `bytes`, retrying after signals and partial writes and
+  // waiting for a terminal that is full, up to two seconds. False on an
+  // error (the terminal went away) or when it does not read.
   bool write_all(std::string_view bytes);
+  // Writes what the terminal takes now of `bytes`, without waiting: how
+  // many bytes, or -1 on an error.
+  std::ptrdiff_t write_some(std::string_view bytes);
   // Appends the input waiting now to `out`, without waiting.
   void read_waiting(std::string& out);
   // The terminal's size in cells; 80 x 24 if it does not say.
@@ -57,6 +64,7 @@ class TerminalSession {
   TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
   int in_fd_;
   int out_fd_;
+  int own_out_fd_ = -1;  // the show's own description of the terminal, which never blocks
   bool active_ = false;
   base::SignalCleanup on_signal_;  // the ending signals give the terminal back first
 };
