@@ -160,13 +160,15 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
   const std::vector<double> samples = wav_mono(dos.capture, rate);
   ASSERT_EQ(rate, kRate) << dos.log;
   const std::vector<double> captured = envelope(samples, kRate);
-  // The music: from its first loud window to the last, then silence to the end.
+  // The music: from its first loud window to the last, a short fade (the
+  // built-in palette fade takes about 40 ms), then silence to the end.
   const auto loud = [](double v) { return v > 30; };
   const auto first = std::find_if(captured.begin(), captured.end(), loud);
   const auto last = std::find_if(captured.rbegin(), captured.rend(), loud).base();
   ASSERT_LT(first + 60, last) << "less than 3 s of music in " << captured.size() << " windows";
-  ASSERT_GT(captured.end() - last, 4) << "no silence after the music (text mode)";
-  for (auto it = last; it != captured.end(); ++it) ASSERT_LT(*it, 2.0) << "window " << it - captured.begin();
+  const auto heard = std::find_if(captured.rbegin(), captured.rend(), [](double v) { return v >= 2.0; }).base();
+  EXPECT_LE(heard - last, 3) << "the music still heard long after the fade";
+  ASSERT_GT(captured.end() - heard, 4) << "no silence after the music (text mode)";
 
   // Before the key: the loudness of the native render, window for window,
   // from wherever the capture caught the song first (found in 5 ms steps
