@@ -150,12 +150,17 @@ describe('the sound button', () => {
     assert.equal(await page.evaluate(async () => (await introTest.music()).gain.gain.value), 0);
     assert.equal(await page.textContent('#sound'), 'sound on');
     assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
-    // A hidden tab holds the picture, and the sound with it.
+    // A hidden tab holds the picture, and the sound with it. The context
+    // suspends and resumes in its own time: its state is read once it has
+    // changed, or after 10 s.
     const hide = (hidden) => page.evaluate(async (h) => {
+      const { context } = await introTest.music();
+      const was = context.state;
       Object.defineProperty(document, 'hidden', { value: h, configurable: true });
       document.dispatchEvent(new Event('visibilitychange'));
-      const { context } = await introTest.music();
-      await new Promise((resolve) => setTimeout(resolve, 200));
+      for (const until = performance.now() + 10000; context.state === was && performance.now() < until;) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
       return context.state;
     }, hidden);
     assert.equal(await hide(true), 'suspended');
@@ -245,7 +250,7 @@ test('an exported page with a 100 KB module stays under 600 KB and plays it', TI
   const page = await open(browser, fileUrl(html, 'test&paced'));
   await page.click('#sound');
   const recorded = await recordMusic(page);
-  await page.waitForTimeout(1500);
+  await page.waitForFunction((n) => window.recordedFrames >= n, RATE * 3 / 2, { timeout: 20000 });
   const loudest = Math.max(...envelope(await recorded()));
   assert.ok(loudest > 0.01, `the music is heard: ${loudest}`);
   await page.close();
