@@ -66,11 +66,13 @@ void BM_WindowPicture(benchmark::State& state) {
   std::size_t next = 0;
   std::int64_t rows = 0;
   std::int64_t area_pixels = 0;
+  std::int64_t areas = 0;
   for (auto _ : state) {
     const Recorded::Picture& p = run.pictures[next];
     next = (next + 1) % run.pictures.size();
     picture.update(screen_of(p), dac_of(p));
     picture.write_changes(window.data(), 960 * 4);
+    areas += static_cast<std::int64_t>(picture.changed_areas().size());
     for (const intro::platform::picture::Area& a : picture.changed_areas()) {
       rows += a.height;
       area_pixels += static_cast<std::int64_t>(a.width) * a.height;
@@ -82,6 +84,7 @@ void BM_WindowPicture(benchmark::State& state) {
   };
   state.counters["rows_per_refresh"] = per_refresh(rows);
   state.counters["area_px_per_refresh"] = per_refresh(area_pixels);
+  state.counters["areas_per_refresh"] = per_refresh(areas);
   state.counters["share_of_refresh"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * (1.0 / sim::kRefreshHz),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -75,7 +75,8 @@ async function startWindow(display) {
   for (const name of ['SDL_RENDER_DRIVER', 'SDL_FRAMEBUFFER_ACCELERATION', 'SDL_VIDEODRIVER', 'WAYLAND_DISPLAY']) {
     delete env[name];
   }
-  const child = spawn(player, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  // Without sound, as the page plays until its sound button is pressed.
+  const child = spawn(player, ['--mute'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   child.ended = new Promise((done) => child.on('exit', done));
   let err = '';
   child.stderr.on('data', (d) => { err += d; });

@@ -146,7 +146,10 @@ exit
 CONF
 
 echo "window cost: $seconds s each in one Xvfb ($DISPLAY), load average $(cut -d' ' -f1-3 /proc/loadavg)"
-measure intro '^intro$' env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "$intro" --pacing-report
+# Without sound, as DOSBox runs here (a player from before the music has no --mute).
+mute=()
+if "$intro" --help 2>/dev/null | grep -q -- '--mute'; then mute=(--mute); fi
+measure intro '^intro$' env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "$intro" "${mute[@]}" --pacing-report
 intro_cpu=$cpu_per_s intro_x=$x_per_s intro_rss=$rss_mib intro_geometry=$geometry
 measure dosbox '^DOSBox' env HOME="$work" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -noconsole
 dosbox_cpu=$cpu_per_s dosbox_x=$x_per_s dosbox_rss=$rss_mib dosbox_geometry=$geometry

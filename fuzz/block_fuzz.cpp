@@ -2,21 +2,15 @@
 // the simulated PC: every limit must hold at every refresh.
 //
 // The input overlays the parts of the built-in block that the limits are
-// about (settings, tables, run-time fields, texts); the fonts and the picture
-// stay as built. Layout of the input, each part optional from the end:
-//   50 bytes  the settings from window_left (2) to speed (1) (0x506B..0x509C)
-//    8 bytes  speed_table and words_table
-//    2 bytes  fade_out_steps, fade_in_steps
-//    4 bytes  text_index (1), text_index (2)
-//   32 bytes  row_colours (1), row_colours (2)
-//    1 byte   the refresh of the keystroke, / 2 (so 0 to 510)
-//   the rest  text (1) then text (2), over the built-in texts
+// about (settings, tables, run-time fields, texts; see block_input.hpp); the
+// fonts and the picture stay as built.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "block_input.hpp"
 #include "builtin_block.hpp"
 #include "core/block_limits.hpp"
 #include "core/intro.hpp"
@@ -27,14 +21,6 @@
 namespace {
 
 using namespace intro;
-
-std::size_t put(std::uint8_t* block, std::size_t at, std::size_t bytes, const std::uint8_t*& in, std::size_t& left) {
-  const std::size_t n = std::min(bytes, left);
-  std::memcpy(block + at, in, n);
-  in += n;
-  left -= n;
-  return n;
-}
 
 [[noreturn]] void finding(std::uint32_t refresh, const char* what, long value) {
   std::fprintf(stderr, "limit broken at refresh %u: %s = %ld\n", refresh, what, value);
@@ -75,18 +61,7 @@ class LimitWatch final : public platform::sim::SnapshotSink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t size) {
   auto block = kit::make_block();
   std::memcpy(block->data(), data::builtin().data(), kBlockBytes);
-  std::uint8_t* b = block->data();
-  std::size_t left = size;
-  put(b, layout::window_left[1].offset, 50, in, left);
-  put(b, layout::speed_table.offset, 8, in, left);
-  put(b, layout::fade_out_steps.offset, 2, in, left);
-  put(b, layout::text_index[0].offset, 2, in, left);
-  put(b, layout::text_index[1].offset, 2, in, left);
-  put(b, layout::row_colours[0].offset, 16, in, left);
-  put(b, layout::row_colours[1].offset, 16, in, left);
-  std::uint8_t key = 150;
-  put(&key, 0, 1, in, left);
-  put(b, layout::text[0].offset, 2 * kTextBytes, in, left);
+  const std::uint8_t key = fuzz::apply_input(*block, std::span<const std::uint8_t>(in, size));
 
   IntroData d(*block);
   std::array<Violation, 64> found{};

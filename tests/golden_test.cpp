@@ -1,29 +1,17 @@
 // The whole trace of the built-in intro, as a digest: any change in what it shows is seen.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "builtin_block.hpp"
+#include "golden.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
 
 namespace intro {
 namespace {
 
-// Compares `actual` with the reference file; writes a candidate beside it and
-// fails when the reference is missing or differs. A person looks at every new
-// reference before it is committed.
-void expect_golden(const std::string& name, const std::string& actual) {
-  const std::string path = std::string(INTRO_GOLDEN_DIR) + "/" + name;
-  std::ifstream in(path);
-  std::stringstream expected;
-  if (in) expected << in.rdbuf();
-  if (!in || expected.str() != actual) {
-    std::ofstream(path + ".actual") << actual;
-    FAIL() << (in ? "differs from " : "no reference ") << path << "; the actual output is in " << path << ".actual";
-  }
-}
+using testing::expect_golden;
 
 // One line per keystroke refresh: a whole run, and one whose key comes
 // during the fade-in.

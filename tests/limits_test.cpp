@@ -1,6 +1,7 @@
 // check_block: every limit, each violation named with its field, offset, value and limit.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,6 +99,23 @@ TEST(BlockLimitsTest, EachBrokenLimitIsReportedWithFieldOffsetValueAndLimit) {
        },
        "speed_index (2) at offset 0x5095: value 4 reached by the code at text byte 1, expected within 0 to 3 after "
        "CODE_FASTER or CODE_SLOWER"},
+      {"a window of width 0 at the right edge", [](IntroData d) {
+         d.window_left(1) = 320;
+         d.window_width(1) = 0;
+         d.window_right(1) = 0;
+       },
+       "window_width (1) at offset 0x5075: value 0, expected at least 1"},
+      {"a window of width 0 at the left edge", [](IntroData d) {
+         d.window_left(2) = 0;
+         d.window_width(2) = 0;
+         d.window_right(2) = 320;
+       },
+       "window_width (2) at offset 0x506F: value 0, expected at least 1"},
+      {"a code whose operand would be past the last byte", [](IntroData d) {
+         std::fill(d.text(2).begin(), d.text(2).end(), std::uint8_t{'A'});
+         d.text(2)[4095] = 0xF7;
+       },
+       "text (2) at offset 0x506A: value 247, expected the code's operand bytes inside the text's 4,096-byte area"},
       {"first read outside the text", [](IntroData d) { d.text_index(2) = 4095; },
        "text_index (2) at offset 0x29C4: value 4095, expected 0xFFFF or within 0 to 4094, so that the first read is "
        "inside the text's 4,096-byte area"},
@@ -133,6 +151,57 @@ TEST(BlockLimitsTest, AFirstPassFromTextIndexThatKeepsTheLimitsIsAccepted) {
                 d.text_index(2) = 1;
                 d.text_index(1) = 5000;
               }).empty());
+}
+
+TEST(BlockLimitsTest, ValuesAtTheLimitsAreAccepted) {
+  struct Case {
+    const char* name;
+    std::function<void(IntroData)> change;
+  };
+  const std::vector<Case> cases = {
+      {"strips at rows 5 and 179", [](IntroData d) { d.top_min(2) = 1600; d.top_max(2) = 57280; }},
+      {"a strip held at row 5", [](IntroData d) { d.top_min(1) = 1600; d.top_max(1) = 1600; }},
+      {"five rows a frame", [](IntroData d) { d.vertical_step(2) = 1600; }},
+      {"a window across the whole screen", [](IntroData d) {
+         d.window_left(2) = 0;
+         d.window_width(2) = 320;
+         d.window_right(2) = 0;
+       }},
+      {"cycling up to colour 255", [](IntroData d) {
+         d.cycle_first_index() = 192;
+         d.cycle_length() = 192;
+         d.cycle_source_offset() = 576;
+       }},
+      {"cycling all 256 colours", [](IntroData d) {
+         d.cycle_first_index() = 0;
+         d.cycle_length() = 768;
+         d.cycle_source_offset() = 0;
+       }},
+      {"CODE_END as the text's last byte", [](IntroData d) {
+         std::fill(d.text(2).begin(), d.text(2).end(), std::uint8_t{'A'});
+         d.text(2)[4095] = 0xE7;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(violations_after(c.change), std::vector<std::string>{});
+  }
+}
+
+TEST(BlockLimitsTest, TheFindingsNeverGoPastTheSpaceGivenButAllAreCounted) {
+  testing::Machine m;
+  m.data.window_width(1) = 0;
+  m.data.top_min(2) = 0;
+  m.data.speed_index(1) = 7;
+  m.data.cycle_length() = 0;
+  const Violation untouched{"untouched", 9, 9, 9, "untouched", 9};
+  std::array<Violation, 4> out{};
+  out.fill(untouched);
+  EXPECT_EQ(check_block(m.data, out.data(), 2), 5u);
+  EXPECT_STREQ(out[1].field, "window_width");
+  EXPECT_STREQ(out[2].field, "untouched");
+  EXPECT_STREQ(out[3].field, "untouched");
+  EXPECT_EQ(check_block(m.data, nullptr, 0), 5u);
 }
 
 TEST(BlockLimitsTest, EveryViolationIsListedOnItsOwn) {

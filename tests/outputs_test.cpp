@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <csignal>
@@ -58,29 +57,6 @@ const std::vector<Writer>& writers() {
   return w;
 }
 
-enum class Place {
-  regular_file,
-  symlink_to_a_file,
-  device_node,
-  fifo_read_by_a_child,
-  process_substitution,
-  standard_output,
-  symlink_to_standard_output,
-  directory,
-  read_only_folder,
-  full_filesystem,
-};
-
-const char* place_name(Place p) {
-  static const char* const names[] = {"RegularFile",         "SymlinkToAFile",          "DeviceNode",
-                                      "FifoReadByAChild",    "ProcessSubstitution",     "StandardOutput",
-                                      "SymlinkToStandardOutput", "Directory",           "ReadOnlyFolder",
-                                      "FullFilesystem"};
-  return names[static_cast<int>(p)];
-}
-
-void PrintTo(Place p, std::ostream* os) { *os << place_name(p); }
-
 constexpr const char* kOld = "what was there before";
 
 std::string read_all(const fs::path& p) {
@@ -102,9 +78,12 @@ std::string replace(std::string s, const std::string& from, const std::string& t
   return s;
 }
 
-class OutputTest : public ::testing::TestWithParam<std::tuple<Writer, Place>> {
+class OutputTest : public ::testing::TestWithParam<Writer> {
  protected:
   void SetUp() override {
+    if (writer().name == std::string("RecordMkv") && run_command("command -v ffmpeg").exit_code != 0) {
+      GTEST_SKIP() << "needs ffmpeg";
+    }
     std::string pattern = (fs::temp_directory_path() / "intro-outputs-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
@@ -120,9 +99,15 @@ class OutputTest : public ::testing::TestWithParam<std::tuple<Writer, Place>> {
     fs::remove_all(root_, ec);
   }
 
+  const Writer& writer() const { return GetParam(); }
+  // A folder cannot go anywhere but into a folder.
+  bool refused() const { return writer().folder; }
+  fs::path out() const { return dest_ / "out"; }
+  std::string captured() const { return (root_ / "captured").string(); }
+
   // The command of the case's writer; {out} and {in} filled in.
   std::string command(const std::string& out) const {
-    return replace(replace(std::get<0>(GetParam()).command, "{out}", out), "{in}", (root_ / "in").string());
+    return replace(replace(writer().command, "{out}", out), "{in}", (root_ / "in").string());
   }
 
   // Runs a script in bash (process substitution needs it).
@@ -140,8 +125,7 @@ class OutputTest : public ::testing::TestWithParam<std::tuple<Writer, Place>> {
   }
 
   void expect_same_output(const std::string& got) const {
-    const Writer& w = std::get<0>(GetParam());
-    if (w.exact) {
+    if (writer().exact) {
       EXPECT_TRUE(got == reference()) << got.size() << " bytes, not those of a plain file";
     } else {
       EXPECT_GT(got.size(), 10000u);
@@ -150,13 +134,31 @@ class OutputTest : public ::testing::TestWithParam<std::tuple<Writer, Place>> {
   }
 
   // A stream gets what a file would, or nothing when the writer refuses it.
-  void expect_streamed(const CommandResult& r, bool refused, const std::string& captured) const {
-    EXPECT_EQ(r.exit_code != 0, refused) << r.output;
-    if (refused) {
-      EXPECT_EQ(read_all(captured), "");
+  void expect_streamed(const CommandResult& r) const {
+    EXPECT_EQ(r.exit_code != 0, refused()) << r.output;
+    if (refused()) {
+      EXPECT_EQ(read_all(captured()), "");
     } else {
-      expect_same_output(read_all(captured));
+      expect_same_output(read_all(captured()));
     }
+  }
+
+  // A folder that takes nothing more, which held `before`: the output is
+  // refused saying why, the old file is kept and nothing is left behind.
+  void expect_nothing_fits(bool full, const std::vector<std::string>& before) {
+    const fs::path target = refused() ? dest_ / "new" : out();
+    const CommandResult r = run_command(command(target.string()));
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    const std::string said = full ? "no space left on " + dest_.string() : refused() ? "cannot" : "cannot write in";
+    EXPECT_NE(r.output.find(said), std::string::npos) << r.output;
+    if (full) {  // the file that did not fit, by the name the user gave
+      EXPECT_NE(r.output.find(refused() ? target.string() + "/" : target.string() + ": "), std::string::npos)
+          << r.output;
+    }
+    if (!refused()) {
+      EXPECT_EQ(read_all(out()), kOld);
+    }
+    EXPECT_EQ(listing(dest_), before) << "something was left behind";
   }
 
   bool mount_here(const char* type, const char* source, unsigned long flags, const char* data) {
@@ -170,161 +172,128 @@ class OutputTest : public ::testing::TestWithParam<std::tuple<Writer, Place>> {
   bool mounted_ = false;
 };
 
-TEST_P(OutputTest, LeavesOnDiskWhatTheDestinationCallsFor) {
-  const auto& [writer, place] = GetParam();
-  if (writer.name == std::string("RecordMkv") && run_command("command -v ffmpeg").exit_code != 0) {
-    GTEST_SKIP() << "needs ffmpeg";
+TEST_P(OutputTest, ARegularFileIsReplacedKeepingItsPermissionBits) {
+  write_all(out(), kOld);
+  fs::permissions(out(), fs::perms(0640));
+  const CommandResult r = run_command(command(out().string()));
+  if (refused()) {
+    EXPECT_NE(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("not a folder"), std::string::npos) << r.output;
+    EXPECT_EQ(read_all(out()), kOld);
+  } else {
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    expect_same_output(read_all(out()));
+    EXPECT_EQ(fs::status(out()).permissions(), fs::perms(0640)) << "the permission bits were not kept";
   }
-  const fs::path out = dest_ / "out";
-  const std::string captured = (root_ / "captured").string();
-  const bool refused = writer.folder;  // a folder cannot go anywhere but into a folder
-  switch (place) {
-    case Place::regular_file: {
-      write_all(out, kOld);
-      fs::permissions(out, fs::perms(0640));
-      const CommandResult r = run_command(command(out.string()));
-      if (refused) {
-        EXPECT_NE(r.exit_code, 0) << r.output;
-        EXPECT_NE(r.output.find("not a folder"), std::string::npos) << r.output;
-        EXPECT_EQ(read_all(out), kOld);
-      } else {
-        EXPECT_EQ(r.exit_code, 0) << r.output;
-        expect_same_output(read_all(out));
-        EXPECT_EQ(fs::status(out).permissions(), fs::perms(0640)) << "the permission bits were not kept";
-      }
-      EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
-      break;
-    }
-    case Place::symlink_to_a_file: {
-      write_all(dest_ / "target", kOld);
-      fs::create_symlink("target", out);
-      const CommandResult r = run_command(command(out.string()));
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
-      EXPECT_TRUE(fs::is_symlink(out));
-      EXPECT_EQ(fs::read_symlink(out), "target");
-      if (refused) {
-        EXPECT_EQ(read_all(dest_ / "target"), kOld);
-      } else {
-        expect_same_output(read_all(dest_ / "target"));
-      }
-      EXPECT_EQ(listing(dest_), (std::vector<std::string>{"out", "target"}));
-      break;
-    }
-    case Place::device_node: {
-      if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
-      if (::mknod(out.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
-        GTEST_SKIP() << "mknod is not allowed here: " << std::strerror(errno);
-      }
-      const CommandResult r = run_command(command(out.string()));
-      EXPECT_EQ(r.exit_code != 0, refused) << r.output;
-      struct stat st{};
-      ASSERT_EQ(::lstat(out.c_str(), &st), 0);
-      EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node was replaced";
-      EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
-      EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
-      break;
-    }
-    case Place::fifo_read_by_a_child: {
-      ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
-      // The shell opens the FIFO both ways first, so that the child's end is
-      // open before the command starts, and closes its own once the command
-      // is done: the child then reads to the end, whether or not the command
-      // opened the FIFO.
-      const std::string fifo = out.string();
-      const CommandResult r = run_script("exec 3<>" + fifo + "\nexec 4<" + fifo + "\ncat <&4 > " + captured +
-                                         " 3>&- 4<&- & reader=$!\nexec 4<&-\n" + command(fifo) +
-                                         " 3>&-\nrc=$?\nexec 3>&-\nwait $reader\nexit $rc\n");
-      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out))) << "the FIFO was replaced";
-      expect_streamed(r, refused, captured);
-      EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
-      break;
-    }
-    case Place::process_substitution: {
-      const CommandResult r =
-          run_script(command(">(cat > " + captured + ")") + "\nrc=$?\nwait $!\nexit $rc\n");
-      expect_streamed(r, refused, captured);
-      EXPECT_TRUE(listing(dest_).empty());
-      break;
-    }
-    case Place::standard_output: {
-      const CommandResult r = run_script("cd " + dest_.string() + " && " + command("-") + " > " + captured + "\n");
-      expect_streamed(r, refused, captured);
-      EXPECT_TRUE(listing(dest_).empty()) << "a file named '-' was made";
-      break;
-    }
-    case Place::symlink_to_standard_output: {
-      fs::create_symlink("/proc/self/fd/1", out);
-      const CommandResult r = run_script(command(out.string()) + " > " + captured + "\n");
-      EXPECT_EQ(fs::read_symlink(out), "/proc/self/fd/1") << "the link was replaced";
-      expect_streamed(r, refused, captured);
-      EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
-      break;
-    }
-    case Place::directory: {
-      fs::create_directories(out);
-      write_all(out / "keep", kOld);
-      const CommandResult r = run_command(command(out.string()));
-      EXPECT_NE(r.exit_code, 0) << r.output;
-      EXPECT_NE(r.output.find(refused ? "already holds files" : "is a directory"), std::string::npos) << r.output;
-      EXPECT_EQ(listing(out), std::vector<std::string>{"keep"});
-      EXPECT_EQ(read_all(out / "keep"), kOld);
-      break;
-    }
-    case Place::read_only_folder:
-    case Place::full_filesystem: {
-      const bool full = place == Place::full_filesystem;
-      if (full && !mount_here("tmpfs", "tmpfs", 0, "size=256k")) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
-      }
-      if (!refused) write_all(out, kOld);
-      std::vector<std::string> before = listing(dest_);
-      if (full) {
-        // Fill what is left, so that no output fits.
-        std::FILE* filler = std::fopen((dest_ / "filler").c_str(), "wb");
-        ASSERT_NE(filler, nullptr);
-        const std::string page(4096, 'x');
-        while (std::fwrite(page.data(), 1, page.size(), filler) == page.size() && std::fflush(filler) == 0) {
-        }
-        std::fclose(filler);
-        before.insert(before.begin(), "filler");
-      } else if (::geteuid() == 0) {
-        // Root writes through permission bits; a read-only bind mount stops it.
-        if (!mount_here(nullptr, dest_.c_str(), MS_BIND, nullptr) ||
-            ::mount(nullptr, dest_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-          GTEST_SKIP() << "cannot make a read-only bind mount here (" << std::strerror(errno) << ")";
-        }
-      } else {
-        ::chmod(dest_.c_str(), 0555);
-      }
-      const fs::path target = refused ? dest_ / "new" : out;
-      const CommandResult r = run_command(command(target.string()));
-      EXPECT_EQ(r.exit_code, 1) << r.output;
-      const std::string said = full ? "no space left on " + dest_.string() : refused ? "cannot" : "cannot write in";
-      EXPECT_NE(r.output.find(said), std::string::npos) << r.output;
-      if (full) {  // the file that did not fit, by the name the user gave
-        EXPECT_NE(r.output.find(refused ? target.string() + "/" : target.string() + ": "), std::string::npos)
-            << r.output;
-      }
-      if (!refused) {
-        EXPECT_EQ(read_all(out), kOld);
-      }
-      EXPECT_EQ(listing(dest_), before) << "something was left behind";
-      break;
-    }
-  }
+  EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryWriter, OutputTest,
-    ::testing::Combine(::testing::ValuesIn(writers()),
-                       ::testing::Values(Place::regular_file, Place::symlink_to_a_file, Place::device_node,
-                                         Place::fifo_read_by_a_child, Place::process_substitution,
-                                         Place::standard_output, Place::symlink_to_standard_output,
-                                         Place::directory, Place::read_only_folder, Place::full_filesystem)),
-    [](const auto& test) {
-      return std::string(std::get<0>(test.param).name) + "_" + place_name(std::get<1>(test.param));
-    });
+TEST_P(OutputTest, ASymlinkStaysALinkAndItsTargetTakesTheOutput) {
+  write_all(dest_ / "target", kOld);
+  fs::create_symlink("target", out());
+  const CommandResult r = run_command(command(out().string()));
+  EXPECT_EQ(r.exit_code != 0, refused()) << r.output;
+  EXPECT_TRUE(fs::is_symlink(out()));
+  EXPECT_EQ(fs::read_symlink(out()), "target");
+  if (refused()) {
+    EXPECT_EQ(read_all(dest_ / "target"), kOld);
+  } else {
+    expect_same_output(read_all(dest_ / "target"));
+  }
+  EXPECT_EQ(listing(dest_), (std::vector<std::string>{"out", "target"}));
+}
 
+TEST_P(OutputTest, ADeviceNodeIsWrittenThroughAndStaysADevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  if (::mknod(out().c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "mknod is not allowed here: " << std::strerror(errno);
+  }
+  const CommandResult r = run_command(command(out().string()));
+  EXPECT_EQ(r.exit_code != 0, refused()) << r.output;
+  struct stat st{};
+  ASSERT_EQ(::lstat(out().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node was replaced";
+  EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+  EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
+}
+
+TEST_P(OutputTest, AFifoReadByAChildGetsTheOutputAndStaysAFifo) {
+  ASSERT_EQ(::mkfifo(out().c_str(), 0644), 0);
+  // The shell opens the FIFO both ways first, so that the child's end is
+  // open before the command starts, and closes its own once the command
+  // is done: the child then reads to the end, whether or not the command
+  // opened the FIFO.
+  const std::string fifo = out().string();
+  const CommandResult r = run_script("exec 3<>" + fifo + "\nexec 4<" + fifo + "\ncat <&4 > " + captured() +
+                                     " 3>&- 4<&- & reader=$!\nexec 4<&-\n" + command(fifo) +
+                                     " 3>&-\nrc=$?\nexec 3>&-\nwait $reader\nexit $rc\n");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out()))) << "the FIFO was replaced";
+  expect_streamed(r);
+  EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
+}
+
+TEST_P(OutputTest, AProcessSubstitutionGetsTheOutput) {
+  const CommandResult r = run_script(command(">(cat > " + captured() + ")") + "\nrc=$?\nwait $!\nexit $rc\n");
+  expect_streamed(r);
+  EXPECT_TRUE(listing(dest_).empty());
+}
+
+TEST_P(OutputTest, StandardOutputGetsTheOutputAndNoFileNamedDashIsMade) {
+  const CommandResult r = run_script("cd " + dest_.string() + " && " + command("-") + " > " + captured() + "\n");
+  expect_streamed(r);
+  EXPECT_TRUE(listing(dest_).empty()) << "a file named '-' was made";
+}
+
+TEST_P(OutputTest, ASymlinkToStandardOutputGetsTheOutputAndStaysALink) {
+  fs::create_symlink("/proc/self/fd/1", out());
+  const CommandResult r = run_script(command(out().string()) + " > " + captured() + "\n");
+  EXPECT_EQ(fs::read_symlink(out()), "/proc/self/fd/1") << "the link was replaced";
+  expect_streamed(r);
+  EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
+}
+
+TEST_P(OutputTest, ADirectoryIsRefusedAndKeptAsItWas) {
+  fs::create_directories(out());
+  write_all(out() / "keep", kOld);
+  const CommandResult r = run_command(command(out().string()));
+  EXPECT_NE(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find(refused() ? "already holds files" : "is a directory"), std::string::npos) << r.output;
+  EXPECT_EQ(listing(out()), std::vector<std::string>{"keep"});
+  EXPECT_EQ(read_all(out() / "keep"), kOld);
+}
+
+TEST_P(OutputTest, AReadOnlyFolderIsToldAndLeftAsItWas) {
+  if (!refused()) write_all(out(), kOld);
+  const std::vector<std::string> before = listing(dest_);
+  if (::geteuid() == 0) {
+    // Root writes through permission bits; a read-only bind mount stops it.
+    if (!mount_here(nullptr, dest_.c_str(), MS_BIND, nullptr) ||
+        ::mount(nullptr, dest_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      GTEST_SKIP() << "cannot make a read-only bind mount here (" << std::strerror(errno) << ")";
+    }
+  } else {
+    ::chmod(dest_.c_str(), 0555);
+  }
+  expect_nothing_fits(false, before);
+}
+
+TEST_P(OutputTest, AFullFilesystemIsToldWithItsMountAndLeftAsItWas) {
+  if (!mount_here("tmpfs", "tmpfs", 0, "size=256k")) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
+  }
+  if (!refused()) write_all(out(), kOld);
+  // Fill what is left, so that no output fits.
+  std::FILE* filler = std::fopen((dest_ / "filler").c_str(), "wb");
+  ASSERT_NE(filler, nullptr);
+  const std::string page(4096, 'x');
+  while (std::fwrite(page.data(), 1, page.size(), filler) == page.size() && std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+  expect_nothing_fits(true, listing(dest_));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, OutputTest, ::testing::ValuesIn(writers()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(OutputFileTest, ASignalThatEndsTheProgramTakesTheTemporaryFileAndLeavesTheOldOne) {
   std::string pattern = (fs::temp_directory_path() / "intro-signal-XXXXXX").string();

@@ -68,7 +68,24 @@ for pkg in "$@"; do
   make_index
   work=$(mktemp -d "$dest/.fetch.XXXXXX")
   say "fetching the source of $name $version"
-  (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "$name=$version" >&2)
+  if ! (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "$name=$version" >&2); then
+    # A mirror may serve a security update's binaries but not its source:
+    # then the newest earlier version of the source that it does serve.
+    fetched=""
+    for older in $(apt-cache "${apt_opts[@]}" showsrc "$name" 2>/dev/null | awk '/^Version:/ { print $2 }' |
+                   sort -u | sort -r -V); do
+      dpkg --compare-versions "$older" lt "$version" || continue
+      rm -f "$work"/*
+      if (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "$name=$older" >&2); then
+        fetched=$older
+        break
+      fi
+    done
+    [ -n "$fetched" ] || { say "no source of $name can be fetched"; exit 1; }
+    say "the source of $name $version is not on this machine's archive; built from $fetched instead"
+    dir=$dest/$name-${fetched#*:}
+    if [ -d "$dir" ]; then rm -rf "$work"; echo "$dir"; continue; fi
+  fi
   dsc=$(ls "$work"/*.dsc)
   dpkg-source --no-check -x "$dsc" "$work/tree" >/dev/null
   mv "$work/tree" "$dir"

@@ -1,29 +1,20 @@
 #!/usr/bin/env bash
 # Makes the fuzz targets' seed corpora (fuzz/corpus/TARGET/) from the built-in
-# intro: its block, its sources under data/, and a few small hand-made files.
+# intro: its block (through make_fuzz_seeds, which takes every offset from
+# the field table), its sources under data/, and a few small hand-made files.
 # Usage: bash tools/make_fuzz_seeds.sh [BUILD_DIR]   (default build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-block=$build/data/builtin.block
-[ -f "$block" ] || { echo "make_fuzz_seeds: no $block; build first (cmake --build --preset default)" >&2; exit 1; }
+[ -f "$build/CMakeCache.txt" ] || { echo "make_fuzz_seeds: $build is not configured (cmake --preset default)" >&2; exit 1; }
+command -v convert >/dev/null || { echo "make_fuzz_seeds: needs ImageMagick's convert (tools/packages/test.txt)" >&2; exit 1; }
+cmake --build "$build" --target make_fuzz_seeds >/dev/null
 out=fuzz/corpus
 rm -rf "$out"
 mkdir -p "$out"/{block,markup,images,fonts,manifest,keys}
 
-piece() { dd if="$block" bs=1 skip=$(($1)) count="$2" status=none; }
-
-# block: the settings, tables, fade steps, text indexes, row colours, the
-# keystroke's refresh / 2, then the texts (see fuzz/block_fuzz.cpp).
-header() {
-  piece 0x506B 50; piece 0x2A5A 8; piece 0x3069 2; piece 0x14AE 2; piece 0x29C4 2
-  piece 0x1533 16; piece 0x2A49 16; printf '\x96'
-}
-{ header; piece 0x306B 8192; } > "$out/block/builtin"
-header > "$out/block/settings-only"
-{ piece 0x506B 50; piece 0x2A5A 8; piece 0x3069 2; piece 0x14AE 2; printf '\x00\x00'
-  piece 0x1533 16; piece 0x2A49 16; printf '\x20'; piece 0x306B 4096
-  printf 'HI\xf7\x33THERE\xf2\xf3\xf4\xf5\xf6U\xf6D\xe7'; } > "$out/block/text-index-0"
+# block, and fonts/raw: what the built-in block holds.
+"$build/fuzz/make_fuzz_seeds" "$out"
 
 # markup: the built-in texts and one line with every code.
 cp data/texts/scroller1.txt "$out/markup/scroller1"
@@ -31,24 +22,19 @@ cp data/texts/scroller2.txt "$out/markup/scroller2"
 printf '{colours 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16}{faster}{slower}{vfaster}{vslower}{direction U}{font 2}{byte 255}{glyph 1}{{x}}\nline two \xc3\xa9\n' \
   > "$out/markup/every-code"
 
-# images: the built-in picture and an 8-bit PCX of 4 x 2 pixels.
+# images: the built-in picture, and the same made small as an 8-bit PCX, a
+# truecolour PNG, a JPEG and a GIF.
 cp data/picture.png "$out/images/picture.png"
-{ printf '\x0a\x05\x01\x08'; printf '\x00\x00\x00\x00\x03\x00\x01\x00'; head -c 53 /dev/zero; printf '\x01\x04\x00'
-  head -c 60 /dev/zero; printf '\xc4\x07\x01\x02\x03\x04'; printf '\x0c'; head -c 768 /dev/zero | tr '\0' '\077'; } \
-  > "$out/images/small.pcx"
-# ... and the built-in picture, made small, as a truecolour PNG, a JPEG and a GIF (ImageMagick).
-if command -v convert >/dev/null; then
-  convert data/picture.png -resize 32x20 -type TrueColor "PNG24:$out/images/truecolour.png"
-  convert data/picture.png -resize 32x20 -quality 80 "$out/images/small.jpg"
-  convert data/picture.png -resize 32x20 "$out/images/small.gif"
-fi
+convert data/picture.png -resize '4x2!' -type Palette "PCX:$out/images/small.pcx"
+convert data/picture.png -resize 32x20 -type TrueColor "PNG24:$out/images/truecolour.png"
+convert data/picture.png -resize 32x20 -quality 80 "$out/images/small.jpg"
+convert data/picture.png -resize 32x20 "$out/images/small.gif"
 
 # ... and a progressive JPEG of more scans than any photograph has (tests/fixtures/README.md).
 cp tests/fixtures/many_scans.jpg "$out/images/many_scans.jpg"
 
 # fonts: the first byte 1 reads as a .txt font, 0 by content.
 { printf '\x01'; cat data/fonts/base.txt; } > "$out/fonts/base.txt"
-{ printf '\x00'; piece 0x509D 4096; } > "$out/fonts/raw"
 for f in /usr/share/consolefonts/Lat15-VGA16.psf.gz /usr/share/consolefonts/Uni2-VGA16.psf.gz; do
   [ -f "$f" ] || continue
   name=$(basename "$f" .psf.gz)

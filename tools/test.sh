@@ -16,7 +16,7 @@ for preset in ci asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" --output-junit junit.xml  # build/$preset/junit.xml
 done
 echo "== fuzz"
 bash tools/fuzz.sh "${FUZZ_SECONDS:-60}"

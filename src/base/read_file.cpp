@@ -166,8 +166,4 @@ ReadResult read_file_bounded(const std::filesystem::path& path, std::size_t max_
   return read_open_file(fd, max_bytes, what);
 }
 
-ReadResult read_stream_bounded(int fd, std::size_t max_bytes, const std::string& what) {
-  return read_all(fd, max_bytes, 65536, what);
-}
-
 }  // namespace intro::base

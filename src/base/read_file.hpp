@@ -41,8 +41,4 @@ int open_beneath(int folder, const std::filesystem::path& relative, Beneath how 
 ReadResult read_file_beneath(int folder, const std::filesystem::path& relative, std::size_t max_bytes,
                              const std::string& what, Beneath how = Beneath::best);
 
-// Reads an open descriptor (a pipe, standard input) to its end, refusing
-// what goes past `max_bytes`.
-ReadResult read_stream_bounded(int fd, std::size_t max_bytes, const std::string& what);
-
 }  // namespace intro::base

@@ -115,6 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::vector<std::uint8_t>& f) { f[exe::block_bytes.offset] ^= 1; }, "does not fit"}),
     case_name<BadTemplate>);
 
+TEST(ExportExeTest, ABlockThatEndsAtTheTemplatesLastByteIsPutInPlace) {
+  std::vector<std::uint8_t> f = good_template();
+  const std::uint32_t at = 200'000 - kBlockBytes;  // 94,115
+  for (std::uint32_t i = 0; i < exe::block_offset.bytes; ++i) f[exe::block_offset.offset + i] = static_cast<std::uint8_t>(at >> (8 * i));
+  const kit::MadeExe made = kit::make_exe(f, data::builtin());
+  ASSERT_TRUE(made.error.empty()) << made.error;
+  EXPECT_EQ(made.bytes.size(), 200'000u);
+  EXPECT_EQ(made.bytes[at], data::builtin()[0]);
+  EXPECT_EQ(made.bytes.back(), data::builtin()[kBlockBytes - 1]);
+}
+
 TEST(ExportExeTest, ABrokenBlockOrManifestIsRefusedAndNothingIsWritten) {
   ScratchDir dir;
   const auto broken = regression::out_of_limits();

@@ -1,7 +1,9 @@
 // Pictures in any form, the palette plan and build's warnings about colours and glyphs.
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "base/signals.hpp"
 
 #include "core/intro_data.hpp"
+#include "golden.hpp"
 #include "kit/builtin_fonts.hpp"
 #include "kit/images.hpp"
 #include "kit/kit_support.hpp"
@@ -33,6 +36,19 @@ void make_photo(const std::filesystem::path& path, const std::string& size = "64
       "convert -size " + size + " gradient:'#ff8000-#0030c0' \\( -size " + size +
       " gradient:'#00ff00-#ff00ff' -rotate 90 \\) -compose blend -define compose:args=50 -composite '" + path.string() + "'");
   ASSERT_EQ(r.exit_code, 0) << r.output;
+}
+
+// A whole-screen indexed picture on entries 0 to `entries` - 1, each used,
+// each a colour of its own.
+IndexedImage picture_on_entries(int entries) {
+  IndexedImage image;
+  image.width = 320;
+  image.height = 200;
+  image.palette_entries = entries;
+  image.pixels.resize(320 * 200);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i % entries);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(entries) * 3; ++i) image.palette[i] = static_cast<std::uint8_t>(i);
+  return image;
 }
 
 std::set<std::uint8_t> used(IntroData d) { return {d.picture().begin(), d.picture().end()}; }
@@ -138,6 +154,39 @@ TEST(PaletteTest, AFewColoursAreKeptExactlyAndManyAreCutToTheRange) {
   }
 }
 
+// A small picture of 384 different colours cut to 16, plain and dithered:
+// the palette and every pixel against a reference that a person checked by
+// eye (tests/golden/quantised.txt), so that any change to the median cut,
+// the k-means passes or the error weights is seen.
+TEST(PaletteTest, ASmallPictureOfManyColoursQuantisesToItsReferencePaletteAndPixels) {
+  constexpr int kWidth = 24;
+  constexpr int kHeight = 16;
+  RgbImage image{kWidth, kHeight, {}};
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      image.rgb.push_back(static_cast<std::uint8_t>(x * 10));
+      image.rgb.push_back(static_cast<std::uint8_t>(y * 16));
+      image.rgb.push_back(static_cast<std::uint8_t>((x * 7 + y * 13) % 32 * 8));
+    }
+  }
+  std::ostringstream out;
+  for (const bool dither : {false, true}) {
+    const Quantised q = quantise(image, 16, dither);
+    out << (dither ? "dithered" : "plain") << ": " << q.colours.size() << " colours\n";
+    for (const Rgb& c : q.colours) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02x%02x%02x", c[0], c[1], c[2]);
+      out << "  " << hex << "\n";
+    }
+    for (int y = 0; y < kHeight; ++y) {
+      out << "  ";
+      for (int x = 0; x < kWidth; ++x) out << "0123456789abcdef"[q.pixels[static_cast<std::size_t>(y * kWidth + x)] & 15];
+      out << "\n";
+    }
+  }
+  testing::expect_golden("quantised.txt", out.str());
+}
+
 TEST(PaletteTest, RampsRunThroughTheirStopsAndRangesParse) {
   const std::vector<Rgb> r = ramp_colours({{0, 0, 0}, {200, 100, 0}, {200, 200, 200}}, 5);
   EXPECT_EQ(r.front(), (Rgb{0, 0, 0}));
@@ -189,14 +238,7 @@ row_colours = [176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 
 TEST(PaletteTest, BuildWarnsWithFileAndLineWhereColoursFallOnThePictureOrOnNothing) {
   ScratchDir dir;
   // 169 colours in entries 0 to 168, as an indexed picture converted elsewhere has them.
-  IndexedImage image;
-  image.width = 320;
-  image.height = 200;
-  image.palette_entries = 169;
-  image.pixels.resize(320 * 200);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i % 169);
-  for (std::size_t i = 0; i < 169 * 3; ++i) image.palette[i] = static_cast<std::uint8_t>(i);
-  testing::write_bytes(dir / "pic.png", encode_png(image));
+  testing::write_bytes(dir / "pic.png", encode_png(picture_on_entries(169)));
   write_text(dir / "t.txt", "Hi {colours 200 201 202 203 204 205 206 207 208 209 210 211 212 213 214 215} there\n");
   write_text(dir / "intro.toml", "[picture]\nfile = \"pic.png\"\n[scroller2]\ntext = \"t.txt\"\n");
   BuildNotes notes;
@@ -210,6 +252,19 @@ TEST(PaletteTest, BuildWarnsWithFileAndLineWhereColoursFallOnThePictureOrOnNothi
   };
   ASSERT_EQ(warnings.size(), starts.size()) << (warnings.empty() ? "" : warnings[0]);
   for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(warnings[i].rfind(starts[i], 0), 0u) << warnings[i];
+}
+
+TEST(PaletteTest, TextColoursInThePlannedCycleGlowWithThePictureWithoutAWarning) {
+  ScratchDir dir;
+  // A picture on all 256 entries, whose entries 192 to 255 [palette] cycle rotates.
+  testing::write_bytes(dir / "pic.png", encode_png(picture_on_entries(256)));
+  write_text(dir / "t.txt", "{colours 192 193 194 195 196 197 198 199 200 201 202 203 204 205 206 207}glow\n");
+  write_text(dir / "intro.toml", "[picture]\nfile = \"pic.png\"\n[palette]\ncycle = { from = 192, to = 255 }\n"
+                                 "[scroller2]\ntext = \"t.txt\"\nrow_colours = [192, 193, 194, 195, 196, 197, 198, 199, "
+                                 "200, 201, 202, 203, 204, 205, 206, 207]\n");
+  BuildNotes notes;
+  build_block(dir / "intro.toml", {}, &notes);
+  EXPECT_EQ(notes.warnings, std::vector<std::string>{});
 }
 
 // One build after another with one memo, as introkit watch and the studio

@@ -1,6 +1,7 @@
 // The one pacer and paced sink of every real-time player: when refreshes are due, what is shown, skipped, typed and stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr Nanos kStart = 3'600'000'000'000;  // an hour into the host's clock
 constexpr Nanos kPeriod = 14'268'123;        // one refresh, rounded down
+constexpr Nanos kAway = 60'000'000'000;      // a minute
 
 TEST(PacerTest, RefreshesFallDueOnTheDisplayTimelineToTheNanosecond) {
   const Pacer pacer(kStart);
@@ -80,6 +82,8 @@ class ScriptedSink final : public PacedSink {
   std::optional<std::uint32_t> key_at;
   std::optional<std::uint32_t> stop_at;
   std::optional<std::uint32_t> fail_at;
+  std::optional<std::uint32_t> away_at;  // the host is away for a minute after this refresh, then rebases
+  std::vector<Nanos> sleeps;             // every sleep_until asked for, in order
   std::vector<std::uint32_t> shown;
   std::vector<bool> shown_late;
   sim::TraceDigest digest;  // of what was shown
@@ -89,7 +93,10 @@ class ScriptedSink final : public PacedSink {
 
  private:
   Nanos now() override { return clock; }
-  void sleep_until(Nanos when) override { clock = std::max(clock, when); }
+  void sleep_until(Nanos when) override {
+    sleeps.push_back(when);
+    clock = std::max(clock, when);
+  }
   void present(const sim::Snapshot& s) override {
     if (fail_at && s.refresh >= *fail_at) throw std::runtime_error("the screen went away");
     // Late: shown when its successor was due, on the timeline of the first.
@@ -107,6 +114,10 @@ class ScriptedSink final : public PacedSink {
     const std::uint32_t refresh = pc().refresh();
     if (key_at && refresh == *key_at) keys.push_back(0x1E61);  // 'a'
     if (stop_at && refresh == *stop_at) return Stop::closed;
+    if (away_at && refresh == *away_at) {
+      clock += kAway;
+      rebase(refresh + 1);
+    }
     return Stop::none;
   }
   void on_stop(Stop) override { ++stops; }
@@ -211,6 +222,38 @@ TEST_F(PacedSinkTest, AFailingHostStopsTheShowWithItsMessageInsteadOfThrowingThr
   EXPECT_EQ(sink.stops, 1);
   EXPECT_EQ(sink.shown.back(), 49u);
   EXPECT_EQ(result.end_refresh, sim::run_headless(data::builtin(), 50).end_refresh);
+}
+
+TEST_F(PacedSinkTest, TheLastRefreshIsHeldUntilItsSuccessorWouldBeDue) {
+  sink.key_at = 100;
+  play();
+  ASSERT_EQ(sink.stop(), Stop::none);
+  const Nanos last_shown = sink.clock;
+  sink.hold_last_refresh();
+  // One period later: 14,268,123 or 14,268,124 ns, as the refresh falls.
+  const Nanos held = sink.sleeps.back() - last_shown;
+  EXPECT_TRUE(held == kPeriod || held == kPeriod + 1) << held;
+  EXPECT_EQ(sink.clock, sink.sleeps.back());
+}
+
+TEST_F(PacedSinkTest, AStoppedShowHoldsNothing) {
+  sink.stop_at = 50;
+  play();
+  const std::size_t sleeps = sink.sleeps.size();
+  sink.hold_last_refresh();
+  EXPECT_EQ(sink.sleeps.size(), sleeps);
+}
+
+TEST_F(PacedSinkTest, AHostBackFromAwayShowsTheNextRefreshAtOnceAndSkipsNone) {
+  sink.key_at = 300;
+  sink.away_at = 100;
+  play();
+  EXPECT_EQ(sink.skipped(), 0u);
+  // Refresh 101 is due the moment the host is back, and shown then.
+  const auto at = std::find(sink.shown.begin(), sink.shown.end(), 101u);
+  ASSERT_NE(at, sink.shown.end());
+  const std::size_t i = static_cast<std::size_t>(at - sink.shown.begin());
+  EXPECT_EQ(sink.sleeps[i] - sink.sleeps[i - 1], kAway);
 }
 
 }  // namespace

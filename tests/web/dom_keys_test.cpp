@@ -7,30 +7,36 @@
 namespace intro::platform::web {
 namespace {
 
-TEST(DomKeysTest, EveryLetterDigitAndFunctionKeyHasItsUsage) {
-  for (char c = 'A'; c <= 'Z'; ++c) {
-    EXPECT_EQ(usage_of_code(std::string("Key") + c), 0x04 + (c - 'A')) << c;
-  }
-  for (char c = '1'; c <= '9'; ++c) {
-    EXPECT_EQ(usage_of_code(std::string("Digit") + c), 0x1E + (c - '1')) << c;
-    EXPECT_EQ(usage_of_code(std::string("Numpad") + c), 0x59 + (c - '1')) << c;
-  }
-  EXPECT_EQ(usage_of_code("Digit0"), 0x27);
-  EXPECT_EQ(usage_of_code("Numpad0"), 0x62);
-  for (int n = 1; n <= 12; ++n) EXPECT_EQ(usage_of_code("F" + std::to_string(n)), 0x3A + n - 1) << n;
-}
+struct Case {
+  const char* code;
+  std::uint16_t usage;
+};
 
-TEST(DomKeysTest, NamedKeysHaveTheUsagesOfTheSameKeys) {
-  struct Case {
-    const char* code;
-    std::uint16_t usage;
+// The usages as the HID usage tables number them (keyboard page 07h).
+TEST(DomKeysTest, EveryKindOfKeyHasTheUsageOfTheSameKey) {
+  const Case cases[] = {
+      // Letters, digits, keypad digits and the function row, at their ends and between.
+      {"KeyA", 0x04}, {"KeyM", 0x10}, {"KeyZ", 0x1D},
+      {"Digit1", 0x1E}, {"Digit5", 0x22}, {"Digit9", 0x26}, {"Digit0", 0x27},
+      {"Numpad1", 0x59}, {"Numpad5", 0x5D}, {"Numpad9", 0x61}, {"Numpad0", 0x62},
+      {"F1", 0x3A}, {"F9", 0x42}, {"F10", 0x43}, {"F11", 0x44}, {"F12", 0x45},
+      // Named keys of the main block, the navigation block, the keypad and the modifiers.
+      {"Enter", 0x28}, {"Escape", 0x29}, {"Backspace", 0x2A}, {"Tab", 0x2B}, {"Space", 0x2C},
+      {"Minus", 0x2D}, {"Equal", 0x2E}, {"BracketLeft", 0x2F}, {"BracketRight", 0x30},
+      {"Backslash", 0x31}, {"IntlHash", 0x32}, {"Semicolon", 0x33}, {"Quote", 0x34},
+      {"Backquote", 0x35}, {"Comma", 0x36}, {"Period", 0x37}, {"Slash", 0x38}, {"CapsLock", 0x39},
+      {"PrintScreen", 0x46}, {"ScrollLock", 0x47}, {"Pause", 0x48}, {"Insert", 0x49}, {"Home", 0x4A},
+      {"PageUp", 0x4B}, {"Delete", 0x4C}, {"End", 0x4D}, {"PageDown", 0x4E}, {"ArrowRight", 0x4F},
+      {"ArrowLeft", 0x50}, {"ArrowDown", 0x51}, {"ArrowUp", 0x52}, {"NumLock", 0x53},
+      {"NumpadDivide", 0x54}, {"NumpadMultiply", 0x55}, {"NumpadSubtract", 0x56}, {"NumpadAdd", 0x57},
+      {"NumpadEnter", 0x58}, {"NumpadDecimal", 0x63}, {"IntlBackslash", 0x64}, {"ContextMenu", 0x65},
+      {"NumpadEqual", 0x67}, {"ControlLeft", 0xE0}, {"ShiftLeft", 0xE1}, {"AltLeft", 0xE2},
+      {"MetaLeft", 0xE3}, {"ControlRight", 0xE4}, {"ShiftRight", 0xE5}, {"AltRight", 0xE6},
+      {"MetaRight", 0xE7},
+      // The older names of the Windows keys.
+      {"OSLeft", 0xE3}, {"OSRight", 0xE7},
   };
-  for (const Case& c : {Case{"Enter", 0x28}, Case{"Escape", 0x29}, Case{"Space", 0x2C}, Case{"Backquote", 0x35},
-                        Case{"IntlBackslash", 0x64}, Case{"IntlHash", 0x32}, Case{"NumpadEnter", 0x58},
-                        Case{"NumpadDecimal", 0x63}, Case{"ArrowUp", 0x52}, Case{"ShiftLeft", 0xE1},
-                        Case{"MetaRight", 0xE7}, Case{"OSLeft", 0xE3}, Case{"NumLock", 0x53}}) {
-    EXPECT_EQ(usage_of_code(c.code), c.usage) << c.code;
-  }
+  for (const Case& c : cases) EXPECT_EQ(usage_of_code(c.code), c.usage) << c.code;
 }
 
 TEST(DomKeysTest, NamesOfNoPcKeyAndMalformedNamesHaveNone) {

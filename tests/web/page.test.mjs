@@ -50,6 +50,7 @@ before(async () => {
   badBlock = join(dir, 'bad.block');
   writeFileSync(badBlock, bad);
   writeFileSync(join(dir, 'short.block'), bytes.subarray(0, 1000));
+  writeFileSync(join(dir, 'long.block'), Buffer.concat([bytes, Buffer.from([0])]));
   let check = '';
   try {
     run(KIT, ['check', badBlock]);
@@ -178,6 +179,8 @@ describe('a bad block is refused with every broken limit', () => {
       // Sent without a length (chunked): read no further than one byte past a block.
       ['intro.html', 'intro.html: size more than 105885 bytes, expected an intro block of exactly 105885 bytes'],
       ['short.block', 'short.block: size 1000 bytes, expected an intro block of exactly 105885 bytes'],
+      // One byte more than a block: refused without being read whole.
+      ['long.block', 'long.block: size more than 105885 bytes, expected an intro block of exactly 105885 bytes'],
       ['none.block', 'none.block: cannot be read: 404 Not Found'],
     ];
     for (const [name, says] of cases) {
@@ -213,6 +216,8 @@ describe('a bad block is refused with every broken limit', () => {
                      ['playing', badLines.map((l) => `bad.block: ${l}`).join('\n')]);
     assert.deepEqual(await drop('short.block', readFileSync(join(dir, 'short.block'))),
                      ['playing', 'short.block: size 1000 bytes, expected an intro block of exactly 105885 bytes']);
+    assert.deepEqual(await drop('long.block', readFileSync(join(dir, 'long.block'))),
+                     ['playing', 'long.block: size 105886 bytes, expected an intro block of exactly 105885 bytes']);
     // The refused blocks left the show where it was.
     assert.equal(await page.evaluate(() => introTest.stepTo(60)), 60);
     const [state] = await drop('wipes.block', readFileSync(wipesBlock));

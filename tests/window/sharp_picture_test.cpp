@@ -220,6 +220,29 @@ TEST(SharpPictureTest, ChangesFarApartAreSeparateAreasWithoutTheRowsBetween) {
   EXPECT_TRUE(p.changed_areas().empty());
 }
 
+// Rows that touch but change far apart across are not one wide area: a
+// change at the left in rows 10 to 20 and one at the right in rows 21 to 30
+// are an area each, as narrow as its change, with at most the one output
+// row that blends rows 20 and 21 between them.
+TEST(SharpPictureTest, TouchingRowsThatChangeFarApartAcrossAreSeparateAreas) {
+  Screen screen = busy_screen();
+  Dac dac = spread_dac();
+  SharpPicture p;
+  p.resize(960, 720, 960, 800);
+  p.update(screen, dac);
+  for (int y = 10; y <= 20; ++y) screen[static_cast<std::size_t>(y * 320 + 4)] ^= 1;
+  for (int y = 21; y <= 30; ++y) screen[static_cast<std::size_t>(y * 320 + 300)] ^= 1;
+  p.update(screen, dac);
+  const std::vector<Area>& areas = p.changed_areas();
+  ASSERT_GE(areas.size(), 2u);
+  ASSERT_LE(areas.size(), 3u);
+  EXPECT_LE(areas.front().x + areas.front().width, 5 * 3 + 1);
+  EXPECT_GE(areas.back().x, 300 * 3 - 1);
+  if (areas.size() == 3) {
+    EXPECT_EQ(areas[1].height, 1);
+  }
+}
+
 // A canvas's ImageData holds red, green, blue and alpha bytes: the same
 // picture with red and blue the other way round in each word.
 TEST(SharpPictureTest, InCanvasOrderEachPixelIsRedGreenBlueAlphaInMemory) {

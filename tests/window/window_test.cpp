@@ -1,12 +1,11 @@
 // The window player end to end, in a real X server (Xvfb) driven by xdotool.
 //
-// Each test starts its own Xvfb on a display number the server picks itself
-// (-displayfd), so tests can run side by side; they are skipped when Xvfb,
-// xdotool or ImageMagick's import is missing.
+// Each test starts its own X server (x_server.hpp), so tests can run side by
+// side; they are skipped when Xvfb, xdotool or ImageMagick's import is
+// missing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,10 +26,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef INTRO_HAVE_X11
-#include <X11/Xlib.h>
-#endif
-
 #include "builtin_block.hpp"
 #include "command.hpp"
 #include "case_names.hpp"
@@ -41,6 +36,7 @@
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
 #include "base/output_file.hpp"
+#include "window/x_server.hpp"
 
 namespace intro {
 namespace {
@@ -49,7 +45,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-using testing::have_program;
+using testing::Child;
 using testing::read_file;
 
 // The test's block: built defaults, no scrollers, no cycling, fade in and
@@ -74,151 +70,31 @@ std::unique_ptr<kit::Block> still_picture_block() {
   return block;
 }
 
-// Under AddressSanitizer the player's own memory errors are still caught,
-// but its leak check at exit would report what the system's graphics stack
-// (Mesa's JIT, D-Bus) keeps, in modules that suppressions cannot name.
-void disable_leak_check_of_graphics_libraries() {
-#if defined(__SANITIZE_ADDRESS__)
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string options = std::string(old ? old : "") + (old && *old ? ":" : "") + "detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-#endif
-}
-
-// A child process with its output in files.
-struct Child {
-  pid_t pid = -1;
-  std::optional<int> status;
-
-  // Waits up to `limit` for the child to end.
-  bool wait_for(std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!status) {
-      int s = 0;
-      if (::waitpid(pid, &s, WNOHANG) == pid) {
-        status = s;
-        break;
-      }
-      if (Clock::now() >= until) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
-  }
-  void kill_if_running() {
-    if (pid > 0 && !status) {
-      ::kill(pid, SIGKILL);
-      wait_for(5s);
-    }
-  }
-};
-
 class WindowPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-      if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
-    start_xvfb();
+    if (const std::string tool = testing::missing_x_tool(); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_TRUE(x_.start()) << "Xvfb did not start";
     block_file_ = dir_ / "still.block";
     block_ = still_picture_block();
     ASSERT_EQ(base::write_output_file(block_file_, *block_), "");
   }
 
-  void TearDown() override {
-    player_.kill_if_running();
-    if (xvfb_ > 0) {
-      ::kill(xvfb_, SIGTERM);
-      ::waitpid(xvfb_, nullptr, 0);
-    }
-  }
+  void TearDown() override { player_.kill_if_running(); }
 
-  void start_xvfb() {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfb_ = ::fork();
-    ASSERT_GE(xvfb_, 0);
-    if (xvfb_ == 0) {
-      ::close(fds[0]);
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      ::dup2(quiet, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto until = Clock::now() + 20s;
-    while (number.find('\n') == std::string::npos && Clock::now() < until) {
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[16];
-      const ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
-    display_ = ":" + number.substr(0, number.find('\n'));
-  }
-
-  // Runs a shell command against the test's display; returns its stdout.
-  std::string x_command(const std::string& command) {
-    const std::string full = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
-    std::string out;
-    if (std::FILE* pipe = ::popen(full.c_str(), "r")) {
-      char buf[256];
-      while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-      ::pclose(pipe);
-    }
-    return out;
-  }
+  std::string x_command(const std::string& command) { return x_.run(command); }
 
   void start_player(std::vector<std::string> args) {
     args.insert(args.begin(), INTRO_PLAYER);
-    player_.pid = ::fork();
+    player_ = testing::start_on_display(x_, std::move(args), dir_, render_driver_, audio_driver_);
     ASSERT_GE(player_.pid, 0);
-    if (player_.pid == 0) {
-      ::setenv("DISPLAY", display_.c_str(), 1);
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::unsetenv("SDL_VIDEODRIVER");
-      ::unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
-      if (render_driver_.empty()) {
-        ::unsetenv("SDL_RENDER_DRIVER");
-      } else {
-        ::setenv("SDL_RENDER_DRIVER", render_driver_.c_str(), 1);
-      }
-      if (!audio_driver_.empty()) {
-        ::setenv("SDL_AUDIODRIVER", audio_driver_.c_str(), 1);
-        ::setenv("SDL_DISKAUDIOFILE", (dir_ / "sound.raw").c_str(), 1);
-      }
-      disable_leak_check_of_graphics_libraries();
-      const int out = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
   }
 
   // The player's window, once it is mapped.
-  std::string find_window() {
-    std::string id = x_command("timeout 20 xdotool search --sync --onlyvisible --name '^intro$'");
-    if (const auto end = id.find('\n'); end != std::string::npos) id.resize(end);
-    return id;
-  }
+  std::string find_window() { return x_.find_window("^intro$"); }
 
-  // The window's pixels, 8-bit RGB, row 0 first; empty if the shot failed.
   std::vector<std::uint8_t> screenshot(const std::string& window, int width, int height) {
-    const fs::path shot = dir_ / "shot.rgb";
-    x_command("import -silent -window " + window + " -depth 8 rgb:" + shot.string());
-    const std::string bytes = read_file(shot);
-    if (bytes.size() != static_cast<std::size_t>(width) * height * 3) return {};
-    return {bytes.begin(), bytes.end()};
+    return x_.screenshot(window, width, height, dir_ / "shot.rgb");
   }
 
   // How many of the 64,000 screen pixels the shot does not show in their
@@ -264,9 +140,7 @@ class WindowPlayerTest : public ::testing::Test {
     ADD_FAILURE() << "the window never showed the picture exactly: " << bad << " pixels differ, first " << first;
   }
 
-  void press(const std::string& window, const std::string& keys) {
-    x_command("xdotool windowfocus --sync " + window + " key " + keys);
-  }
+  void press(const std::string& window, const std::string& keys) { x_.press(window, keys); }
 
   void expect_ended_normally() {
     ASSERT_TRUE(player_.status);
@@ -282,8 +156,7 @@ class WindowPlayerTest : public ::testing::Test {
 
   testing::ScratchDir scratch_{"intro-window"};
   fs::path dir_ = scratch_.path();
-  pid_t xvfb_ = -1;
-  std::string display_;
+  testing::XServer x_;
   Child player_;
   fs::path block_file_;
   std::unique_ptr<kit::Block> block_;
@@ -420,28 +293,13 @@ TEST_F(WindowPlayerTest, ShiftCtrlAltF11AndF12AloneDoNotEndTheShow) {
 }
 
 #ifdef INTRO_HAVE_X11
-// Asks the window to close as a window manager's close button does.
-void send_close_request(const std::string& display, const std::string& window) {
-  Display* x = XOpenDisplay(display.c_str());
-  ASSERT_NE(x, nullptr);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = static_cast<Window>(std::stoul(window));
-  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(x, e.xclient.window, False, NoEventMask, &e);
-  XCloseDisplay(x);
-}
-
 TEST_F(WindowPlayerTest, ClosingTheWindowEndsAtOnceWithoutTheExitTransition) {
   const fs::path log = dir_ / "present.log";
   start_player({block_file_.string(), "--present-log", log.string()});
   const std::string window = find_window();
   ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
   expect_picture_shown(window);
-  send_close_request(display_, window);
+  x_.send_close_request(window);
   ASSERT_TRUE(player_.wait_for(5s));
   expect_ended_normally();
   // Nothing is presented once the window is closed.

@@ -176,14 +176,26 @@ RowRange SharpPicture::update(std::span<const std::uint8_t, kScreenBytes> screen
       end = std::max(end, s.back().end);
     }
     if (first >= end) continue;
+    // A row joins the area above it unless that would make the area half
+    // as large again as its rows' own extents: an area is uploaded and
+    // copied whole, and each one more costs a call.
+    bool joined = false;
     if (!changed_areas_.empty() && changed_areas_.back().y + changed_areas_.back().height == y) {
       Area& a = changed_areas_.back();
+      const int left = std::min(a.x, first);
       const int right = std::max(a.x + a.width, end);
-      a.x = std::min(a.x, first);
-      a.width = right - a.x;
-      ++a.height;
-    } else {
+      const long long size = static_cast<long long>(right - left) * (a.height + 1);
+      if (2 * size <= 3 * (area_extent_ + end - first)) {
+        a.x = left;
+        a.width = right - left;
+        ++a.height;
+        area_extent_ += end - first;
+        joined = true;
+      }
+    }
+    if (!joined) {
       changed_areas_.push_back(Area{first, y, end - first, 1});
+      area_extent_ = end - first;
     }
     rows.first = std::min(rows.first, y);
     rows.end = y + 1;
@@ -322,11 +334,13 @@ void SharpPicture::write_changes(void* origin, int pitch_bytes) {
       // other's where it blends two.
       const std::uint32_t* wide_a = widened(t.a);
       const std::uint32_t* wide_b = t.weight != 0 ? widened(t.b) : wide_a;
-      merge(output_spans(t.a), t.weight != 0 ? output_spans(t.b) : std::span<const Span>{}, merged_);
-      auto* line = static_cast<std::uint8_t*>(origin) + static_cast<std::ptrdiff_t>(y) * pitch_bytes;
-      for (const Span run : merged_) {
-        make_row(y, run, wide_a, wide_b, line + static_cast<std::ptrdiff_t>(run.first) * 4);
+      std::span<const Span> runs = output_spans(t.a);
+      if (t.weight != 0) {
+        merge(runs, output_spans(t.b), merged_);
+        runs = merged_;
       }
+      auto* line = static_cast<std::uint8_t*>(origin) + static_cast<std::ptrdiff_t>(y) * pitch_bytes;
+      for (const Span run : runs) make_row(y, run, wide_a, wide_b, line + static_cast<std::ptrdiff_t>(run.first) * 4);
     }
   }
 }

@@ -65,10 +65,11 @@ class SharpPicture {
   // changed since the last update (all of them after resize).
   RowRange update(std::span<const std::uint8_t, kScreenBytes> screen,
                   std::span<const std::uint8_t, kPaletteBytes> dac);
-  // Where the last update changed pixels: for each run of consecutive output
-  // rows that changed, top first, the area from the leftmost changed column
-  // to the rightmost. The two strips' bands are two areas; the rows between
-  // them that show no rotated colour are in neither.
+  // Where the last update changed pixels: areas that do not overlap, top
+  // first, each over consecutive output rows that changed, from the
+  // leftmost changed column of its rows to the rightmost. The two strips'
+  // bands are apart; the rows between them that show no rotated colour are
+  // in no area.
   const std::vector<Area>& changed_areas() const { return changed_areas_; }
 
   // Writes the pixels the last update changed, and no others, into a whole
@@ -143,6 +144,7 @@ class SharpPicture {
   std::vector<Span> spans_;
   std::array<std::uint32_t, kScreenHeight + 1> row_spans_{};
   std::vector<Area> changed_areas_;
+  long long area_extent_ = 0;  // the last area's rows' own extents, summed
   // Scratch for write_changes: scaled rows, even and odd screen rows, and
   // merged spans.
   std::array<std::vector<std::uint32_t>, 2> wide_;

@@ -1,0 +1,141 @@
+// The output module on its own: names reached through links and descriptors,
+// streams it refuses and why, the mode of a new file, and the fsync before a
+// file is put in place.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/output_file.hpp"
+#include "command.hpp"
+#include "kit/kit_support.hpp"
+
+namespace intro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::uint8_t> kNew{'n', 'e', 'w'};
+
+TEST(OutputFileTest, AChainOfRelativeLinksIsFollowedAndEveryLinkStays) {
+  ScratchDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  write_text(dir / "b/target", "old");
+  fs::create_symlink("second", dir / "a/first");     // relative to a/, not to the working folder
+  fs::create_symlink("../b/target", dir / "a/second");
+  ASSERT_EQ(base::write_output_file((dir / "a/first").string(), kNew), "");
+  EXPECT_EQ(read_file(dir / "b/target"), "new");
+  EXPECT_EQ(fs::read_symlink(dir / "a/first"), "second");
+  EXPECT_EQ(fs::read_symlink(dir / "a/second"), "../b/target");
+}
+
+TEST(OutputFileTest, ALinkToAFileNotThereYetMakesTheFileAndStaysALink) {
+  ScratchDir dir;
+  fs::create_directories(dir / "b");
+  fs::create_symlink("b/later", dir / "link");
+  ASSERT_EQ(base::write_output_file((dir / "link").string(), kNew), "");
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(read_file(dir / "b/later"), "new");
+}
+
+TEST(OutputFileTest, ANewFileHasTheModeTheUmaskLeaves) {
+  ScratchDir dir;
+  const mode_t saved = ::umask(022);
+  struct Case {
+    mode_t umask;
+    fs::perms mode;
+  };
+  for (const Case c : {Case{022, fs::perms(0644)}, Case{077, fs::perms(0600)}, Case{002, fs::perms(0664)}}) {
+    ::umask(c.umask);
+    const fs::path out = dir / ("umask" + std::to_string(c.umask));
+    ASSERT_EQ(base::write_output_file(out.string(), kNew), "");
+    EXPECT_EQ(fs::status(out).permissions(), c.mode) << "umask " << c.umask;
+  }
+  ::umask(saved);
+}
+
+TEST(OutputFileTest, ADescriptorThatIsNotOpenIsToldAsSuch) {
+  int closed = 900;
+  while (::fcntl(closed, F_GETFD) != -1) ++closed;
+  for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string name = prefix + std::to_string(closed);
+    base::OutputFile out(name);
+    EXPECT_EQ(out.file(), nullptr);
+    EXPECT_EQ(out.error(), name + ": no such file descriptor is open");
+  }
+}
+
+// A pseudo-terminal as standard output, in a child: binary output is
+// refused there, text goes through.
+TEST(OutputFileTest, BinaryOutputToATerminalIsRefusedAndTextIsWritten) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0) << std::strerror(errno);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  for (const bool binary : {true, false}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+      if (slave < 0 || ::dup2(slave, STDOUT_FILENO) < 0) ::_exit(10);
+      base::OutputFile out("-", {.binary = binary});
+      if (binary) {
+        ::_exit(out.file() == nullptr &&
+                        out.error() == "standard output: is a terminal, and this output is binary; send it to a file "
+                                       "or a pipe"
+                    ? 0
+                    : 1);
+      }
+      ::_exit(out.file() != nullptr && out.write(kNew) && out.commit() ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "binary " << binary << ", status " << status;
+  }
+  ::close(master);
+}
+
+TEST(OutputFileTest, AFormatThatMustSeekIsRefusedOnAStreamWithItsReason) {
+  ScratchDir dir;
+  base::OutputFile out("-", {.needs_seek = "an .mp4 needs a file it can seek in"});
+  EXPECT_EQ(out.file(), nullptr);
+  EXPECT_EQ(out.error(), "standard output: an .mp4 needs a file it can seek in");
+  // The same through the command: nothing reaches the pipe.
+  if (!have_program("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  const CommandResult r = run_command("(" + std::string(INTRO_KIT) + " record --key-at 10 --format mp4 -o - 2>&1 > " +
+                                      (dir / "piped").string() + ")");
+  EXPECT_NE(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("standard output: an .mp4 cannot be streamed"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(dir / "piped"), "");
+}
+
+TEST(OutputFileTest, AFullDeviceIsNamedInTheError) {
+  const CommandResult r = run_command(std::string(INTRO_PLAYER) + " --headless --key-at 10 --trace /dev/full");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("/dev/full: no space left on /dev/full"), std::string::npos) << r.output;
+}
+
+// fsync is seen through a preloaded wrapper that counts its calls.
+TEST(OutputFileTest, AFileIsSyncedBeforeItIsPutInPlace) {
+  ScratchDir dir;
+  const fs::path mark = dir / "fsyncs";
+  const CommandResult r = run_command("LD_PRELOAD=" + std::string(INTRO_SLOW_FSYNC) + " SLOW_FSYNC_MARK=" +
+                                      mark.string() + " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 " +
+                                      INTRO_PLAYER + " --dump-block " + (dir / "out.block").string());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(mark), "f") << "one fsync, for the one file";
+  EXPECT_EQ(fs::file_size(dir / "out.block"), 105'885u);
+}
+
+}  // namespace
+}  // namespace intro::testing
