@@ -1,14 +1,17 @@
 // Where the exported page's time goes while it plays: the CPU of every
 // Chromium thread (from /proc) for N seconds, then a sampled profile of the
 // page's main thread (the DevTools protocol's Profiler domain) for as long,
-// split into what docs/web_cost.md names. The profiler has a thread of its
-// own and slows the main thread, so the threads are measured without it.
+// and from both the split docs/development.md gives: the main thread's CPU
+// (measured without the profiler, which slows it) shared out as the samples
+// fall, beside every other thread's, which composite what the main thread
+// drew.
 //
-//   node bench/web_trace.mjs [BUILD_DIR] [--seconds N] [--profile FILE]
+//   node bench/web_trace.mjs [BUILD_DIR] [--seconds N] [--page FILE] [--profile FILE]
 //
 // BUILD_DIR (default build/default) holds intro.html, the built-in intro as
 // `introkit export --html` writes it, and the page module's symbol map
-// (emcc --emit-symbol-map), which names the WebAssembly functions.
+// (emcc --emit-symbol-map), which names the WebAssembly functions; --page
+// plays another page made from the same build.
 // --profile writes the profile as a .cpuprofile that DevTools opens.
 // Needs `npm ci` (playwright-core) and Debian's chromium.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -16,12 +19,13 @@ import { join, resolve } from 'node:path';
 import { cpuByThread, launchChromium, openPlaying, sleep, threadTicks, total } from './browser_cpu.mjs';
 
 const args = process.argv.slice(2);
-let build = 'build/default', seconds = 10, profileOut = null;
+let build = 'build/default', seconds = 10, profileOut = null, page = null;
 for (let i = 0; i < args.length; i++) {
   if (args[i] === '--seconds') seconds = Number(args[++i]);
   else if (args[i] === '--profile') profileOut = args[++i];
+  else if (args[i] === '--page') page = resolve(args[++i]);
   else if (args[i] === '-h' || args[i] === '--help') {
-    console.log(readFileSync(new URL(import.meta.url), 'utf8').split('\n').slice(0, 13).join('\n'));
+    console.log(readFileSync(new URL(import.meta.url), 'utf8').split('\n').slice(0, 16).join('\n'));
     process.exit(0);
   } else if (args[i].startsWith('-')) {
     console.error(`web_trace.mjs: unknown option '${args[i]}' (see --help)`);
@@ -33,7 +37,7 @@ if (!(seconds > 0)) {
   process.exit(2);
 }
 build = resolve(build);
-const page = join(build, 'intro.html');
+page ??= join(build, 'intro.html');
 if (!existsSync(page)) {
   console.error(`web_trace.mjs: ${page} is missing; build with emscripten installed`);
   process.exit(1);
@@ -61,9 +65,10 @@ const wasmName = (frame) => {
 const ASYNCIFY_JS = new Set(['handleSleep', 'handleAsync', 'maybeStopUnwind', 'doRewind', 'allocateData',
                              'setDataHeader', 'setDataRewindFunc', 'getDataRewindFunc', 'whenDone',
                              'runAndAbortIfError', 'ret.<computed>', 'host_sleep_until', 'host_hold']);
-// The host's drawing: the snapshot made into the canvas's pixels, and the
-// page's calls that put them on the canvas.
-const DRAWING_WASM = /to_rgba|SharpPicture|CanvasPicture|web_picture|host_present/;
+// The host's scaling: the snapshot made into the canvas's pixels at the size
+// shown; and the drawing: the page's calls that put them on the canvas.
+const SCALING_WASM = /to_rgba|SharpPicture|CanvasPicture|web_picture/;
+const DRAWING_WASM = /host_present/;
 const DRAWING_JS = new Set(['present', 'putImageData', 'drawImage', 'set', 'host_present', 'draw']);
 
 function category(frame) {
@@ -74,6 +79,7 @@ function category(frame) {
   if (frame.url.startsWith('wasm://') || /^wasm-function\[/.test(name)) {
     const real = wasmName(frame);
     if (/asyncify/i.test(real)) return 'ASYNCIFY unwind and rewind';
+    if (SCALING_WASM.test(real)) return 'scaling (the sharp picture, WebAssembly)';
     if (DRAWING_WASM.test(real)) return 'drawing into the canvas';
     return 'engine (WebAssembly)';
   }
@@ -127,6 +133,16 @@ try {
   for (const [what, s] of [...split].sort((a, b) => b[1] - a[1])) {
     console.log(`  ${what.padEnd(44)} ${(s / sampled).toFixed(3)} s/s  ${(100 * s / sampled).toFixed(1)} %`);
   }
+  // The split: the main thread's measured CPU shared out by its busy
+  // samples, and the other threads as they are.
+  const mainCpu = byThread.get('renderer main') ?? 0;
+  const busy = sampled - (split.get('idle') ?? 0);
+  console.log('\nthe split, CPU-s per displayed s');
+  for (const [what, s] of [...split].sort((a, b) => b[1] - a[1])) {
+    if (what !== 'idle') console.log(`  ${what.padEnd(44)} ${(mainCpu * s / busy).toFixed(3)}`);
+  }
+  console.log(`  ${'compositing and the rest (other threads)'.padEnd(44)} ${(total(byThread) - mainCpu).toFixed(3)}`);
+  console.log(`  ${'main thread idle'.padEnd(44)} ${(1 - mainCpu).toFixed(3)}`);
   console.log('\nbusiest functions on the main thread (ms per s)');
   for (const [name, s] of [...functions].sort((a, b) => b[1] - a[1]).slice(0, 15)) {
     console.log(`  ${name.slice(0, 64).padEnd(64)} ${(1000 * s / sampled).toFixed(2)}`);

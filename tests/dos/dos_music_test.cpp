@@ -11,6 +11,7 @@
 #include "dos/dos_support.hpp"
 #include "dos/mod_builder.hpp"
 #include "kit/export_exe.hpp"
+#include "regression_blocks.hpp"
 
 namespace intro::testing {
 namespace {
@@ -94,11 +95,42 @@ std::vector<double> native_render(const ScratchDir& dir, const std::vector<std::
   return wav_mono(read_text(dir / "native.wav"), rate);
 }
 
-std::vector<std::uint8_t> probe_with_music(const std::vector<std::uint8_t>& module) {
+std::vector<std::uint8_t> probe_with_music(const std::vector<std::uint8_t>& module,
+                                           std::span<const std::uint8_t, kBlockBytes> block = data::builtin()) {
   const audio::Music music = music_of(module);
-  const kit::MadeExe made = kit::make_exe(read_bytes(dos_build_dir() / "INTROD.EXE"), data::builtin(), &music);
+  const kit::MadeExe made = kit::make_exe(read_bytes(dos_build_dir() / "INTROD.EXE"), block, &music);
   EXPECT_TRUE(made.error.empty()) << made.error;
   return made.bytes;
+}
+
+// INTROD.EXE with `module` on DOSBox's sb16, a key after `passes`: what the capture recorded, mono.
+std::vector<double> captured_run(const std::vector<std::uint8_t>& exe, std::uint32_t passes, int cycles = 30000) {
+  ScratchDir dir;
+  write_bytes(dir / "c" / "INTROD.EXE", exe);
+  DosboxSetup setup;
+  setup.sound_blaster = "sb16";
+  setup.capture_sound = true;
+  setup.cycles = cycles;
+  const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(passes), setup);
+  EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+  std::uint32_t rate = 0;
+  std::vector<double> samples = wav_mono(dos.capture, rate);
+  EXPECT_EQ(rate, kRate) << dos.log;
+  return samples;
+}
+
+// One note of a square wave held on the two sides: every sample as loud as
+// the next, so that the capture shows the fade's shape millisecond for
+// millisecond. Empty orders after the first keep it from being struck again.
+std::vector<std::uint8_t> steady_tone() {
+  ModBuilder m;
+  m.samples = {looped(1)};
+  m.orders = {0};
+  m.orders.resize(40, 1);
+  m.cell(0, 0, 0) = {1, 428, 0, 0};
+  m.cell(0, 0, 1) = {1, 428, 0, 0};
+  m.cell(1, 0, 0) = {};
+  return m.bytes();
 }
 
 void expect_native_passes(const DosboxRun& dos) {
@@ -161,6 +193,83 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
   }
   std::printf("envelope correlation with the native render: %.3f over %zu windows of 50 ms\n", best, windows);
   EXPECT_GE(best, 0.9);
+}
+
+// After the key the tone falls to nothing with the exit transition, with no
+// step back up, and is silent from text mode on: over the wipe's 75
+// refreshes in a straight line; over the palette fade, which does not wait
+// for the display, in the few milliseconds the fade takes, but still a fade
+// (the card had more than that queued at full volume when the key came).
+TEST(DosMusicTest, TheKeyFadesTheMusicWithTheExitTransitionAndTextModeIsSilent) {
+  INTRO_SKIP_WITHOUT_DOS();
+  if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to start DOSBox's capture";
+  auto long_fade = kit::make_block();
+  std::copy(data::builtin().begin(), data::builtin().end(), long_fade->begin());
+  IntroData(*long_fade).fade_out_steps() = 0;  // 256 steps
+  const auto wiped = regression::wipes();
+  struct Case {
+    const char* name;
+    const kit::Block& block;
+    double shortest_ms, longest_ms;
+  };
+  for (const Case& c : {Case{"palette fade", *long_fade, 5, 1000}, Case{"wipe", *wiped, 900, 1250}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> ms = envelope(captured_run(probe_with_music(steady_tone(), c.block), 200), kRate, 1000);
+    ASSERT_GT(ms.size(), 2000u);
+    std::vector<double> sorted(ms);
+    std::sort(sorted.begin(), sorted.end());
+    const double steady = sorted[sorted.size() * 3 / 4];
+    ASSERT_GT(steady, 1000) << "no tone";
+    // The fade: from the last millisecond at full loudness to the last that is heard.
+    const auto heard = [](double v) { return v >= 2.0; };
+    const std::size_t end = static_cast<std::size_t>(std::find_if(ms.rbegin(), ms.rend(), heard).base() - ms.begin());
+    std::size_t start = end;
+    while (start > 0 && ms[start - 1] < steady * 0.97) --start;
+    ASSERT_GT(start, 0u);
+    const double fade_ms = static_cast<double>(end - start);
+    std::printf("%s: the tone fades over %.0f ms\n", c.name, fade_ms);
+    EXPECT_GE(fade_ms, c.shortest_ms);
+    EXPECT_LE(fade_ms, c.longest_ms);
+    // Down all the way, and never by a tenth of full in one millisecond (a
+    // click, or the music cut off with text mode).
+    double lowest = steady;
+    for (std::size_t i = start; i <= end; ++i) {
+      ASSERT_LE(ms[i], lowest + steady * 0.05) << i - start << " ms into the fade";
+      ASSERT_LE(ms[i - 1] - ms[i], steady * 0.1) << i - start << " ms into the fade";
+      lowest = std::min(lowest, ms[i]);
+    }
+    if (fade_ms > 100) {
+      const double half_way = ms[(start + end) / 2] / steady;
+      EXPECT_NEAR(half_way, 0.5, 0.15) << "a straight line from full to nothing";
+    }
+    ASSERT_GT(ms.size() - end, 200u) << "no silence after the music (text mode)";
+    for (std::size_t i = end; i < ms.size(); ++i) ASSERT_LT(ms[i], 2.0) << i - end << " ms into text mode";
+  }
+}
+
+// At 3,000 cycles the intro leaves the mixer too little time: the card goes
+// on to halves that were never written, and plays silence there, never the
+// music of two halves before again. A stretch of music equal to the one
+// 2,048 frames (two halves) earlier is a half played twice.
+TEST(DosMusicTest, OnAMachineTooSlowForTheMixerTheCardPlaysSilenceNotAnOldHalfAgain) {
+  INTRO_SKIP_WITHOUT_DOS();
+  if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to start DOSBox's capture";
+  const std::vector<double> mono = captured_run(probe_with_music(test_tune()), 60, 3000);
+  ASSERT_GT(mono.size(), kRate * 2);
+  constexpr std::size_t kRing = 2048, kStretch = 512;
+  std::size_t again = 0, music = 0;
+  for (std::size_t at = kRing; at + kStretch <= mono.size(); at += 64) {
+    double loudness = 0, differ = 0;
+    for (std::size_t i = at; i < at + kStretch; ++i) {
+      loudness += std::abs(mono[i]);
+      differ += std::abs(mono[i] - mono[i - kRing]);
+    }
+    if (loudness < 30.0 * kStretch) continue;
+    ++music;
+    if (differ < 1.0 * kStretch) ++again;
+  }
+  std::printf("stretches of music: %zu, played again: %zu\n", music, again);
+  EXPECT_EQ(again, 0u);
 }
 
 // No card and no BLASTER; BLASTER naming a card that is not there: silent,

@@ -31,13 +31,13 @@ std::vector<std::int16_t> play_here(const std::vector<std::uint8_t>& mod, std::u
   return out;
 }
 
-std::vector<std::int16_t> play_openmpt(const std::vector<std::uint8_t>& mod, std::uint32_t frames) {
+std::vector<std::int16_t> play_openmpt(const std::vector<std::uint8_t>& mod, std::uint32_t frames, bool loop = true) {
   openmpt::module m(mod);
   m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
   m.set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
   m.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 200);
   m.ctl_set_boolean("render.resampler.emulate_amiga", false);
-  m.set_repeat_count(-1);
+  m.set_repeat_count(loop ? -1 : 0);
   std::vector<std::int16_t> out(frames * 2);
   std::size_t done = 0;
   while (done < frames) {
@@ -259,8 +259,8 @@ TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
 }
 
 // The manifest's loop and start_order: a song that does not loop falls
-// silent after its last order; one started at order 1 plays what a run from
-// the start plays there.
+// silent after its last order (and its notes' tenth of a second of fade);
+// one started at order 1 plays what a run from the start plays there.
 TEST(ModPlayerTest, ASongThatDoesNotLoopEndsInSilenceAndOneCanStartAtAnOrder) {
   ModBuilder m;
   instruments(m);
@@ -277,7 +277,7 @@ TEST(ModPlayerTest, ASongThatDoesNotLoopEndsInSilenceAndOneCanStartAtAnOrder) {
   std::vector<std::int16_t> out(3 * order_frames * 2);
   once.mix_stereo16(out.data(), 3 * order_frames);
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * order_frames * 2, looping.begin()));
-  EXPECT_TRUE(std::all_of(out.begin() + 2 * order_frames * 2, out.end(), [](std::int16_t v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(out.begin() + (2 * order_frames + kRate / 10) * 2, out.end(), [](std::int16_t v) { return v == 0; }));
   EXPECT_TRUE(std::any_of(looping.begin() + 2 * order_frames * 2, looping.end(), [](std::int16_t v) { return v != 0; }));
 
   ModPlayer later;
@@ -288,6 +288,71 @@ TEST(ModPlayerTest, ASongThatDoesNotLoopEndsInSilenceAndOneCanStartAtAnOrder) {
   // still rings on from order 0 in the run from the start).
   const std::vector<std::int16_t> second(looping.begin() + order_frames * 2, looping.begin() + 2 * order_frames * 2);
   EXPECT_GE(correlation(side_samples(from_one, 1), side_samples(second, 1)), 0.99);
+}
+
+// Frames before the first of the silence that lasts to the end.
+std::size_t sounding_frames(const std::vector<std::int16_t>& stereo) {
+  std::size_t n = stereo.size() / 2;
+  while (n > 0 && stereo[2 * n - 1] == 0 && stereo[2 * n - 2] == 0) --n;
+  return n;
+}
+
+// A song that does not loop ends where libopenmpt ends it: where it would
+// play a row it has played, reached by a jump back or by running on into
+// it, and not at an E6x loop's rows played again; alike up to there.
+TEST(ModPlayerTest, ASongThatDoesNotLoopEndsWhereItWouldPlayARowAgainAsLibopenmptEndsIt) {
+  struct Ending {
+    const char* what;
+    std::function<void(ModBuilder&)> write;
+  };
+  const auto held_notes = [](ModBuilder& m, std::uint32_t patterns) {
+    instruments(m);
+    for (std::uint32_t p = 0; p < patterns; ++p) {
+      for (std::uint32_t r = 0; r < 64; r += 8) m.cell(p, r, p % 3) = {static_cast<std::uint8_t>(p % 3 + 1), kNotes[(p * 7 + r / 8) % 36], 0, 0};
+    }
+  };
+  const Ending endings[] = {
+      {"jumps, loops and delays, then a jump back", kSongs[3].write},
+      {"a jump back to the first order", [&](ModBuilder& m) {
+         held_notes(m, 2);
+         m.orders = {0, 1};
+         m.cell(1, 20, 3) = {0, 0, 0xB, 0};
+       }},
+      {"a jump on, then running into an order played", [&](ModBuilder& m) {
+         held_notes(m, 4);
+         m.orders = {0, 1, 2, 3};
+         m.cell(0, 10, 3) = {0, 0, 0xB, 2};  // order 1 is skipped ...
+         m.cell(3, 30, 3) = {0, 0, 0xB, 1};  // ... played after order 3, then order 2 comes again
+       }},
+      {"a break into a row played", [&](ModBuilder& m) {
+         held_notes(m, 1);
+         m.cell(0, 0, 1) = {2, C2, 0, 0};  // and one on the right, held throughout
+         m.orders = {0, 0};
+         m.cell(0, 40, 3) = {0, 0, 0xE, 0x60};
+         m.cell(0, 44, 3) = {0, 0, 0xE, 0x63};  // rows 40 to 44 four times: not an end
+         m.cell(0, 50, 3) = {0, 0, 0xB, 0x01};  // order 1 row 0 ...
+         m.cell(0, 56, 3) = {0, 0, 0xD, 0x10};  // ... then, in order 1, order 2 is past the end
+       }},
+  };
+  ASSERT_EQ(std::string(kSongs[3].what), "JumpsBreaksLoopsAndDelays");
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    ModBuilder m;
+    e.write(m);
+    const std::vector<std::uint8_t> mod = m.bytes();
+    const std::uint32_t frames = 30 * kRate;
+    ModPlayer player;
+    ASSERT_TRUE(player.load(mod, kRate, 0, false));
+    std::vector<std::int16_t> here(frames * 2);
+    player.mix_stereo16(here.data(), frames);
+    const std::vector<std::int16_t> there = play_openmpt(mod, frames, false);
+    const std::size_t end = sounding_frames(there);
+    ASSERT_GT(end, kRate) << "libopenmpt played less than a second";
+    ASSERT_LT(end, frames - kRate) << "libopenmpt did not end";
+    EXPECT_NEAR(static_cast<double>(sounding_frames(here)), static_cast<double>(end), 64.0);
+    const std::vector<std::int16_t> a(here.begin(), here.begin() + 2 * end), b(there.begin(), there.begin() + 2 * end);
+    for (int side = 0; side < 2; ++side) EXPECT_GE(correlation(envelope(a, side), envelope(b, side)), 0.98);
+  }
 }
 
 struct Refusal {

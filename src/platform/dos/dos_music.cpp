@@ -8,6 +8,11 @@ namespace {
 
 // Half a second in BIOS ticks, ten halves' time: long enough without an interrupt to give up.
 constexpr std::uint32_t kSilentTicks = 9;
+// How far ahead of the card the fade is applied at least: 4.4 ms at 22,050
+// Hz, more than the card takes between two looks (DOSBox takes DMA a
+// millisecond at a time; during the fade the mixer looks every 128 frames).
+constexpr std::uint32_t kFadeReach = 96;
+constexpr std::uint32_t kFadeChunk = 4 * DosMusic::kChunkFrames;
 
 std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
 
@@ -54,7 +59,7 @@ void DosMusic::start() {
   if (!ready_ || card_.running()) return;
   mix_into(card_.half(0), kHalfFrames);
   mix_into(card_.half(1), kHalfFrames);
-  halves_filled_ = 2;
+  halves_filled_ = 2;  // card_.start() counts both as written
   half_at_ = 0;
   last_played_ = 0;
   last_tick_ = bios_ticks();
@@ -78,13 +83,15 @@ void DosMusic::catch_up() {
     return;
   }
   if (halves_filled_ < played + 1) {
-    // Too late for a half: the card plays it again as it was. Skip the song
-    // on by the frames not written, so that it keeps time with the picture.
     const std::uint32_t late = (played + 1 - halves_filled_) * kHalfFrames - half_at_;
+    // Too late for a half: the card has gone on to it unwritten, which its
+    // interrupt silenced. Skip the song on by the frames not written, so
+    // that it keeps time with the picture.
     player_.skip(late);
     frames_skipped_ += late;
     halves_filled_ = played + 1;
     half_at_ = 0;
+    card_.set_halves_ready(halves_filled_);
   }
 }
 
@@ -92,16 +99,59 @@ void DosMusic::fill(std::uint32_t most) {
   if (!card_.running()) return;
   catch_up();
   if (!card_.running()) return;
+  if (fading_) {
+    // What is mixed now joins the frames past faded_to_, at their gain.
+    if (faded_to_ >= written()) tail_gain_ = gain_;
+    player_.set_gain(tail_gain_);
+  }
   const std::uint32_t frame_bytes = card_.half_bytes() / kHalfFrames;
   while (most != 0 && halves_filled_ < card_.halves_played() + 2) {
-    const std::uint32_t n = smaller(most, kHalfFrames - half_at_);
+    const std::uint32_t n = smaller(smaller(most, kHalfFrames - half_at_), fading_ ? kFadeChunk : kHalfFrames);
     mix_into(card_.half(halves_filled_ & 1) + half_at_ * frame_bytes, n);
     half_at_ += n;
     most -= n;
     if (half_at_ == kHalfFrames) {
       ++halves_filled_;
       half_at_ = 0;
+      card_.set_halves_ready(halves_filled_);
     }
+    follow_fade();
+  }
+  follow_fade();
+}
+
+void DosMusic::scale(std::uint32_t from, std::uint32_t to, std::uint32_t from_gain, std::uint32_t to_gain) {
+  if (from >= to || from_gain == to_gain) return;
+  // to_gain <= from_gain: a factor of 0 to 65,536, so a sample times it fits 32 bits.
+  const std::int32_t factor = from_gain == 0 ? 0 : static_cast<std::int32_t>((to_gain << 16) / from_gain);
+  constexpr std::uint32_t kRing = 2 * kHalfFrames;
+  while (from < to) {
+    const std::uint32_t at = from % kRing;
+    const std::uint32_t n = smaller(to - from, kRing - at);
+    if (card_.format() == SampleFormat::stereo16) {
+      std::int16_t* s = reinterpret_cast<std::int16_t*>(card_.half(0)) + 2 * at;
+      for (std::uint32_t i = 0; i < 2 * n; ++i) s[i] = static_cast<std::int16_t>((s[i] * factor) >> 16);
+    } else {
+      std::uint8_t* s = card_.half(0) + at;
+      for (std::uint32_t i = 0; i < n; ++i) s[i] = static_cast<std::uint8_t>(128 + (((s[i] - 128) * factor) >> 16));
+    }
+    from += n;
+  }
+}
+
+void DosMusic::follow_fade() {
+  if (!fading_ || !card_.running()) return;
+  const std::uint32_t played = card_.frames_played();
+  const std::uint32_t end = written();
+  // Frames the card took meanwhile are gone as they were.
+  if (faded_to_ < played) faded_to_ = played;
+  if (faded_to_ > end) faded_to_ = end;
+  scale(played, faded_to_, faded_gain_, gain_);
+  faded_gain_ = gain_;
+  const std::uint32_t reach = smaller(end, played + reach_);
+  if (faded_to_ < reach) {
+    scale(faded_to_, reach, tail_gain_, gain_);
+    faded_to_ = reach;
   }
 }
 
@@ -136,16 +186,25 @@ void DosMusic::key() {
   if (fading_) return;
   fading_ = true;
   steps_done_ = 0;
+  gain_ = faded_gain_ = tail_gain_ = 256 * volume_ / 100;
+  reach_ = kFadeReach;
+  step_frame_ = faded_to_ = card_.running() ? card_.frames_played() : 0;
 }
 
 void DosMusic::exit_step() {
   if (!fading_ || steps_done_ >= exit_steps_) return;
   ++steps_done_;
   // A straight line from full to nothing over the transition's steps.
-  player_.set_gain(256 * volume_ * (exit_steps_ - steps_done_) / (100 * exit_steps_));
+  gain_ = 256 * volume_ * (exit_steps_ - steps_done_) / (100 * exit_steps_);
+  if (!card_.running()) return;
+  // Far enough ahead to last until the next step, if it comes as late as this one did.
+  const std::uint32_t now = card_.frames_played();
+  reach_ = gain_ == 0 ? 2 * kHalfFrames : smaller(kFadeReach + 2 * (now - step_frame_), 2 * kHalfFrames);
+  step_frame_ = now;
 }
 
 void DosMusic::stop() {
+  follow_fade();
   card_.close();
   ready_ = false;
 }

@@ -22,6 +22,11 @@
 //
 // The timeline follows the display's: the music starts with mode 13h, fades
 // over the exit transition's steps after the key and stops with text mode.
+// The card has up to two halves (93 ms) queued, longer than a palette fade
+// takes on DOS, so the fade is applied to what is queued as well as to what
+// is mixed: at each step the frames the card is about to take are scaled to
+// the step's gain, and the last step silences all that is queued. What the
+// card plays when text mode comes is silence.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +62,8 @@ class DosMusic {
   void fill_due();
   // The key ends the show: the fade begins.
   void key();
-  // One step of the exit transition: the music is that much quieter.
+  // One step of the exit transition: the music is that much quieter (from
+  // the next fill on).
   void exit_step();
   // Text mode: silence, and the card, its IRQ vector and mask as found.
   void stop();
@@ -76,6 +82,9 @@ class DosMusic {
   void mix_into(std::uint8_t* at, std::uint32_t frames);
   void catch_up();
   void fill(std::uint32_t most);
+  std::uint32_t written() const { return halves_filled_ * kHalfFrames + half_at_; }
+  void follow_fade();
+  void scale(std::uint32_t from, std::uint32_t to, std::uint32_t from_gain, std::uint32_t to_gain);
 
   ModPlayer player_;
   SoundBlaster card_;
@@ -85,6 +94,16 @@ class DosMusic {
   std::uint32_t exit_steps_ = 0;
   std::uint32_t volume_ = 100;
   std::uint32_t steps_done_ = 0;
+  // The exit, in frames since start() and player gains (0 to 256): the frames
+  // from the card's place to faded_to_ are at gain_, the fade's gain now; the
+  // ones past it, up to written(), were mixed at tail_gain_ and are scaled as
+  // they come within reach_ of the card.
+  std::uint32_t gain_ = 256;
+  std::uint32_t faded_gain_ = 256;
+  std::uint32_t tail_gain_ = 256;
+  std::uint32_t faded_to_ = 0;
+  std::uint32_t reach_ = 0;
+  std::uint32_t step_frame_ = 0;  // frames_played() at the last step
   std::uint32_t halves_filled_ = 0;  // halves written since start, the two before it included
   std::uint32_t half_at_ = 0;        // frames of the next half written so far
   std::uint32_t last_played_ = 0;

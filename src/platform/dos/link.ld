@@ -56,6 +56,7 @@ SECTIONS
     *(.text.unlikely .text.unlikely.*)
     *(.text.startup .text.startup.*)
     *(.text .text.*)
+    *(.sb_irq)  /* the interrupt handler and the words it reaches through CS */
   }
 
   /* The stack after the code, also below 64 KB; not in the file. */

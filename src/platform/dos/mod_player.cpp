@@ -130,6 +130,7 @@ bool ModPlayer::load(std::span<const std::uint8_t> module, std::uint32_t rate, s
   restart_ = module_[951] < song_length_ ? module_[951] : 0;
   order_ = start_order < song_length_ ? start_order : 0;
   loop_ = loop;
+  first_visit(order_, 0);
   std::uint32_t patterns = 0;
   for (std::uint32_t i = 0; i < 128; ++i) {
     if (module_[952 + i] >= patterns) patterns = module_[952 + i] + 1u;
@@ -275,6 +276,7 @@ void ModPlayer::start_row() {
                 jump_ = true;
                 jump_order_ = order_;
                 jump_row_ = c.loop_row;
+                loop_back_ = true;
               }
             }
             break;
@@ -372,6 +374,13 @@ void ModPlayer::end_row() {
     --row_repeats_;
     return;
   }
+  if (loop_back_) {
+    // An E6x loop plays its rows again: they count as not yet played.
+    loop_back_ = false;
+    for (std::uint32_t r = jump_row_; r <= row_; ++r) {
+      visited_[(order_ * kModRows + r) >> 3] &= static_cast<std::uint8_t>(~(1u << (r & 7)));
+    }
+  }
   if (jump_) {
     jump_ = false;
     order_ = jump_order_;
@@ -380,14 +389,23 @@ void ModPlayer::end_row() {
     row_ = 0;
     ++order_;
   }
-  if (order_ >= song_length_) {
-    order_ = restart_;
-    if (!loop_) {
-      ended_ = true;
-      for (Channel& c : voices_) c.playing = false;
-    }
-  }
+  // A song that does not loop ends where it would start again: past its
+  // last order, or at a row it has played.
+  bool again = order_ >= song_length_;
+  if (again) order_ = restart_;
+  if (!first_visit(order_, row_)) again = true;
+  // The notes sounding then ring on, without new ticks, and fade out over
+  // a tenth of a second, as libopenmpt ends a song.
+  if (again && !loop_) tail_left_ = tail_frames();
   row_started_ = false;
+}
+
+bool ModPlayer::first_visit(std::uint32_t order, std::uint32_t row) {
+  std::uint8_t& byte = visited_[(order * kModRows + row) >> 3];
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << (row & 7));
+  const bool first = (byte & bit) == 0;
+  byte = static_cast<std::uint8_t>(byte | bit);
+  return first;
 }
 
 void ModPlayer::next_tick_length() {
@@ -401,11 +419,22 @@ template <typename Use>
 void ModPlayer::advance(std::uint32_t frames, Use use) {
   while (frames != 0) {
     if (ended_) return;  // silent from here on: nothing plays
+    if (tail_left_ != 0) {
+      const std::uint32_t n = smaller(frames, tail_left_);
+      use(n);
+      tail_left_ -= n;
+      frames -= n;
+      if (tail_left_ == 0) {
+        ended_ = true;
+        for (Channel& c : voices_) c.playing = false;
+      }
+      continue;
+    }
     if (tick_frames_left_ == 0) {
       if (row_started_ && ++tick_ >= speed_) {
         tick_ = 0;
         end_row();
-        if (ended_) return;
+        if (tail_left_ != 0) continue;
       }
       if (!row_started_) {
         row_started_ = true;
@@ -488,6 +517,14 @@ void ModPlayer::mix(std::int32_t* acc, std::uint32_t frames, bool stereo) {
         mix_channel<2>(c, acc + done * 2 + c.side, n);
       } else {
         mix_channel<1>(c, acc + done, n);
+      }
+    }
+    if (tail_left_ != 0) {
+      // The fade after the end: each frame times the frames left / all of them.
+      const std::uint32_t width = stereo ? 2 : 1;
+      for (std::uint32_t i = 0; i < n * width; ++i) {
+        std::int32_t& a = acc[done * width + i];
+        a = a * static_cast<std::int32_t>(tail_left_ - i / width) / static_cast<std::int32_t>(tail_frames());
       }
     }
     done += n;

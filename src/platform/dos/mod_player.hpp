@@ -43,7 +43,9 @@ class ModPlayer {
  public:
   // Starts the song of `module` from `start_order` (past its last order: from
   // its first), mixed at `rate` frames a second (8,000 to 65,535); with `loop`
-  // false it falls silent once it runs past its last order. False if
+  // false it ends where it would start again (past its last order, or at a
+  // jump, Bxx or Dxx, to a row it has played): the notes then sounding fade
+  // out over a tenth of a second, then silence. False if
   // check_module refuses it; `module` must stay in place while the player plays.
   bool load(std::span<const std::uint8_t> module, std::uint32_t rate, std::uint32_t start_order = 0,
             bool loop = true);
@@ -113,12 +115,15 @@ class ModPlayer {
   void start_row();
   void run_tick();
   void end_row();
+  // Marks a row as played; true if it had not been.
+  bool first_visit(std::uint32_t order, std::uint32_t row);
   void note_on(Channel& c, std::int32_t period);
   void trigger(Channel& c, std::uint32_t offset);
   void set_voice(Channel& c, std::int32_t period, std::int32_t volume);
   std::int32_t tuned(std::int32_t period, std::int8_t finetune) const;
   std::int32_t shifted(const Channel& c, std::uint32_t semitones) const;
   void next_tick_length();
+  std::uint32_t tail_frames() const { return rate_ / 10; }
   void mix(std::int32_t* acc, std::uint32_t frames, bool stereo);
   template <std::uint32_t stride>
   void mix_channel(Channel& c, std::int32_t* acc, std::uint32_t frames);
@@ -141,6 +146,7 @@ class ModPlayer {
   std::uint32_t gain_ = 256;
   bool loop_ = true;
   bool ended_ = false;
+  std::uint32_t tail_left_ = 0;  // the song has ended: frames of its notes' fade left
 
   std::uint32_t order_ = 0;
   std::uint32_t row_ = 0;
@@ -152,8 +158,10 @@ class ModPlayer {
   std::uint32_t row_repeats_ = 0;  // EEx: the row is played this many times more
   bool row_started_ = false;
   bool jump_ = false;
+  bool loop_back_ = false;  // the jump is an E6x loop's
   std::uint32_t jump_order_ = 0;
   std::uint32_t jump_row_ = 0;
+  std::uint8_t visited_[128 * kModRows / 8] = {};  // a bit for each row of each order
 };
 
 }  // namespace intro::platform::dos

@@ -6,6 +6,11 @@
 extern "C" {
 void sb_irq_handler();
 extern volatile std::uint32_t sb_halves_played;
+extern volatile std::uint32_t sb_halves_ready;
+extern volatile std::uint32_t sb_silence;
+extern volatile std::uint16_t sb_half_segment[2];
+extern volatile std::uint16_t sb_half_offset[2];
+extern volatile std::uint16_t sb_half_dwords;
 extern volatile std::uint16_t sb_ack_port;
 extern volatile std::uint16_t sb_write_port;
 extern volatile std::uint16_t sb_restart_length;
@@ -126,6 +131,8 @@ std::uint8_t* SoundBlaster::half(std::uint32_t which) const { return buffer_ + w
 
 std::uint32_t SoundBlaster::halves_played() const { return sb_halves_played; }
 
+void SoundBlaster::set_halves_ready(std::uint32_t halves) { sb_halves_ready = halves; }
+
 std::uint32_t SoundBlaster::frames_played() const {
   const DmaPorts p = dma_ports(dma_);
   const std::uint32_t units = 2 * half_bytes() / (dma_ >= 4 ? 2 : 1);  // the buffer in transfers
@@ -171,6 +178,14 @@ void SoundBlaster::start() {
   const bool slave = settings_.irq >= 8;
   vector_ = static_cast<std::uint8_t>(slave ? 0x70 + settings_.irq - 8 : 0x08 + settings_.irq);
   sb_halves_played = 0;
+  sb_halves_ready = 2;
+  sb_silence = format_ == SampleFormat::mono8 ? 0x80808080u : 0;
+  for (std::uint32_t which = 0; which < 2; ++which) {
+    const std::uint32_t linear = dos_flat_base + static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(half(which)));
+    sb_half_segment[which] = static_cast<std::uint16_t>(linear >> 4);
+    sb_half_offset[which] = static_cast<std::uint16_t>(linear & 15);
+  }
+  sb_half_dwords = static_cast<std::uint16_t>(half_bytes() / 4);
   sb_ack_port = format_ == SampleFormat::stereo16 ? base + 0xF : base + 0xE;
   sb_write_port = base + 0xC;
   sb_restart_length = dsp_major_ < 2 ? static_cast<std::uint16_t>(half_bytes() - 1) : 0;

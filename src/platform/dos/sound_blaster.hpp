@@ -19,9 +19,11 @@
 // end of interrupt 20h to ports 20h (and A0h for IRQ 8 to 15).
 //
 // The card plays halves of kHalfFrames frames in turn; at the end of each the
-// card interrupts and the handler counts it (sb_halves_played) and does
-// nothing else: the caller refills the half that was played, from its own
-// loop, while the other one plays.
+// card interrupts and the handler counts it (sb_halves_played): the caller
+// refills the half that was played, from its own loop, while the other one
+// plays, and says how many halves it has written (set_halves_ready). A half
+// the card comes to unwritten, the handler silences: a caller too slow to
+// keep up is heard as silence, never as a half played twice.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,8 @@ class SoundBlaster {
   std::uint32_t half_bytes() const { return kHalfFrames * (format_ == SampleFormat::stereo16 ? 4 : 1); }
   // Halves the card has finished since start(): the interrupt handler's count.
   std::uint32_t halves_played() const;
+  // Halves 0 to `halves` - 1 are written (two when the card starts).
+  void set_halves_ready(std::uint32_t halves);
   // Frames the card has taken since start(), from the count and the DMA
   // controller's place in the buffer: a clock that runs at the sample rate.
   std::uint32_t frames_played() const;
