@@ -204,18 +204,27 @@ test('the music follows the native render of the same run, and fades with the ex
   // picture had moved away from the sound, as a busy machine's audio clock
   // makes it) on from that sample. The envelopes say whether it played them.
   // Before it first takes it up (it has not yet heard where the picture is)
-  // it plays nothing.
+  // it plays nothing, and after a jump back it is silent until it comes to
+  // the refresh it had decoded.
   const takenUp = await page.evaluate(async () => (await introTest.music()).heardFrom);
   assert.ok(takenUp.length > 0, 'the worklet never took up the music');
   const takeAt = (frame) => takenUp.filter((f) => f.frame <= frame).at(-1);
+  const firstSample = (n) => Math.floor((n - 1) * 689664 / 1007);
+  const refreshStart = (s) => {  // the first sample of the refresh that holds sample s
+    const n = Math.floor(s * 1007 / 689664) + 1;
+    return firstSample(n + 1) <= s ? firstSample(n + 1) : firstSample(n);
+  };
   const played = [];
   let end = null;  // the envelope step where the native render ends
+  let decoded = -1;  // the furthest sample played
   for (const c of chunks) {
     const take = takeAt(c.frame);
     for (let i = 0; i < c.samples.length; i++) {
       const s = take ? take.sample + (c.frame + i - take.frame) : -1;
       if (end === null && s >= native.length) end = Math.floor(played.length / WINDOW);
-      played.push(s >= 0 && s < native.length ? native[s] : 0);
+      const passed = decoded >= 0 && s < refreshStart(decoded);
+      played.push(s >= 0 && s < native.length && !passed ? native[s] : 0);
+      decoded = Math.max(decoded, s);
     }
   }
   const r = correlation(mine, envelope(played));
