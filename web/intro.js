@@ -641,9 +641,16 @@ const introHost = (() => {
     if (body.dataset.state === 'loading') fail(`The intro could not start: ${e.message}`);
   });
 
-  if (typeof DecompressionStream !== 'function') {
-    fail('This page needs a browser that can unpack it (DecompressionStream: Chrome 80, Firefox 113, Safari 16.4 ' +
-         'or later). Open it in a newer browser.');
+  // The engine's WebAssembly makes the picture with 128-bit vector
+  // instructions: (func (result v128) i32.const 0 i8x16.splat).
+  const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0, 65, 0,
+                                     253, 15, 11]);
+  const lacking = [typeof DecompressionStream !== 'function' && 'unpack it (DecompressionStream)',
+                   typeof WebAssembly === 'object' && !WebAssembly.validate(SIMD_PROBE) &&
+                     "run its WebAssembly's vector instructions (SIMD)"].filter(Boolean);
+  if (lacking.length > 0) {
+    fail(`This page needs a browser that can ${lacking.join(' and ')}: Chrome 91, Firefox 113, Safari 16.4 ` +
+         'or later. Open it in a newer browser.');
   }
 
   // The engine's WebAssembly comes deflated in the page.

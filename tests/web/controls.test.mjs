@@ -243,6 +243,19 @@ describe('the page says plainly why it cannot play', () => {
     }
   });
 
+  test('without WebAssembly SIMD', TIMEOUT, async () => {
+    // A browser from before WebAssembly's vector instructions: it finds no
+    // module that uses them valid.
+    const page = await open(browser, fileUrl(PAGE, ''), (p) => p.addInitScript(() => {
+      const validate = WebAssembly.validate;
+      WebAssembly.validate = (bytes) => !new Uint8Array(bytes).includes(0xfd) && validate(bytes);
+    }));
+    assert.equal(await state(page), 'failed');
+    assert.match(await page.textContent('#problem'),
+                 /^This page needs a browser that can run its WebAssembly's vector instructions \(SIMD\): Chrome 91,/);
+    await page.close();
+  });
+
   test('when the module fails', TIMEOUT, async () => {
     // The engine's WebAssembly, inflated, with its magic number broken.
     const html = readFileSync(PAGE, 'utf8');
