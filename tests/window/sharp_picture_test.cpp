@@ -40,6 +40,14 @@ Dac spread_dac() {
   return d;
 }
 
+// The window's default picture, through 960 x 800, once made from `screen`.
+SharpPicture made_at_960x720(const Screen& screen, const Dac& dac) {
+  SharpPicture p;
+  p.resize(960, 720, 960, 800);
+  p.update(screen, dac);
+  return p;
+}
+
 std::vector<std::uint32_t> all_rows(SharpPicture& p) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(p.width()) * static_cast<std::size_t>(p.height()));
   p.write_rows({0, p.height()}, out.data(), p.width() * 4);
@@ -201,10 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
 // neither made again nor sent.
 TEST(SharpPictureTest, ChangesFarApartAreSeparateAreasWithoutTheRowsBetween) {
   Screen screen = busy_screen();
-  Dac dac = spread_dac();
-  SharpPicture p;
-  p.resize(960, 720, 960, 800);
-  p.update(screen, dac);
+  const Dac dac = spread_dac();
+  SharpPicture p = made_at_960x720(screen, dac);
   screen[20 * 320 + 5] ^= 1;
   screen[150 * 320 + 5] ^= 1;
   const RowRange all = p.update(screen, dac);
@@ -226,10 +232,8 @@ TEST(SharpPictureTest, ChangesFarApartAreSeparateAreasWithoutTheRowsBetween) {
 // row that blends rows 20 and 21 between them.
 TEST(SharpPictureTest, TouchingRowsThatChangeFarApartAcrossAreSeparateAreas) {
   Screen screen = busy_screen();
-  Dac dac = spread_dac();
-  SharpPicture p;
-  p.resize(960, 720, 960, 800);
-  p.update(screen, dac);
+  const Dac dac = spread_dac();
+  SharpPicture p = made_at_960x720(screen, dac);
   for (int y = 10; y <= 20; ++y) screen[static_cast<std::size_t>(y * 320 + 4)] ^= 1;
   for (int y = 21; y <= 30; ++y) screen[static_cast<std::size_t>(y * 320 + 300)] ^= 1;
   p.update(screen, dac);
