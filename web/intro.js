@@ -381,6 +381,7 @@ const introHost = (() => {
     let withMusic = false;   // the show plays the page's own intro, whose music this is
     let wasAway = false;     // the tab was hidden since the worklet last heard where the picture is
     let ownBlock = null;     // the block the music belongs to
+    const heardFrom = [];    // { frame, sample }: where the worklet took up the music, for the tests
 
     // The exported page's music, if it has any.
     async function load(json) {
@@ -405,7 +406,10 @@ const introHost = (() => {
         processorOptions: { code, module: tune.module, volume: tune.volume, loop: tune.loop,
                             startOrder: tune.startOrder ?? -1, exitRefreshes },
       });
-      node.port.onmessage = (e) => { if (e.data.error) say(`no sound: ${e.data.error}`); };
+      node.port.onmessage = (e) => {
+        if (e.data.from) heardFrom.push(e.data.from);
+        if (e.data.error) say(`no sound: ${e.data.error}`);
+      };
       gain = context.createGain();
       node.connect(gain).connect(context.destination);
       setVolume();
@@ -490,8 +494,9 @@ const introHost = (() => {
         else context.resume();
         wasAway = true;
       },
-      // For tests: the context and the gain the music goes out through, once started.
-      output: () => starting && starting.then(() => ({ context, gain })),
+      // For tests: the context and the gain the music goes out through, once
+      // started, and where the worklet took up the music.
+      output: () => starting && starting.then(() => ({ context, gain, heardFrom })),
     };
   })();
 

@@ -10,6 +10,8 @@
 //   { exit: refresh }                        the exit transition starts there: the fade
 //   { stop: true }                           the show has ended at once: silence
 //   { tune: { module, volume, loop, startOrder } }  another tune, from the next restart on
+// and says { from: { frame, sample } } when it plays from a sample that does
+// not follow the last one (a start, or a jump after the picture).
 //
 // The music's sample s belongs to refresh n by the one rule (docs/music.md):
 // at 48,000 Hz refresh n begins with sample floor((n - 1) x 689,664 / 1,007).
@@ -127,7 +129,10 @@ class IntroMusic extends AudioWorkletProcessor {
     right.fill(0);
     if (!this.m || this.silent || !this.anchor) return true;
     const wanted = this.anchor.sample + (currentFrame - this.anchor.frame);
-    if (this.position === null || Math.abs(wanted - this.position) > JUMP) this.position = wanted;
+    if (this.position === null || Math.abs(wanted - this.position) > JUMP) {
+      this.position = wanted;
+      this.port.postMessage({ from: { frame: currentFrame, sample: wanted } });  // for the page's tests
+    }
     const start = Date.now();
     for (let i = 0; i < left.length; i++) {
       const s = this.position + i;

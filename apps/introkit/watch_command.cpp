@@ -146,6 +146,9 @@ int run_watch() {
   while (true) {
     if (dirty) {
       dirty = false;
+      // The files as the build is about to read them: a save while it runs,
+      // or before the stamps after it are taken, is a change still to build.
+      const std::map<std::string, Stamp> read = stamps(inputs);
       BuildNotes notes;
       try {
         const std::unique_ptr<Block> block = build_block(o.manifest, BuildOptions{o.allow_outside, &picture}, &notes);
@@ -195,6 +198,9 @@ int run_watch() {
       }
       inputs = notes.inputs;
       seen = stamps(inputs);
+      for (auto& [file, stamp] : seen) {
+        if (const auto it = read.find(file); it != read.end()) stamp = it->second;
+      }
     }
     if (base::stop_requested() != 0) {
       result = 128 + base::stop_requested();

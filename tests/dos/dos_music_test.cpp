@@ -160,13 +160,15 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
   const std::vector<double> samples = wav_mono(dos.capture, rate);
   ASSERT_EQ(rate, kRate) << dos.log;
   const std::vector<double> captured = envelope(samples, kRate);
-  // The music: from its first loud window to the last, then silence to the end.
+  // The music: from its first loud window to the last, a short fade (the
+  // built-in palette fade takes about 40 ms), then silence to the end.
   const auto loud = [](double v) { return v > 30; };
   const auto first = std::find_if(captured.begin(), captured.end(), loud);
   const auto last = std::find_if(captured.rbegin(), captured.rend(), loud).base();
   ASSERT_LT(first + 60, last) << "less than 3 s of music in " << captured.size() << " windows";
-  ASSERT_GT(captured.end() - last, 4) << "no silence after the music (text mode)";
-  for (auto it = last; it != captured.end(); ++it) ASSERT_LT(*it, 2.0) << "window " << it - captured.begin();
+  const auto heard = std::find_if(captured.rbegin(), captured.rend(), [](double v) { return v >= 2.0; }).base();
+  EXPECT_LE(heard - last, 3) << "the music still heard long after the fade";
+  ASSERT_GT(captured.end() - heard, 4) << "no silence after the music (text mode)";
 
   // Before the key: the loudness of the native render, window for window,
   // from wherever the capture caught the song first (found in 5 ms steps
@@ -197,9 +199,10 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
 
 // After the key the tone falls to nothing with the exit transition, with no
 // step back up, and is silent from text mode on: over the wipe's 75
-// refreshes in a straight line; over the palette fade, which does not wait
-// for the display, in the few milliseconds the fade takes, but still a fade
-// (the card had more than that queued at full volume when the key came).
+// refreshes in a straight line; over a palette fade, which does not wait for
+// the display, in the milliseconds the fade takes, but still a fade: the
+// card had 93 ms queued at full volume when the key came, more than the
+// built-in intro's 64 steps take, less than 256.
 TEST(DosMusicTest, TheKeyFadesTheMusicWithTheExitTransitionAndTextModeIsSilent) {
   INTRO_SKIP_WITHOUT_DOS();
   if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to start DOSBox's capture";
@@ -212,7 +215,10 @@ TEST(DosMusicTest, TheKeyFadesTheMusicWithTheExitTransitionAndTextModeIsSilent) 
     const kit::Block& block;
     double shortest_ms, longest_ms;
   };
-  for (const Case& c : {Case{"palette fade", *long_fade, 5, 1000}, Case{"wipe", *wiped, 900, 1250}}) {
+  auto builtin = kit::make_block();
+  std::copy(data::builtin().begin(), data::builtin().end(), builtin->begin());
+  for (const Case& c : {Case{"the built-in palette fade", *builtin, 5, 1000},
+                        Case{"a palette fade of 256 steps", *long_fade, 5, 1000}, Case{"wipe", *wiped, 900, 1250}}) {
     SCOPED_TRACE(c.name);
     const std::vector<double> ms = envelope(captured_run(probe_with_music(steady_tone(), c.block), 200), kRate, 1000);
     ASSERT_GT(ms.size(), 2000u);

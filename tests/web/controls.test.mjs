@@ -14,6 +14,17 @@ import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, nativeRun, open, run, serv
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const ended = (page) => page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 15000 });
 const state = (page) => page.evaluate(() => document.body.dataset.state);
+// A tap as a finger makes it: the browser makes its click after the touch
+// events that page.tap waits for, so this waits for that click to have
+// reached the page (whose own listeners, nearer the target, ran first).
+async function tap(page, selector) {
+  await page.evaluate(() => {
+    window.tapClicked = false;
+    document.addEventListener('click', () => { window.tapClicked = true; }, { once: true });
+  });
+  await page.tap(selector);
+  await page.waitForFunction(() => window.tapClicked, null, { timeout: 10000 });
+}
 
 let dir, server, browser, builtinBlock, checkerBlock;
 
@@ -51,13 +62,13 @@ describe('a tap or a click on the picture is a key', () => {
     for (const [how, options] of [['tap', PHONE], ['click', {}]]) {
       const context = await browser.newContext(options);
       const page = await open(context, fileUrl(PAGE, ''));
-      const press = () => (how === 'tap' ? page.tap('#screen') : page.click('#screen'));
+      const press = () => (how === 'tap' ? tap(page, '#screen') : page.click('#screen'));
       await page.waitForTimeout(300);
       await press();
       await ended(page);
       assert.equal(await page.textContent('#console'), native.console, how);
       assert.ok(await page.isVisible('#again'), `${how}: play again is offered`);
-      await (how === 'tap' ? page.tap('#console') : page.click('#again'));
+      await (how === 'tap' ? tap(page, '#console') : page.click('#again'));
       assert.equal(await state(page), 'playing', how);
       assert.equal(await page.isVisible('#again'), false);
       assert.deepEqual(page.errors, []);
@@ -70,7 +81,7 @@ describe('a tap or a click on the picture is a key', () => {
     const context = await browser.newContext(PHONE);
     const page = await open(context, fileUrl(PAGE, 'test'));
     assert.equal(await page.evaluate(() => introTest.stepTo(300)), 300);
-    await page.tap('#screen');
+    await tap(page, '#screen');
     const end = await page.evaluate(() => introTest.finish());
     assert.deepEqual({ digest: end.digest, records: end.records, console: end.console }, nativeRun(null, 301));
     await context.close();

@@ -91,12 +91,14 @@ const setVolume = (page, value) => page.evaluate((v) => {
   slider.dispatchEvent(new Event('input'));
 }, value);
 
-// Records what the page's music puts out, left channel, from now on.
+// Records what the page's music puts out, left channel, from now on: each
+// render quantum's samples with the context frame it began at.
 async function recordMusic(page) {
   await page.evaluate(async () => {
     const { context, gain } = await introTest.music();
-    const code = 'registerProcessor("record", class extends AudioWorkletProcessor {' +
-                 ' process(inputs) { if (inputs[0][0]) this.port.postMessage(inputs[0][0].slice()); return true; } });';
+    const code = 'registerProcessor("record", class extends AudioWorkletProcessor { process(inputs) {' +
+                 ' if (inputs[0][0]) this.port.postMessage({ frame: currentFrame, samples: inputs[0][0].slice() });' +
+                 ' return true; } });';
     await context.audioWorklet.addModule(`data:text/javascript;base64,${btoa(code)}`);
     const recorder = new AudioWorkletNode(context, 'record', { numberOfOutputs: 0 });
     window.recorded = [];
@@ -105,15 +107,14 @@ async function recordMusic(page) {
     recorder.port.onmessage = (e) => {
       if (window.recorded.length === 0) window.recordedFrom = introHost.shown();
       window.recorded.push(e.data);
-      window.recordedFrames += e.data.length;
+      window.recordedFrames += e.data.samples.length;
     };
     gain.connect(recorder);
   });
-  return async () => {
-    const chunks = await page.evaluate(() => window.recorded.map((c) => Array.from(c)));
-    return Float32Array.from(chunks.flat());
-  };
+  return () => page.evaluate(() => window.recorded.map((c) => ({ frame: c.frame, samples: Array.from(c.samples) })));
 }
+
+const samplesOf = (chunks) => Float32Array.from(chunks.flatMap((c) => c.samples));
 
 let dir, browser, tune;
 
@@ -150,12 +151,17 @@ describe('the sound button', () => {
     assert.equal(await page.evaluate(async () => (await introTest.music()).gain.gain.value), 0);
     assert.equal(await page.textContent('#sound'), 'sound on');
     assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
-    // A hidden tab holds the picture, and the sound with it.
+    // A hidden tab holds the picture, and the sound with it. The context
+    // suspends and resumes in its own time: its state is read once it has
+    // changed, or after 10 s.
     const hide = (hidden) => page.evaluate(async (h) => {
+      const { context } = await introTest.music();
+      const was = context.state;
       Object.defineProperty(document, 'hidden', { value: h, configurable: true });
       document.dispatchEvent(new Event('visibilitychange'));
-      const { context } = await introTest.music();
-      await new Promise((resolve) => setTimeout(resolve, 200));
+      for (const until = performance.now() + 10000; context.state === was && performance.now() < until;) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
       return context.state;
     }, hidden);
     assert.equal(await hide(true), 'suspended');
@@ -191,36 +197,54 @@ test('the music follows the native render of the same run, and fades with the ex
   // On to half a second past the native render's end.
   const from = Math.floor((await page.evaluate(() => window.recordedFrom) - 1) * 689664 / 1007);
   await page.waitForFunction((n) => window.recordedFrames >= n, native.length - from + RATE / 2, { timeout: 10000 });
-  const heard = await recorded();
-  const mine = envelope(heard);
-  // Where the recording starts in the native render: the lag that fits best,
-  // in whole envelope steps, then to a sixteenth of one.
-  let best = { lag: 0, r: -1 };
-  const coarse = envelope(native);
-  for (let lag = 0; lag + 200 < coarse.length; lag++) {
-    const r = correlation(mine, coarse.slice(lag));
-    if (r > best.r) best = { lag: lag * WINDOW, r };
+  const chunks = await recorded();
+  const mine = envelope(samplesOf(chunks));
+  // The native render's samples the recording holds: from each context frame
+  // where the worklet took up the music (its start, and a jump where the
+  // picture had moved away from the sound, as a busy machine's audio clock
+  // makes it) on from that sample. The envelopes say whether it played them.
+  // Before it first takes it up (it has not yet heard where the picture is)
+  // it plays nothing, and after a jump back it is silent until it comes to
+  // the refresh it had decoded.
+  const takenUp = await page.evaluate(async () => (await introTest.music()).heardFrom);
+  assert.ok(takenUp.length > 0, 'the worklet never took up the music');
+  const takeAt = (frame) => takenUp.filter((f) => f.frame <= frame).at(-1);
+  const firstSample = (n) => Math.floor((n - 1) * 689664 / 1007);
+  const refreshStart = (s) => {  // the first sample of the refresh that holds sample s
+    const n = Math.floor(s * 1007 / 689664) + 1;
+    return firstSample(n + 1) <= s ? firstSample(n + 1) : firstSample(n);
+  };
+  const played = [];
+  let end = null;  // the envelope step where the native render ends
+  let decoded = -1;  // the furthest sample played
+  for (const c of chunks) {
+    const take = takeAt(c.frame);
+    for (let i = 0; i < c.samples.length; i++) {
+      const s = take ? take.sample + (c.frame + i - take.frame) : -1;
+      if (end === null && s >= native.length) end = Math.floor(played.length / WINDOW);
+      const passed = decoded >= 0 && s < refreshStart(decoded);
+      played.push(s >= 0 && s < native.length && !passed ? native[s] : 0);
+      decoded = Math.max(decoded, s);
+    }
   }
-  for (let d = -WINDOW; d <= WINDOW; d += WINDOW / 16) {
-    const at = best.lag + d;
-    if (at < 0) continue;
-    const r = correlation(mine, envelope(native.subarray(at)));
-    if (r > best.r) best = { lag: at, r };
-  }
-  const theirs = envelope(native.subarray(best.lag));
-  t.diagnostic(`envelope correlation ${best.r.toFixed(4)}, the recording from native sample ${best.lag}`);
-  assert.ok(best.r >= 0.95, `envelope correlation ${best.r.toFixed(3)} at ${best.lag} samples`);
+  const r = correlation(mine, envelope(played));
+  // The recording's first sample, on the music's timeline (counted back from where it was taken up, if later).
+  const start = takeAt(chunks[0].frame) ?? takenUp[0];
+  const startSample = start.sample + (chunks[0].frame - start.frame);
+  t.diagnostic(`envelope correlation ${r.toFixed(4)}, the recording from native sample ${startSample}; ` +
+               `taken up at ${JSON.stringify(takenUp)}`);
+  assert.ok(r >= 0.95, `envelope correlation ${r.toFixed(3)} from ${startSample} samples`);
   // It plays where the picture is: refresh n begins with sample
   // floor((n - 1) x 689,664 / 1,007), and the recording started about when
   // the refresh then on screen did (within the output's latency and the
   // recorder's own start).
   const shown = await page.evaluate(() => window.recordedFrom);
   const expected = Math.floor((shown - 1) * 689664 / 1007);
-  assert.ok(Math.abs(best.lag - expected) < RATE / 4,
-            `recorded from sample ${best.lag}, refresh ${shown} on screen begins at ${expected}`);
+  assert.ok(Math.abs(startSample - expected) < RATE / 4,
+            `recorded from sample ${startSample}, refresh ${shown} on screen begins at ${expected}`);
   // The fade: the native render ends where the transition does; the page's
   // last second before it falls to nothing, and nothing after.
-  const end = theirs.length;
+  assert.ok(end !== null, 'the recording ends before the native render does');
   const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
   const fadeSteps = Math.round(64 * 685 / WINDOW);
   const firstQuarter = mean(mine.slice(end - fadeSteps, end - fadeSteps * 3 / 4));
@@ -245,8 +269,8 @@ test('an exported page with a 100 KB module stays under 600 KB and plays it', TI
   const page = await open(browser, fileUrl(html, 'test&paced'));
   await page.click('#sound');
   const recorded = await recordMusic(page);
-  await page.waitForTimeout(1500);
-  const loudest = Math.max(...envelope(await recorded()));
+  await page.waitForFunction((n) => window.recordedFrames >= n, RATE * 3 / 2, { timeout: 20000 });
+  const loudest = Math.max(...envelope(samplesOf(await recorded())));
   assert.ok(loudest > 0.01, `the music is heard: ${loudest}`);
   await page.close();
 });

@@ -156,15 +156,18 @@ test('the paced show skips the refreshes a stall made late, but goes on where it
       delete document.hidden;
       document.dispatchEvent(new Event('visibilitychange'));
     }
+    const back = performance.now();
     await new Promise((resolve) => setTimeout(resolve, 150));
-    return introHost.shown() - before;
+    // The refreshes the clock gives the time since the block ended (150 ms, more on a busy machine).
+    return { moved: introHost.shown() - before, since: (performance.now() - back) * 0.070086 };
   }, hide);
   const afterStall = await stall(false);
   const afterHidden = await stall(true);
-  // 1.15 s is 80 refreshes: after the stall the show is where the clock says;
-  // after the hidden tab it has moved on by the 150 ms since (about 10).
-  assert.ok(afterStall >= 70, `after a stall the show moved ${afterStall} refreshes`);
-  assert.ok(afterHidden <= 25, `after a hidden tab the show moved ${afterHidden} refreshes`);
+  // The blocked second is 70 refreshes: after the stall the show is where the
+  // clock says; after the hidden tab it has moved on only by the time since.
+  assert.ok(afterStall.moved >= 70, `after a stall the show moved ${afterStall.moved} refreshes`);
+  assert.ok(afterHidden.moved <= afterHidden.since + 15,
+            `after a hidden tab the show moved ${afterHidden.moved} refreshes, ${afterHidden.since.toFixed(1)} since`);
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
   await page.close();
 });
@@ -190,7 +193,12 @@ describe('a bad block is refused with every broken limit', () => {
 
   test('dropped onto the page, which plays on; a good block dropped then plays from its start', TIMEOUT, async () => {
     const page = await open(fileUrl(PAGE, 'test&key-at=500'));
+    // A block of the right size is read before it is refused or played:
+    // done once the refusal or the status says something new.
+    const said = () => page.evaluate(() => [document.getElementById('refusal').textContent,
+                                            document.getElementById('status').textContent]);
     const drop = async (name, bytes) => {
+      const before = await said();
       await page.evaluate(([n, b64]) => {
         const bin = atob(b64), data = new Uint8Array(bin.length);
         for (let i = 0; i < bin.length; i++) data[i] = bin.charCodeAt(i);
@@ -198,7 +206,9 @@ describe('a bad block is refused with every broken limit', () => {
         transfer.items.add(new File([data], n));
         document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
       }, [name, bytes.toString('base64')]);
-      await page.waitForTimeout(100);
+      await page.waitForFunction((was) => document.getElementById('refusal').textContent !== was[0] ||
+                                          document.getElementById('status').textContent !== was[1],
+                                 before, { timeout: 10000 }).catch(() => {});
       return page.evaluate(() => [document.body.dataset.state, document.getElementById('refusal').textContent]);
     };
     assert.equal(await page.evaluate(() => introTest.stepTo(50)), 50);

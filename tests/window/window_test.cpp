@@ -149,7 +149,7 @@ class WindowPlayerTest : public ::testing::Test {
     EXPECT_NE(read_file(dir_ / "stdout").find("Window test over"), std::string::npos);
   }
 
-  void expect_headless_timeline(std::chrono::milliseconds after);
+  void expect_headless_timeline(std::chrono::milliseconds after, const kit::Block* block = nullptr);
   std::uint32_t key_at_ = 0;  // the refresh of the first logged keystroke
   std::string render_driver_;  // SDL_RENDER_DRIVER for the player; empty: unset
   std::string audio_driver_;   // SDL_AUDIODRIVER for the player (disk: into dir_/sound.raw); empty: as it is
@@ -353,11 +353,18 @@ struct DigestPerRefresh final : platform::sim::SnapshotSink {
 };
 
 // Plays the built-in intro (scrollers and cycling make every refresh
-// differ), presses Escape `after` the window appears, and checks the present
-// log against a headless run with the keystrokes at the logged refreshes.
-void WindowPlayerTest::expect_headless_timeline(std::chrono::milliseconds after) {
+// differ), or `block` in its place, presses Escape `after` the window
+// appears, and checks the present log against a headless run with the
+// keystrokes at the logged refreshes.
+void WindowPlayerTest::expect_headless_timeline(std::chrono::milliseconds after, const kit::Block* block) {
   const fs::path log = dir_ / "present.log";
-  start_player({"--present-log", log.string()});
+  const fs::path file = dir_ / "timeline.block";
+  std::vector<std::string> args{"--present-log", log.string()};
+  if (block) {
+    ASSERT_EQ(base::write_output_file(file, *block), "");
+    args.push_back(file.string());
+  }
+  start_player(args);
   const std::string window = find_window();
   ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
   std::this_thread::sleep_for(after);
@@ -393,7 +400,7 @@ void WindowPlayerTest::expect_headless_timeline(std::chrono::milliseconds after)
   const std::uint32_t key_at = key_refresh;
   key_at_ = key_at;
   ASSERT_FALSE(presented.empty());
-  const auto result = platform::sim::run_headless(data::builtin(), pc);
+  const auto result = platform::sim::run_headless(block ? std::span<const std::uint8_t, kBlockBytes>(*block) : data::builtin(), pc);
   EXPECT_EQ(result.exit_code, 0);
   std::uint32_t previous = 0;
   for (const auto& [refresh, digest] : presented) {
@@ -410,10 +417,15 @@ TEST_F(WindowPlayerTest, PresentedSnapshotsAreThoseOfTheHeadlessRunWithTheSameKe
   expect_headless_timeline(1500ms);
 }
 
-// The keystroke waits while the fade-in runs to its end, as on the PC.
+// The keystroke waits while the fade-in runs to its end, as on the PC. With
+// 256 steps (fade_in_steps 0) the fade-in lasts 3.7 s, time enough for
+// xdotool to find the window and type on a busy machine.
 TEST_F(WindowPlayerTest, KeyDuringTheFadeInFollowsTheHeadlessTimelineToo) {
-  expect_headless_timeline(200ms);
-  EXPECT_LT(key_at_, 67u) << "the key came after the fade-in; the test did not test what it says";
+  auto block = std::make_unique<kit::Block>();
+  std::copy(data::builtin().begin(), data::builtin().end(), block->begin());
+  IntroData(*block).fade_in_steps() = 0;
+  expect_headless_timeline(200ms, block.get());
+  EXPECT_LT(key_at_, 256u) << "the key came after the fade-in; the test did not test what it says";
 }
 
 // Loudness of interleaved stereo in 50 ms steps.
