@@ -218,6 +218,13 @@ describe('a bad block is refused with every broken limit', () => {
                      ['playing', 'short.block: size 1000 bytes, expected an intro block of exactly 105885 bytes']);
     assert.deepEqual(await drop('long.block', readFileSync(join(dir, 'long.block'))),
                      ['playing', 'long.block: size 105886 bytes, expected an intro block of exactly 105885 bytes']);
+    // A block that the page holding this one sends (the studio's) is not
+    // measured before it comes: one byte too long is refused all the same.
+    assert.deepEqual(await page.evaluate((b64) => {
+      introTest.play(b64, 'sent.block');
+      return [document.body.dataset.state, document.getElementById('refusal').textContent];
+    }, readFileSync(join(dir, 'long.block')).toString('base64')),
+                     ['playing', 'sent.block: size 105886 bytes, expected an intro block of exactly 105885 bytes']);
     // The refused blocks left the show where it was.
     assert.equal(await page.evaluate(() => introTest.stepTo(60)), 60);
     const [state] = await drop('wipes.block', readFileSync(wipesBlock));
