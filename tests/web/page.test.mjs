@@ -61,7 +61,14 @@ before(async () => {
   assert.ok(badLines.length >= 2, `introkit check found too little: ${check}`);
   writeFileSync(join(dir, 'intro.html'), readFileSync(PAGE));
 
-  server = await serve(dir);
+  server = await serve(dir, {
+    // A block's bytes, a pause, then one byte more (chunked, no length).
+    'paused.block': (req, res) => {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      res.write(bytes);
+      setTimeout(() => res.end(Buffer.from([0])), 300);
+    },
+  });
   base = server.base;
   browser = await launch();
 });
@@ -181,6 +188,8 @@ describe('a bad block is refused with every broken limit', () => {
       ['short.block', 'short.block: size 1000 bytes, expected an intro block of exactly 105885 bytes'],
       // One byte more than a block: refused without being read whole.
       ['long.block', 'long.block: size more than 105885 bytes, expected an intro block of exactly 105885 bytes'],
+      // A pause just after a block's length: the read waits for what follows.
+      ['paused.block', 'paused.block: size more than 105885 bytes, expected an intro block of exactly 105885 bytes'],
       ['none.block', 'none.block: cannot be read: 404 Not Found'],
     ];
     for (const [name, says] of cases) {
