@@ -311,10 +311,10 @@ BENCHMARK(BM_TraceDigestPerRefresh);
 // refresh, one lookup per pixel, then each pixel repeated `scale` times
 // across and each row `scale` times down.
 void to_rgba(const sim::Snapshot& s, std::uint32_t* out, std::size_t scale) {
+  const intro::vga::Palette8 rgb = intro::vga::palette_to_8bit(s.dac);
   std::array<std::uint32_t, 256> lut{};
   for (std::size_t c = 0; c < 256; ++c) {
-    auto widen = [&](std::size_t k) { return std::uint32_t{intro::vga::dac_to_8bit(s.dac[c * 3 + k])}; };
-    lut[c] = widen(0) | widen(1) << 8 | widen(2) << 16 | 0xFF000000u;
+    lut[c] = std::uint32_t{rgb[c * 3]} | std::uint32_t{rgb[c * 3 + 1]} << 8 | std::uint32_t{rgb[c * 3 + 2]} << 16 | 0xFF000000u;
   }
   const std::size_t width = kScreenWidth * scale;
   std::array<std::uint32_t, kScreenWidth> line{};

@@ -1,6 +1,6 @@
 // The terminal key parser: any bytes, in one piece or in two, give BIOS
-// keystrokes; with nothing more to come every byte is used unless Ctrl+C
-// stopped the parse, and split input gives what whole input gives.
+// keystrokes; with nothing more to come every byte is used unless Ctrl+C or
+// Ctrl+Z stopped the parse.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace intro::platform::terminal;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const KeyInput whole = parse_keys(bytes, false);
-  if (whole.consumed > size || (!whole.interrupt && whole.consumed != size)) {
+  if (whole.consumed > size || (!whole.interrupt && !whole.suspend && whole.consumed != size)) {
     std::fprintf(stderr, "consumed %zu of %zu bytes\n", whole.consumed, size);
     std::abort();
   }

@@ -1,6 +1,6 @@
 // The output module on its own: names reached through links and descriptors,
-// streams it refuses and why, the mode of a new file, and the fsync before a
-// file is put in place.
+// streams it refuses and why, the mode of a new file, the fsync before a
+// file is put in place, and files put in place together.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,25 @@ TEST(OutputFileTest, AFileIsSyncedBeforeItIsPutInPlace) {
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(read_file(mark), "f") << "one fsync, for the one file";
   EXPECT_EQ(fs::file_size(dir / "out.block"), 105'885u);
+}
+
+// introkit dump puts a folder's files in place together: when one of them
+// cannot be, those put in place before it are undone.
+TEST(OutputFileTest, OutputsPutInPlaceTogetherAreUndoneWhenALaterOneCannotBe) {
+  ScratchDir dir;
+  write_text(dir / "kept", "old");
+  {
+    base::OutputFile kept((dir / "kept").string()), added((dir / "added").string()), last((dir / "last").string());
+    base::OutputFile* all[] = {&kept, &added, &last};
+    for (base::OutputFile* out : all) ASSERT_TRUE(out->file() != nullptr && out->write(kNew)) << out->error();
+    // Meanwhile "last" became a folder with something in it, which a file cannot replace.
+    fs::create_directories(dir / "last/inside");
+    EXPECT_EQ(base::OutputFile::commit_together(all).rfind((dir / "last").string() + ": cannot replace it: ", 0), 0u);
+  }
+  EXPECT_EQ(read_file(dir / "kept"), "old");
+  std::set<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"kept", "last"})) << "no new file, temporary file or hard link left";
 }
 
 }  // namespace

@@ -66,9 +66,6 @@ class Manifest {
   Manifest(const std::filesystem::path& path, const BuildOptions& options)
       : file_(path.string()), dir_(real_folder(path)), options_(options) {
     const std::vector<std::uint8_t> bytes = read_source(path, kMaxManifestBytes, "a manifest");
-    // Sources are opened beneath this folder, whatever is swapped into it meanwhile.
-    folder_ = ::open(dir_.empty() ? "." : dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) throw SourceError(folder_name(), std::string("cannot be read: ") + std::strerror(errno));
     try {
       root_ = toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file_);
     } catch (const toml::parse_error& e) {
@@ -76,6 +73,10 @@ class Manifest {
       const int column = static_cast<int>(e.source().begin.column);
       throw SourceError(file_, line, column, plain_toml_error(e.description(), line_of(bytes, line), column));
     }
+    // Sources are opened beneath this folder, whatever is swapped into it
+    // meanwhile. Opened last: a constructor that throws runs no destructor.
+    folder_ = ::open(dir_.empty() ? "." : dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) throw SourceError(folder_name(), std::string("cannot be read: ") + std::strerror(errno));
   }
 
   ~Manifest() {

@@ -21,15 +21,13 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/output_file.hpp"
+#include "base/signals.hpp"
 #include "record/writers.hpp"
-
-extern char** environ;
 
 namespace intro::record {
 
@@ -122,20 +120,11 @@ class VideoWriter final : public FrameWriter {
       error_ = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
       return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    if (staged_.streamed()) posix_spawn_file_actions_adddup2(&actions, staged_.fd(), STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // ffmpeg ends with this program, by whatever signal it ends.
+    pid_ = base::spawn_child(args, fds[0], staged_.streamed() ? staged_.fd() : -1, error_);
     ::close(fds[0]);
-    if (rc != 0) {
+    if (pid_ < 0) {
       ::close(fds[1]);
-      pid_ = -1;
-      error_ = ffmpeg.string() + ": cannot run: " + std::strerror(rc);
       return;
     }
     pipe_ = fds[1];

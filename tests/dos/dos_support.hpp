@@ -110,7 +110,9 @@ inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command
     // Its own X server on a display it picks itself, so tests run side by side.
     script = "cd '" + dir.path().string() + "' && exec 3> display && { Xvfb -displayfd 3 -screen 0 800x600x24 "
              "-nolisten tcp 2>/dev/null & x=$!; } && exec 3>&- && "
-             "for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done && export DISPLAY=:$(cat display) && "
+             // On a busy machine the server may take seconds to come up and to take connections.
+             "for i in $(seq 600); do [ -s display ] && break; sleep 0.1; done && export DISPLAY=:$(cat display) && "
+             "for i in $(seq 300); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done && "
              "{ " + dosbox + " & d=$!; } && "
              "w=$(timeout 20 xdotool search --sync --name DOSBox | head -1) && "
              // Ctrl+F6 again only while no capture file has appeared (it toggles).

@@ -1,6 +1,8 @@
 // introkit build and dump: byte-for-byte round trips, defaults, and refused sources.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -200,6 +202,21 @@ TEST(BuildTest, AnEmptyManifestGivesTheBlockAsBuiltWithTheBuiltInFontsAndBlankCo
     std::copy(font.begin(), font.end(), IntroData(*expected).fonts().begin() + static_cast<std::ptrdiff_t>(k * kFontBytes));
   }
   EXPECT_EQ(first_difference(*built, *expected), "");
+}
+
+// introkit watch and the studio build again at every save: a refused build
+// holds nothing open, however it was refused.
+TEST(BuildTest, ARefusedBuildLeavesNoDescriptorOpen) {
+  ScratchDir dir;
+  const auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  for (const char* manifest : {"[scroller2\n", "[scroller2]\ntext = \"missing.txt\"\n"}) {
+    write_text(dir / "intro.toml", manifest);
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(build_block(dir / "intro.toml"), SourceError) << manifest;
+  }
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(BuildTest, AScrollTextThatStartsWithAByteOrderMarkIsReadWithoutIt) {
