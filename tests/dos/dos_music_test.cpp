@@ -103,12 +103,13 @@ std::vector<std::uint8_t> probe_with_music(const std::vector<std::uint8_t>& modu
   return made.bytes;
 }
 
-// INTROD.EXE with `module` on DOSBox's sb16, a key after `passes`: what the capture recorded, mono.
-std::vector<double> captured_run(const std::vector<std::uint8_t>& exe, std::uint32_t passes, int cycles = 30000) {
+// INTROD.EXE with `module` on DOSBox's `card`, a key after `passes`: what the capture recorded, mono.
+std::vector<double> captured_run(const std::vector<std::uint8_t>& exe, std::uint32_t passes, int cycles = 30000,
+                                 const char* card = "sb16") {
   ScratchDir dir;
   write_bytes(dir / "c" / "INTROD.EXE", exe);
   DosboxSetup setup;
-  setup.sound_blaster = "sb16";
+  setup.sound_blaster = card;
   setup.capture_sound = true;
   setup.cycles = cycles;
   const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(passes), setup);
@@ -214,42 +215,47 @@ TEST(DosMusicTest, TheKeyFadesTheMusicWithTheExitTransitionAndTextModeIsSilent) 
     const char* name;
     const kit::Block& block;
     double shortest_ms, longest_ms;
+    const char* card = "sb16";
+    std::uint32_t window_ms = 1;  // the 8-bit card at 22,222 Hz, resampled to 22,050, beats within a millisecond
   };
   auto builtin = kit::make_block();
   std::copy(data::builtin().begin(), data::builtin().end(), builtin->begin());
   for (const Case& c : {Case{"the built-in palette fade", *builtin, 5, 1000},
-                        Case{"a palette fade of 256 steps", *long_fade, 5, 1000}, Case{"wipe", *wiped, 900, 1250}}) {
+                        Case{"a palette fade of 256 steps", *long_fade, 5, 1000}, Case{"wipe", *wiped, 900, 1250},
+                        Case{"a palette fade of 256 steps, 8-bit mono on an SB 2.0", *long_fade, 5, 1000, "sb2", 8}}) {
     SCOPED_TRACE(c.name);
-    const std::vector<double> ms = envelope(captured_run(probe_with_music(steady_tone(), c.block), 200), kRate, 1000);
-    ASSERT_GT(ms.size(), 2000u);
-    std::vector<double> sorted(ms);
+    const std::vector<double> env = envelope(captured_run(probe_with_music(steady_tone(), c.block), 200, 30000, c.card),
+                                             kRate, 1000 / c.window_ms);
+    const std::size_t second = 1000 / c.window_ms;
+    ASSERT_GT(env.size(), 2 * second);
+    std::vector<double> sorted(env);
     std::sort(sorted.begin(), sorted.end());
     const double steady = sorted[sorted.size() * 3 / 4];
     ASSERT_GT(steady, 1000) << "no tone";
-    // The fade: from the last millisecond at full loudness to the last that is heard.
+    // The fade: from the last window at full loudness to the last that is heard.
     const auto heard = [](double v) { return v >= 2.0; };
-    const std::size_t end = static_cast<std::size_t>(std::find_if(ms.rbegin(), ms.rend(), heard).base() - ms.begin());
+    const std::size_t end = static_cast<std::size_t>(std::find_if(env.rbegin(), env.rend(), heard).base() - env.begin());
     std::size_t start = end;
-    while (start > 0 && ms[start - 1] < steady * 0.97) --start;
+    while (start > 0 && env[start - 1] < steady * 0.97) --start;
     ASSERT_GT(start, 0u);
-    const double fade_ms = static_cast<double>(end - start);
+    const double fade_ms = static_cast<double>((end - start) * c.window_ms);
     std::printf("%s: the tone fades over %.0f ms\n", c.name, fade_ms);
     EXPECT_GE(fade_ms, c.shortest_ms);
     EXPECT_LE(fade_ms, c.longest_ms);
-    // Down all the way, and never by a tenth of full in one millisecond (a
+    // Down all the way, and never by a tenth of full in one window (a
     // click, or the music cut off with text mode).
     double lowest = steady;
     for (std::size_t i = start; i <= end; ++i) {
-      ASSERT_LE(ms[i], lowest + steady * 0.05) << i - start << " ms into the fade";
-      ASSERT_LE(ms[i - 1] - ms[i], steady * 0.1) << i - start << " ms into the fade";
-      lowest = std::min(lowest, ms[i]);
+      ASSERT_LE(env[i], lowest + steady * 0.05) << (i - start) * c.window_ms << " ms into the fade";
+      ASSERT_LE(env[i - 1] - env[i], steady * 0.1) << (i - start) * c.window_ms << " ms into the fade";
+      lowest = std::min(lowest, env[i]);
     }
     if (fade_ms > 100) {
-      const double half_way = ms[(start + end) / 2] / steady;
+      const double half_way = env[(start + end) / 2] / steady;
       EXPECT_NEAR(half_way, 0.5, 0.15) << "a straight line from full to nothing";
     }
-    ASSERT_GT(ms.size() - end, 200u) << "no silence after the music (text mode)";
-    for (std::size_t i = end; i < ms.size(); ++i) ASSERT_LT(ms[i], 2.0) << i - end << " ms into text mode";
+    ASSERT_GT(env.size() - end, second / 5) << "no silence after the music (text mode)";
+    for (std::size_t i = end; i < env.size(); ++i) ASSERT_LT(env[i], 2.0) << (i - end) * c.window_ms << " ms into text mode";
   }
 }
 

@@ -148,11 +148,17 @@ RowRange SharpPicture::update(std::span<const std::uint8_t, kScreenBytes> screen
     // to bit 56 + i, with no carries between them. A byte is the lowest in
     // its word, on x86 and WebAssembly alike.
     static_assert(std::endian::native == std::endian::little);
-    ColumnBits bits{};
-    for (std::size_t g = 0; g < kScreenWidth / 8; ++g) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, changed.data() + g * 8, 8);
-      bits[g / 8] |= (w * 0x0102040810204080u >> 56) << (g % 8 * 8);
+    // Each word is gathered in a register: or-ing into the array in memory
+    // made every group wait on the store before it.
+    ColumnBits bits;
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      std::uint64_t word = 0;
+      for (std::size_t g = 0; g < 8; ++g) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, changed.data() + i * 64 + g * 8, 8);
+        word |= (w * 0x0102040810204080u >> 56) << (g * 8);
+      }
+      bits[i] = word;
     }
     add_runs(y, bits);
   }
