@@ -328,8 +328,10 @@ std::string mixing(const Options& o, const FrameNames& names) {
   namespace fs = std::filesystem;
   const fs::path folder = o.frames_dir.empty() ? fs::path(names.folder()) : fs::path(o.frames_dir);
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    return fs::exists(folder, ec) ? folder.string() + ": is not a folder, so it cannot hold frames" : std::string();
+  // One look: another recording may make the folder between two.
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::is_directory(status)) {
+    return fs::exists(status) ? folder.string() + ": is not a folder, so it cannot hold frames" : std::string();
   }
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
     if (!o.frames_dir.empty() || names.matches(e.path().filename().string())) {
