@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "audio/music_support.hpp"
+#include "correlation.hpp"
 #include "record/record_support.hpp"
 
 namespace intro::record::testing {
 namespace {
+
+using intro::testing::correlation;
 
 std::vector<std::int16_t> decoded_audio(const std::string& file) {
   const std::string raw = file + ".raw";
@@ -31,16 +34,6 @@ std::vector<double> envelope(const std::vector<std::int16_t>& s) {
     e.push_back(std::sqrt(sum / 960));
   }
   return e;
-}
-
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  double ma = 0, mb = 0;
-  for (std::size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
-  ma /= double(n), mb /= double(n);
-  double ab = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < n; ++i) ab += (a[i] - ma) * (b[i] - mb), aa += (a[i] - ma) * (a[i] - ma), bb += (b[i] - mb) * (b[i] - mb);
-  return ab / std::sqrt(aa * bb);
 }
 
 TEST(RecordedMusicTest, VideosCarryTheMusicInStepWithThePicture) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "builtin_block.hpp"
+#include "correlation.hpp"
 #include "dos/dos_support.hpp"
 #include "dos/mod_builder.hpp"
 #include "kit/export_exe.hpp"
@@ -64,23 +65,6 @@ std::vector<double> envelope(const std::vector<double>& mono, std::uint32_t rate
     out.push_back(sum / static_cast<double>(window));
   }
   return out;
-}
-
-double correlation(const double* a, const double* b, std::size_t n) {
-  double ma = 0, mb = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    ma += a[i];
-    mb += b[i];
-  }
-  ma /= static_cast<double>(n);
-  mb /= static_cast<double>(n);
-  double ab = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return aa == 0 || bb == 0 ? 0 : ab / std::sqrt(aa * bb);
 }
 
 // The native render: `intro --headless --audio` of the built-in intro with
@@ -192,7 +176,7 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
       for (std::size_t k = 0; k < 10; ++k) sum += fine[offset + w * 10 + k];
       shifted[w] = sum / 10;
     }
-    best = std::max(best, correlation(&*(first + 1), shifted.data(), windows));
+    best = std::max(best, correlation(std::span<const double>(&*(first + 1), windows), shifted));
   }
   std::printf("envelope correlation with the native render: %.3f over %zu windows of 50 ms\n", best, windows);
   EXPECT_GE(best, 0.9);

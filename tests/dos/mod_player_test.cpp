@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "case_names.hpp"
+#include "correlation.hpp"
 
 #include "dos/mod_builder.hpp"
 #include "platform/dos/mod_player.hpp"
@@ -46,25 +47,6 @@ std::vector<std::int16_t> play_openmpt(const std::vector<std::uint8_t>& mod, std
     done += n;
   }
   return out;
-}
-
-// Pearson correlation of two series.
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  double ma = 0, mb = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    ma += a[i];
-    mb += b[i];
-  }
-  ma /= static_cast<double>(n);
-  mb /= static_cast<double>(n);
-  double ab = 0, aa = 0, bb = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return aa == 0 || bb == 0 ? (aa == bb ? 1.0 : 0.0) : ab / std::sqrt(aa * bb);
 }
 
 // One side's loudness in 5 ms windows.
