@@ -104,10 +104,9 @@ void LiveMusic::fill(std::span<std::int16_t> out, Nanos heard_at) {
                            floor_div((heard_at - anchor_due) * std::int64_t{kSampleRate}, kNanosPerSecond);
   const auto position = static_cast<std::int64_t>(position_);
   std::int64_t drift = position - due;
-  if (!playing_) {
-    // The first buffer: silence until the music's first sample is due, or
-    // from where the schedule already is.
-    playing_ = true;
+  // Ahead of the schedule: silence until it catches up; behind: the music
+  // it has missed is dropped.
+  const auto meet_the_schedule = [&] {
     if (drift > 0) {
       const std::size_t wait = std::min<std::size_t>(frames, static_cast<std::size_t>(drift));
       to += wait * kChannels;
@@ -115,19 +114,19 @@ void LiveMusic::fill(std::span<std::int16_t> out, Nanos heard_at) {
     } else {
       skip(static_cast<std::uint64_t>(-drift));
     }
+  };
+  if (!playing_) {
+    // The first buffer: silence until the music's first sample is due, or
+    // from where the schedule already is.
+    playing_ = true;
+    meet_the_schedule();
     drift = 0;
   }
   bool jumped = false;
   if (std::abs(drift) > kJump) {
     jumped = true;
     smoothed_ = 0;
-    if (drift > 0) {
-      const std::size_t wait = std::min<std::size_t>(frames, static_cast<std::size_t>(drift));
-      to += wait * kChannels;
-      frames -= wait;
-    } else {
-      skip(static_cast<std::uint64_t>(-drift));
-    }
+    meet_the_schedule();
   } else {
     smoothed_ += (static_cast<double>(drift) - smoothed_) / kSmoothing;
   }
