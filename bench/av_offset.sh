@@ -28,37 +28,12 @@ while [ $# -gt 0 ]; do
     *) echo "av_offset.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
-if [ -z "$intro" ]; then
-  for candidate in "$root/build/bench/apps/intro" "$root/build/default/apps/intro"; do
-    if [ -x "$candidate" ]; then intro=$candidate; break; fi
-  done
-fi
-[ -n "$intro" ] && [ -x "$intro" ] || { echo "av_offset.sh: no intro player found; build it or pass --intro" >&2; exit 1; }
-case $seconds in ''|*[!0-9]*) echo "av_offset.sh: --seconds takes a whole number, not '$seconds'" >&2; exit 2 ;; esac
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "av_offset.sh: $tool is not installed (tools/packages/test.txt)" >&2; exit 1; }
-done
+me=av_offset.sh
+. "$here/x_bench.sh"
+intro=$(bench_player "$intro" "$seconds")
+bench_needs Xvfb xdotool
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
-pids+=("$!")
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "av_offset.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-now() { date +%s.%N; }
+bench_xvfb
 
 # run NAME ARGS...: plays for $seconds after its window shows, presses a key,
 # waits for the end; sets cpu_per_s.
@@ -76,7 +51,7 @@ run() {
   t0=$(now); c0=$(cpu_ticks "$pid")
   sleep "$seconds"
   t1=$(now); c1=$(cpu_ticks "$pid")
-  cpu_per_s=$(awk -v a="$c0" -v b="$c1" -v s="$t0" -v e="$t1" -v t="$ticks" 'BEGIN { printf "%.3f", (b - a) / t / (e - s) }')
+  cpu_per_s=$(per_second "$c0" "$c1" "$t0" "$t1")
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool key Return
   wait "$pid" || { echo "av_offset.sh: $name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }

@@ -28,25 +28,10 @@ while [ $# -gt 0 ]; do
     *) echo "window_cost.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
-if [ -z "$intro" ]; then
-  for candidate in "$root/build/bench/apps/intro" "$root/build/default/apps/intro"; do
-    if [ -x "$candidate" ]; then intro=$candidate; break; fi
-  done
-fi
-[ -n "$intro" ] && [ -x "$intro" ] || { echo "window_cost.sh: no intro player found; build it or pass --intro" >&2; exit 1; }
-case $seconds in ''|*[!0-9]*) echo "window_cost.sh: --seconds takes a whole number, not '$seconds'" >&2; exit 2 ;; esac
-for tool in Xvfb xdotool dosbox; do
-  command -v "$tool" >/dev/null || { echo "window_cost.sh: $tool is not installed (tools/packages/test.txt)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+me=window_cost.sh
+. "$here/x_bench.sh"
+intro=$(bench_player "$intro" "$seconds")
+bench_needs Xvfb xdotool dosbox
 
 # The intro's own DOS program, where the build made one.
 if [ -z "$dos_program" ] && [ -f "$(dirname "$(dirname "$intro")")/dos/INTRO.EXE" ]; then
@@ -64,19 +49,7 @@ else
 fi
 
 # One X server for both, on a display number it picks itself.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
-xvfb=$!
-pids+=("$xvfb")
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "window_cost.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-
-ticks=$(getconf CLK_TCK)
-# utime + stime of a process, all its threads, in clock ticks.
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-now() { date +%s.%N; }
+bench_xvfb
 
 # measure NAME WINDOW_REGEX COMMAND...: starts COMMAND, waits for its window,
 # lets it settle, measures for $seconds, presses Escape, waits for the end.
@@ -101,8 +74,8 @@ measure() {
   sleep "$seconds"
   t1=$(now); c1=$(cpu_ticks "$pid"); x1=$(cpu_ticks "$xvfb")
   rss_mib=$(awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$pid/status")
-  cpu_per_s=$(awk -v a="$c0" -v b="$c1" -v s="$t0" -v e="$t1" -v t="$ticks" 'BEGIN { printf "%.3f", (b - a) / t / (e - s) }')
-  x_per_s=$(awk -v a="$x0" -v b="$x1" -v s="$t0" -v e="$t1" -v t="$ticks" 'BEGIN { printf "%.3f", (b - a) / t / (e - s) }')
+  cpu_per_s=$(per_second "$c0" "$c1" "$t0" "$t1")
+  x_per_s=$(per_second "$x0" "$x1" "$t0" "$t1")
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool key Escape
   local waited=0
