@@ -18,7 +18,7 @@ struct ModCell {
   std::uint8_t param = 0;
 };
 
-struct ModSampleSpec {
+struct ModSample {
   std::vector<std::int8_t> data;
   std::uint8_t volume = 64;
   std::int8_t finetune = 0;
@@ -28,7 +28,7 @@ struct ModSampleSpec {
 
 struct ModBuilder {
   std::uint32_t channels = 4;
-  std::vector<ModSampleSpec> samples;  // sample 1 first
+  std::vector<ModSample> samples;  // sample 1 first
   std::vector<std::uint8_t> orders;
   std::vector<std::vector<ModCell>> patterns;  // 64 * channels cells each
   std::uint8_t restart = 0;
@@ -45,16 +45,16 @@ struct ModBuilder {
     std::copy(title.begin(), title.end(), out.begin());
     for (std::size_t s = 0; s < samples.size() && s < 31; ++s) {
       std::uint8_t* h = out.data() + 20 + s * 30;
-      const ModSampleSpec& spec = samples[s];
+      const ModSample& sample = samples[s];
       const auto put16 = [](std::uint8_t* p, std::uint32_t v) {
         p[0] = static_cast<std::uint8_t>(v >> 8);
         p[1] = static_cast<std::uint8_t>(v);
       };
-      put16(h + 22, static_cast<std::uint32_t>(spec.data.size() / 2));
-      h[24] = static_cast<std::uint8_t>(spec.finetune & 15);
-      h[25] = spec.volume;
-      put16(h + 26, spec.loop_start / 2);
-      put16(h + 28, spec.loop_length == 0 ? 1 : spec.loop_length / 2);
+      put16(h + 22, static_cast<std::uint32_t>(sample.data.size() / 2));
+      h[24] = static_cast<std::uint8_t>(sample.finetune & 15);
+      h[25] = sample.volume;
+      put16(h + 26, sample.loop_start / 2);
+      put16(h + 28, sample.loop_length == 0 ? 1 : sample.loop_length / 2);
     }
     out[950] = static_cast<std::uint8_t>(orders.size());
     out[951] = restart;
@@ -70,7 +70,7 @@ struct ModBuilder {
         out.push_back(c.param);
       }
     }
-    for (const ModSampleSpec& s : samples) {
+    for (const ModSample& s : samples) {
       for (const std::int8_t v : s.data) out.push_back(static_cast<std::uint8_t>(v));
     }
     return out;
@@ -100,8 +100,8 @@ inline std::vector<std::int8_t> waveform(int kind, std::size_t bytes, int amplit
 }
 
 // A looped instrument: `cycles` periods of `kind` repeated, each 32 bytes.
-inline ModSampleSpec looped(int kind, std::uint8_t volume = 64, int cycles = 4) {
-  ModSampleSpec s;
+inline ModSample looped(int kind, std::uint8_t volume = 64, int cycles = 4) {
+  ModSample s;
   for (int i = 0; i < cycles; ++i) {
     const auto one = waveform(kind, 32);
     s.data.insert(s.data.end(), one.begin(), one.end());
@@ -112,8 +112,8 @@ inline ModSampleSpec looped(int kind, std::uint8_t volume = 64, int cycles = 4) 
   return s;
 }
 
-inline ModSampleSpec one_shot(int kind, std::size_t bytes, std::uint8_t volume = 64) {
-  ModSampleSpec s;
+inline ModSample one_shot(int kind, std::size_t bytes, std::uint8_t volume = 64) {
+  ModSample s;
   s.data = waveform(kind, bytes);
   s.volume = volume;
   return s;
