@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,16 @@ bool eventually(F done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Saves as most editors do: the whole new file put in place at once. A save
+// written in place can be seen between its truncation and its text on a busy
+// machine; watch then builds an empty manifest, plays it, and restarts again
+// when the text comes, which is right but not what these tests count.
+void save(const std::filesystem::path& file, std::string_view text) {
+  const std::filesystem::path next = file.string() + ".new";
+  write_text(next, text);
+  std::filesystem::rename(next, file);
 }
 
 std::string played_message(const ScratchDir& dir, int n) {
@@ -52,18 +63,18 @@ TEST(WatchTest, EverySaveRestartsTheShowAndABrokenBuildLeavesTheLastGoodOnePlayi
   EXPECT_EQ(played_message(dir, 1), "one");
 
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  write_text(dir / "intro.toml", "[message]\ntext = \"two, a longer one\"\n");
+  save(dir / "intro.toml", "[message]\ntext = \"two, a longer one\"\n");
   ASSERT_TRUE(eventually([&] { return shows() == "2\n"; }));
   EXPECT_EQ(played_message(dir, 2), "two, a longer one");
 
-  write_text(dir / "intro.toml", "[message]\ntext = 3\n");
+  save(dir / "intro.toml", "[message]\ntext = 3\n");
   ASSERT_TRUE(eventually([&] {
     return testing::run_command("cat '" + log + "'").output.find("the last good build goes on playing") != std::string::npos;
   }));
   EXPECT_EQ(shows(), "2\n");
   EXPECT_NE(testing::run_command("cat '" + log + "'").output.find("intro.toml:2:8: text is an integer"), std::string::npos);
 
-  write_text(dir / "intro.toml", "[message]\ntext = \"four\"\n");
+  save(dir / "intro.toml", "[message]\ntext = \"four\"\n");
   ASSERT_TRUE(eventually([&] { return shows() == "3\n"; }));
   EXPECT_EQ(played_message(dir, 3), "four");
 
@@ -133,12 +144,12 @@ TEST_P(WatchEndTest, EndsThePlayerAndLeavesNoFolderOfBlocks) {
     return n;
   };
   ASSERT_TRUE(eventually([&] { return player_pid() > 0; }));
-  for (int save = 2; save <= 5; ++save) {
+  for (int n = 2; n <= 5; ++n) {
     const pid_t before = player_pid();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    write_text(dir / "intro.toml", "[message]\ntext = \"save " + std::to_string(save) + "\"\n");
-    ASSERT_TRUE(eventually([&] { return player_pid() != before && player_pid() > 0; })) << "save " << save;
-    EXPECT_LE(blocks(), 2) << "save " << save;
+    save(dir / "intro.toml", "[message]\ntext = \"save " + std::to_string(n) + "\"\n");
+    ASSERT_TRUE(eventually([&] { return player_pid() != before && player_pid() > 0; })) << "save " << n;
+    EXPECT_LE(blocks(), 2) << "save " << n;
   }
   EXPECT_TRUE(eventually([&] { return blocks() == 1; }));
   const pid_t player = player_pid();
