@@ -27,12 +27,7 @@ using testing::write_bytes;
 using testing::write_text;
 
 std::string build_error(const std::filesystem::path& manifest, BuildOptions options = {}) {
-  try {
-    build_block(manifest, options);
-  } catch (const SourceError& e) {
-    return e.what();
-  }
-  return "(built)";
+  return testing::refusal([&] { build_block(manifest, options); });
 }
 
 void put_le16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
@@ -210,7 +205,7 @@ TEST(BoundedSourcesTest, NamesLeadFromTheManifestsRealFolderAndAMissingOneIsNoSu
   write_text(dir / "m/texts.toml", "[scroller2]\ntext = \"t.txt\"\n");
   write_text(dir / "m/t.txt", "HELLO");
   std::filesystem::create_symlink(dir / "m/texts.toml", elsewhere / "linked.toml");
-  EXPECT_EQ(build_error(elsewhere / "linked.toml"), "(built)");
+  EXPECT_EQ(build_error(elsewhere / "linked.toml"), "(accepted)");
 }
 
 TEST(BoundedSourcesTest, AllowOutsideReadsOutsideTheFolderButStillOnlyRegularFiles) {
@@ -221,7 +216,7 @@ TEST(BoundedSourcesTest, AllowOutsideReadsOutsideTheFolderButStillOnlyRegularFil
   ScratchDir other;
   write_text(other / "t.txt", "HELLO");
   write_text(dir / "intro.toml", "[scroller2]\ntext = \"" + (other / "t.txt").string() + "\"\n");
-  EXPECT_EQ(build_error(dir / "intro.toml", BuildOptions{.allow_outside = true}), "(built)");
+  EXPECT_EQ(build_error(dir / "intro.toml", BuildOptions{.allow_outside = true}), "(accepted)");
   EXPECT_EQ(testing::run_introkit("build --allow-outside '" + (dir / "intro.toml").string() + "' -o '" +
                                   (dir / "b.block").string() + "'").exit_code, 0);
 }

@@ -397,14 +397,9 @@ TEST(BuildTest, AGreyscalePngIsReadAsColoursAndRefusedForItsSizeWithTheWayToFitI
       0xFC, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   testing::write_bytes(dir / "grey.png", png);
   write_text(dir / "intro.toml", "[picture]\nfile = \"grey.png\"\n");
-  try {
-    build_block(dir / "intro.toml");
-    FAIL() << "accepted a 1 x 1 PNG";
-  } catch (const SourceError& e) {
-    EXPECT_NE(std::string(e.what()).find("a picture of 1 x 1 pixels; expected 320 x 200, or write fit = \"cover\""),
-              std::string::npos)
-        << e.what();
-  }
+  const std::string what = testing::refusal([&] { build_block(dir / "intro.toml"); });
+  EXPECT_NE(what.find("a picture of 1 x 1 pixels; expected 320 x 200, or write fit = \"cover\""), std::string::npos)
+      << what;
 }
 
 TEST(CommandTest, CheckListsEachViolationAndExitsOne) {

@@ -68,14 +68,9 @@ TEST(FontTextTest, RefusesBrokenGlyphsWithLineAndColumn) {
       {"glyph 0x41\n........\n", "f.txt:2", "ends after 1 rows; expected 16"},
   };
   for (const FontErrorCase& c : cases) {
-    try {
-      parse_font_text(c.text, "f.txt");
-      ADD_FAILURE() << "accepted " << c.text;
-    } catch (const SourceError& e) {
-      const std::string what = e.what();
-      EXPECT_EQ(what.rfind(std::string(c.where) + ": ", 0), 0u) << what;
-      EXPECT_NE(what.find(c.says), std::string::npos) << what;
-    }
+    const std::string what = testing::refusal([&] { parse_font_text(c.text, "f.txt"); });
+    EXPECT_EQ(what.rfind(std::string(c.where) + ": ", 0), 0u) << c.text << ": " << what;
+    EXPECT_NE(what.find(c.says), std::string::npos) << c.text << ": " << what;
   }
 }
 
@@ -213,12 +208,8 @@ TEST(ConsoleFontTest, FontsOfOtherSizesAreRefusedWithTheirSize) {
       ADD_FAILURE() << c.name << " is not installed";
       continue;
     }
-    try {
-      load_font(path);
-      ADD_FAILURE() << "accepted " << c.name;
-    } catch (const SourceError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
-    }
+    const std::string what = testing::refusal([&] { load_font(path); });
+    EXPECT_NE(what.find(c.says), std::string::npos) << c.name << ": " << what;
   }
 }
 
@@ -228,14 +219,9 @@ TEST(ConsoleFontTest, APsf2HeaderThatGivesTheWrongBytesAGlyphSaysSo) {
   ScratchDir dir;
   std::vector<std::uint8_t> psf2 = psf1_to_psf2(gunzipped(path, dir));
   std::fill(psf2.begin() + 20, psf2.begin() + 24, 0xFF);  // bytes a glyph: 0xFFFFFFFF
-  try {
-    parse_psf(psf2, "b.psf");
-    ADD_FAILURE() << "accepted";
-  } catch (const SourceError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "b.psf: a PSF2 font of 8 x 16 glyphs with a broken header: it gives 4294967295 bytes a glyph; an 8 x 16 "
-              "glyph has 16");
-  }
+  EXPECT_EQ(testing::refusal([&] { parse_psf(psf2, "b.psf"); }),
+            "b.psf: a PSF2 font of 8 x 16 glyphs with a broken header: it gives 4294967295 bytes a glyph; an 8 x 16 "
+            "glyph has 16");
 }
 
 // gzip(1) unpacks every member of a file (as `cat a.gz b.gz` makes), and so does the font reader.

@@ -14,8 +14,21 @@
 #include <gtest/gtest.h>
 
 #include "command.hpp"
+#include "kit/source_error.hpp"
 
 namespace intro::testing {
+
+// What `f` was refused with: the message of the SourceError it threw, or
+// "(accepted)" when it threw none.
+template <typename F>
+std::string refusal(F&& f) {
+  try {
+    f();
+  } catch (const kit::SourceError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
 
 inline void write_text(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());

@@ -7,6 +7,7 @@
 
 #include "kit/markup.hpp"
 #include "kit/source_error.hpp"
+#include "kit/kit_support.hpp"
 
 namespace intro::kit {
 namespace {
@@ -60,14 +61,9 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.where; }
 class MarkupErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(MarkupErrorTest, IsRefusedWithLineAndColumn) {
-  try {
-    parse_markup(GetParam().markup, "t.txt");
-    FAIL() << "accepted " << GetParam().markup;
-  } catch (const SourceError& e) {
-    const std::string what = e.what();
-    EXPECT_EQ(what.rfind(std::string(GetParam().where) + ": ", 0), 0u) << what;
-    EXPECT_NE(what.find(GetParam().says), std::string::npos) << what;
-  }
+  const std::string what = testing::refusal([this] { parse_markup(GetParam().markup, "t.txt"); });
+  EXPECT_EQ(what.rfind(std::string(GetParam().where) + ": ", 0), 0u) << what;
+  EXPECT_NE(what.find(GetParam().says), std::string::npos) << what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,24 +87,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MarkupTest, EveryCharacterCodePage437LacksIsToldInOneErrorWithItsUsualReplacement) {
   // é is in code page 437; —, €, ő and ꙮ are not, and — comes twice.
   const std::string markup = "Caf\u00e9 \u2014 5 \u20ac\n\u2014 Gy\u0151r \ua66e";
-  try {
-    parse_markup(markup, "t.txt");
-    FAIL() << "accepted";
-  } catch (const SourceError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "t.txt:1:6: 4 characters are not in code page 437 ({byte N} or {glyph N} give a byte of your choice):\n"
-              "  t.txt:1:6: '\u2014' (U+2014), 2 times: write - instead\n"
-              "  t.txt:1:10: '\u20ac' (U+20AC): write EUR instead\n"
-              "  t.txt:2:5: '\u0151' (U+0151): write \u00f6 instead\n"
-              "  t.txt:2:8: '\ua66e' (U+A66E)");
-  }
-  try {
-    parse_markup("it\u2019s", "t.txt");
-    FAIL() << "accepted";
-  } catch (const SourceError& e) {
-    EXPECT_EQ(std::string(e.what()), "t.txt:1:3: '\u2019' (U+2019) is not in code page 437: write ' instead ({byte N} "
-                                     "or {glyph N} give a byte of your choice)");
-  }
+  EXPECT_EQ(testing::refusal([&] { parse_markup(markup, "t.txt"); }),
+            "t.txt:1:6: 4 characters are not in code page 437 ({byte N} or {glyph N} give a byte of your choice):\n"
+            "  t.txt:1:6: '\u2014' (U+2014), 2 times: write - instead\n"
+            "  t.txt:1:10: '\u20ac' (U+20AC): write EUR instead\n"
+            "  t.txt:2:5: '\u0151' (U+0151): write \u00f6 instead\n"
+            "  t.txt:2:8: '\ua66e' (U+A66E)");
+  EXPECT_EQ(testing::refusal([] { parse_markup("it\u2019s", "t.txt"); }),
+            "t.txt:1:3: '\u2019' (U+2019) is not in code page 437: write ' instead ({byte N} or {glyph N} give a byte "
+            "of your choice)");
 }
 
 TEST(MarkupTest, ATabReadsAsSpacesToTheNextMultipleOfEightColumnsWithOneWarning) {

@@ -87,12 +87,8 @@ TEST(PictureTest, BrokenOrForeignFilesAreRefusedNamingTheFile) {
   };
   for (const auto& [name, bytes] : cases) {
     write_text(dir / name, bytes);
-    try {
-      load_picture(dir / name);
-      ADD_FAILURE() << name << " was read";
-    } catch (const SourceError& e) {
-      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-    }
+    const std::string what = testing::refusal([&] { load_picture(dir / name); });
+    EXPECT_NE(what.find(name), std::string::npos) << name << ": " << what;
   }
 }
 
@@ -101,15 +97,10 @@ TEST(PictureTest, BrokenOrForeignFilesAreRefusedNamingTheFile) {
 const std::filesystem::path kManyScans = std::filesystem::path(INTRO_FIXTURE_DIR) / "many_scans.jpg";
 
 TEST(PictureTest, AProgressiveJpegOfMoreScansThanAPhotographHasIsRefusedSayingTheLimit) {
-  try {
-    load_picture(kManyScans);
-    ADD_FAILURE() << "read";
-  } catch (const SourceError& e) {
-    EXPECT_EQ(std::string(e.what()), kManyScans.string() +
-                                         ": a progressive JPEG of more than 200 scans; a photograph has about ten, and "
-                                         "this many would take minutes to read (save it again as a baseline JPEG, or "
-                                         "as a PNG)");
-  }
+  EXPECT_EQ(testing::refusal([] { load_picture(kManyScans); }),
+            kManyScans.string() +
+                ": a progressive JPEG of more than 200 scans; a photograph has about ten, and this many would take "
+                "minutes to read (save it again as a baseline JPEG, or as a PNG)");
 }
 
 TEST(PictureTest, ASignalStopsTheDecodingOfAJpegWhereTheProgramStopsInOrder) {
