@@ -6,8 +6,8 @@
 #   bash tools/fresh_root.sh            (as root; CI runs it through .ci/run)
 #
 # Two fresh machines, each with the committed tree (git archive HEAD) in
-# /work/intro and ../shared beside it without write bits, as CI lays them
-# out, each command run in a clean environment:
+# /work/intro and ../shared beside it (when there is one) without write
+# bits, as CI lays them out, each command run in a clean environment:
 #   watch:  bash tools/run.sh --headless --key-at 200   (installs only what the
 #           player needs) must print the closing message and exit 0;
 #   work:   bash tools/test.sh, every test passing and none skipped (read from
@@ -46,8 +46,10 @@ for tool in git tar flock; do
 done
 
 src=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+# ../shared, where CI lays one beside the tree; nothing reads it, so a clone
+# without one is checked all the same.
 shared=$(cd "$src/.." && pwd)/shared
-[ -d "$shared" ] || die "no shared folder beside the source tree ($shared)"
+[ -d "$shared" ] || { say "note: no shared folder beside the source tree ($shared); the machines get none"; shared=""; }
 [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ] ||
   say "note: uncommitted changes are not part of the check (it takes HEAD)"
 
@@ -137,9 +139,11 @@ open_root() {  # open_root NAME: a new machine in $run/NAME, with the tree in /w
   find /usr/local/share/ca-certificates -maxdepth 1 -name '*.crt' -exec cp -L -t "$root/usr/local/share/ca-certificates" {} +
   mkdir -p "$root/work/intro"
   git -C "$src" archive HEAD | tar -x -C "$root/work/intro"
-  mkdir -p "$root/work/shared"
-  cp -rL "$shared/." "$root/work/shared/"  # its contents, even where shared is a link
-  chmod -R a-w "$root/work/shared"  # as CI lays it: no write bits
+  if [ -n "$shared" ]; then
+    mkdir -p "$root/work/shared"
+    cp -rL "$shared/." "$root/work/shared/"  # its contents, even where shared is a link
+    chmod -R a-w "$root/work/shared"  # as CI lays it: no write bits
+  fi
 }
 close_root() { rm -rf --one-file-system "$root"; }
 in_root() {  # in_root COMMAND: runs it in /work/intro on the machine, in a clean environment
