@@ -90,13 +90,7 @@ TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
   };
   for (const Case& c : cases) {
     write_text(dir / "intro.toml", std::string("[message]\ntext = \"bye\"\n[music]\n") + c.music + "\n");
-    std::string got = "(built)";
-    try {
-      build_block(dir / "intro.toml");
-    } catch (const SourceError& e) {
-      got = e.what();
-    }
-    EXPECT_EQ(got, c.expected) << c.music;
+    EXPECT_EQ(intro::testing::refusal([&] { build_block(dir / "intro.toml"); }), c.expected) << c.music;
   }
   // introkit build writes nothing for such a manifest.
   write_text(dir / "intro.toml", "[music]\nfile = \"junk.mod\"\n");

@@ -109,12 +109,7 @@ TEST(PictureTest, ASignalStopsTheDecodingOfAJpegWhereTheProgramStopsInOrder) {
   if (child == 0) {
     const base::StopBySignal in_order;  // as introkit watch reads pictures
     std::raise(SIGINT);
-    try {
-      load_picture(kManyScans);
-    } catch (const SourceError& e) {
-      ::_exit(std::string(e.what()) == kManyScans.string() + ": interrupted" ? 0 : 3);
-    }
-    ::_exit(4);
+    ::_exit(testing::refusal([] { load_picture(kManyScans); }) == kManyScans.string() + ": interrupted" ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

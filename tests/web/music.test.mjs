@@ -195,7 +195,9 @@ test('the music follows the native render of the same run, and fades with the ex
   const recorded = await recordMusic(page);
   await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 20000 });
   // On to half a second past the native render's end.
-  const from = Math.floor((await page.evaluate(() => window.recordedFrom) - 1) * 689664 / 1007);
+  // Refresh n begins with sample floor((n - 1) x 689,664 / 1,007).
+  const firstSample = (n) => Math.floor((n - 1) * 689664 / 1007);
+  const from = firstSample(await page.evaluate(() => window.recordedFrom));
   await page.waitForFunction((n) => window.recordedFrames >= n, native.length - from + RATE / 2, { timeout: 10000 });
   const chunks = await recorded();
   const mine = envelope(samplesOf(chunks));
@@ -209,7 +211,6 @@ test('the music follows the native render of the same run, and fades with the ex
   const takenUp = await page.evaluate(async () => (await introTest.music()).heardFrom);
   assert.ok(takenUp.length > 0, 'the worklet never took up the music');
   const takeAt = (frame) => takenUp.filter((f) => f.frame <= frame).at(-1);
-  const firstSample = (n) => Math.floor((n - 1) * 689664 / 1007);
   const refreshStart = (s) => {  // the first sample of the refresh that holds sample s
     const n = Math.floor(s * 1007 / 689664) + 1;
     return firstSample(n + 1) <= s ? firstSample(n + 1) : firstSample(n);
@@ -234,12 +235,11 @@ test('the music follows the native render of the same run, and fades with the ex
   t.diagnostic(`envelope correlation ${r.toFixed(4)}, the recording from native sample ${startSample}; ` +
                `taken up at ${JSON.stringify(takenUp)}`);
   assert.ok(r >= 0.95, `envelope correlation ${r.toFixed(3)} from ${startSample} samples`);
-  // It plays where the picture is: refresh n begins with sample
-  // floor((n - 1) x 689,664 / 1,007), and the recording started about when
-  // the refresh then on screen did (within the output's latency and the
+  // It plays where the picture is: the recording started about when the
+  // refresh then on screen did (within the output's latency and the
   // recorder's own start).
   const shown = await page.evaluate(() => window.recordedFrom);
-  const expected = Math.floor((shown - 1) * 689664 / 1007);
+  const expected = firstSample(shown);
   assert.ok(Math.abs(startSample - expected) < RATE / 4,
             `recorded from sample ${startSample}, refresh ${shown} on screen begins at ${expected}`);
   // The fade: the native render ends where the transition does; the page's
