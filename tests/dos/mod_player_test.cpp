@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "case_names.hpp"
@@ -24,9 +26,9 @@ using platform::dos::ModPlayer;
 
 constexpr std::uint32_t kRate = 22050;
 
-std::vector<std::int16_t> play_here(const std::vector<std::uint8_t>& mod, std::uint32_t frames) {
+std::vector<std::int16_t> play_here(const std::vector<std::uint8_t>& mod, std::uint32_t frames, bool loop = true) {
   ModPlayer player;
-  EXPECT_TRUE(player.load(mod, kRate));
+  EXPECT_TRUE(player.load(mod, kRate, 0, loop));
   std::vector<std::int16_t> out(frames * 2);
   player.mix_stereo16(out.data(), frames);
   return out;
@@ -202,6 +204,13 @@ TEST_P(ModPlayerSongTest, SoundsLikeLibopenmptOnEachSide) {
 
 INSTANTIATE_TEST_SUITE_P(Songs, ModPlayerSongTest, ::testing::ValuesIn(kSongs), case_name<Song>);
 
+const Song& song_named(std::string_view what) {
+  for (const Song& s : kSongs) {
+    if (s.what == what) return s;
+  }
+  throw std::invalid_argument("no song " + std::string(what));
+}
+
 // What the mixer gives for the first song, three ways: skipped frames leave
 // the song where mixing them would (the runs of frames mixed at once differ,
 // and so may a sample now and then); mono is the sum of both sides; gain 128
@@ -254,10 +263,7 @@ TEST(ModPlayerTest, ASongThatDoesNotLoopEndsInSilenceAndOneCanStartAtAnOrder) {
   const std::uint32_t order_frames = 64 * 6 * 441;  // 64 rows of 6 ticks at tempo 125
   const std::vector<std::int16_t> looping = play_here(mod, 3 * order_frames);
 
-  ModPlayer once;
-  ASSERT_TRUE(once.load(mod, kRate, 0, false));
-  std::vector<std::int16_t> out(3 * order_frames * 2);
-  once.mix_stereo16(out.data(), 3 * order_frames);
+  const std::vector<std::int16_t> out = play_here(mod, 3 * order_frames, false);
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * order_frames * 2, looping.begin()));
   EXPECT_TRUE(std::all_of(out.begin() + (2 * order_frames + kRate / 10) * 2, out.end(), [](std::int16_t v) { return v == 0; }));
   EXPECT_TRUE(std::any_of(looping.begin() + 2 * order_frames * 2, looping.end(), [](std::int16_t v) { return v != 0; }));
@@ -283,18 +289,14 @@ std::size_t sounding_frames(const std::vector<std::int16_t>& stereo) {
 // play a row it has played, reached by a jump back or by running on into
 // it, and not at an E6x loop's rows played again; alike up to there.
 TEST(ModPlayerTest, ASongThatDoesNotLoopEndsWhereItWouldPlayARowAgainAsLibopenmptEndsIt) {
-  struct Ending {
-    const char* what;
-    std::function<void(ModBuilder&)> write;
-  };
   const auto held_notes = [](ModBuilder& m, std::uint32_t patterns) {
     instruments(m);
     for (std::uint32_t p = 0; p < patterns; ++p) {
       for (std::uint32_t r = 0; r < 64; r += 8) m.cell(p, r, p % 3) = {static_cast<std::uint8_t>(p % 3 + 1), kNotes[(p * 7 + r / 8) % 36], 0, 0};
     }
   };
-  const Ending endings[] = {
-      {"jumps, loops and delays, then a jump back", kSongs[3].write},
+  const Song endings[] = {
+      {"jumps, loops and delays, then a jump back", song_named("JumpsBreaksLoopsAndDelays").write},
       {"a jump back to the first order", [&](ModBuilder& m) {
          held_notes(m, 2);
          m.orders = {0, 1};
@@ -316,17 +318,13 @@ TEST(ModPlayerTest, ASongThatDoesNotLoopEndsWhereItWouldPlayARowAgainAsLibopenmp
          m.cell(0, 56, 3) = {0, 0, 0xD, 0x10};  // ... then, in order 1, order 2 is past the end
        }},
   };
-  ASSERT_EQ(std::string(kSongs[3].what), "JumpsBreaksLoopsAndDelays");
-  for (const Ending& e : endings) {
+  for (const Song& e : endings) {
     SCOPED_TRACE(e.what);
     ModBuilder m;
     e.write(m);
     const std::vector<std::uint8_t> mod = m.bytes();
     const std::uint32_t frames = 30 * kRate;
-    ModPlayer player;
-    ASSERT_TRUE(player.load(mod, kRate, 0, false));
-    std::vector<std::int16_t> here(frames * 2);
-    player.mix_stereo16(here.data(), frames);
+    const std::vector<std::int16_t> here = play_here(mod, frames, false);
     const std::vector<std::int16_t> there = play_openmpt(mod, frames, false);
     const std::size_t end = sounding_frames(there);
     ASSERT_GT(end, kRate) << "libopenmpt played less than a second";
