@@ -280,6 +280,7 @@ TEST(PictureMemoTest, APictureIsPlacedAgainOnlyWhenItsBytesOrSettingsChange) {
     std::string picture;
     std::string text;
     int placed;  // pictures placed so far
+    bool warns_black = false;  // keep_black's warning that the picture's entry 0 goes black with it
   };
   const std::vector<Step> steps = {
       {"the first build", photo, "Hello", 1},
@@ -290,7 +291,7 @@ TEST(PictureMemoTest, APictureIsPlacedAgainOnlyWhenItsBytesOrSettingsChange) {
       {"another photo", "file = \"other.jpg\"\nfit = \"cover\"", "Hello", 4},
       {"an indexed picture kept as it is", "file = \"indexed.png\"", "Hello", 5},
       {"the same again", "file = \"indexed.png\"", "Hi", 5},
-      {"its entry 0 made black", "file = \"indexed.png\"\nkeep_black = true", "Hi", 6},
+      {"its entry 0 made black", "file = \"indexed.png\"\nkeep_black = true", "Hi", 6, true},
       {"back to the photo", photo, "Hi", 7},
       {"the photo's entry 0 left to the quantiser", photo + "\nkeep_black = false", "Hi", 8},
   };
@@ -303,7 +304,7 @@ TEST(PictureMemoTest, APictureIsPlacedAgainOnlyWhenItsBytesOrSettingsChange) {
     EXPECT_TRUE(*again == *fresh) << step.what;
     EXPECT_EQ(notes.warnings, fresh_notes.warnings) << step.what;
     EXPECT_EQ(memo.placed(), step.placed) << step.what;
-    if (std::string(step.what) == "its entry 0 made black") {
+    if (step.warns_black) {
       EXPECT_TRUE(std::any_of(notes.warnings.begin(), notes.warnings.end(), [](const std::string& w) {
         return w.find("keep_black makes palette entry 0 black") != std::string::npos;
       }));
