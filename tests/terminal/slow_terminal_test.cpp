@@ -114,10 +114,9 @@ TEST(SlowTerminalTest, OnATerminalOfTenKilobytesASecondAKeyEndsTheShowWithoutABa
   PtyPlayer player(false);
   ASSERT_TRUE(player.started());
   std::atomic<bool> reading{true};
-  std::string seen;
   std::thread reader([&] {
     while (reading) {  // 1,000 bytes every 100 ms
-      seen += player.read(1000, 100ms);
+      player.read(1000, 100ms);
       std::this_thread::sleep_for(100ms);
     }
   });
