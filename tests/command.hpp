@@ -3,15 +3,19 @@
 // a file back.
 #pragma once
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,33 @@
 #include <unistd.h>
 
 namespace intro::testing {
+
+// A child process, waited for with a limit.
+struct Child {
+  pid_t pid = -1;
+  std::optional<int> status;
+
+  // Waits up to `limit` for the child to end.
+  bool wait_for(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!status) {
+      int s = 0;
+      if (::waitpid(pid, &s, WNOHANG) == pid) {
+        status = s;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  void kill_if_running() {
+    if (pid > 0 && !status) {
+      ::kill(pid, SIGKILL);
+      wait_for(std::chrono::seconds(5));
+    }
+  }
+};
 
 struct CommandResult {
   int exit_code = -1;

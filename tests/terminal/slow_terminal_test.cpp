@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "command.hpp"
+
 namespace intro::platform::terminal {
 namespace {
 
@@ -29,8 +31,8 @@ class PtyPlayer {
  public:
   explicit PtyPlayer(bool nonblocking) {
     winsize size{40, 120, 0, 0};
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
+    child_.pid = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (child_.pid == 0) {
       ::setenv("TERM", "xterm-256color", 1);
       ::setenv("COLORTERM", "truecolor", 1);
       // The description the shell shares with the player, set not to block.
@@ -40,16 +42,13 @@ class PtyPlayer {
     }
   }
   ~PtyPlayer() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    child_.kill_if_running();
     if (master_ >= 0) ::close(master_);
   }
   PtyPlayer(const PtyPlayer&) = delete;
   PtyPlayer& operator=(const PtyPlayer&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_.pid > 0; }
 
   // Reads what the player wrote, at most `bytes`, waiting up to `wait`.
   std::string read(std::size_t bytes, std::chrono::milliseconds wait) {
@@ -66,7 +65,7 @@ class PtyPlayer {
 
   // Seconds of CPU the player has used.
   double cpu_seconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(child_.pid) + "/stat");
     std::string line;
     std::getline(stat, line);
     std::istringstream fields(line.substr(line.rfind(')') + 2));
@@ -80,19 +79,13 @@ class PtyPlayer {
 
   // The exit status once the player has ended within `limit`.
   std::optional<int> wait_for(std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!status_ && Clock::now() < until) {
-      int s = 0;
-      if (::waitpid(pid_, &s, WNOHANG) == pid_) status_ = s;
-      else std::this_thread::sleep_for(10ms);
-    }
-    return status_;
+    child_.wait_for(limit);
+    return child_.status;
   }
 
  private:
-  pid_t pid_ = -1;
+  testing::Child child_;
   int master_ = -1;
-  std::optional<int> status_;
 };
 
 TEST(SlowTerminalTest, ATerminalThatStopsReadingCostsNoTimeAndAKeyStillEndsTheShow) {

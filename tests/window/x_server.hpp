@@ -27,33 +27,6 @@
 
 namespace intro::testing {
 
-// A child process, waited for with a limit.
-struct Child {
-  pid_t pid = -1;
-  std::optional<int> status;
-
-  // Waits up to `limit` for the child to end.
-  bool wait_for(std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!status) {
-      int s = 0;
-      if (::waitpid(pid, &s, WNOHANG) == pid) {
-        status = s;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-  void kill_if_running() {
-    if (pid > 0 && !status) {
-      ::kill(pid, SIGKILL);
-      wait_for(std::chrono::seconds(5));
-    }
-  }
-};
-
 // Under AddressSanitizer the player's own memory errors are still caught,
 // but its leak check at exit would report what the system's graphics stack
 // (Mesa's JIT, D-Bus) keeps, in modules that suppressions cannot name.
