@@ -1,11 +1,13 @@
-// Pearson correlation of two series, for the tests that compare loudness or
-// samples of two renders of the same music.
+// Pearson correlation of two series, and the loudness of samples over time,
+// for the tests that compare two renders of the same music.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace intro::testing {
 
@@ -29,6 +31,18 @@ inline double correlation(std::span<const double> a, std::span<const double> b) 
   }
   if (aa == 0 || bb == 0) return aa == bb ? 1.0 : 0.0;
   return ab / std::sqrt(aa * bb);
+}
+
+// Loudness (root mean square) of `samples` in steps of `step` samples, as
+// many as fit whole.
+inline std::vector<double> loudness(std::span<const std::int16_t> samples, std::size_t step) {
+  std::vector<double> out;
+  for (std::size_t at = 0; at + step <= samples.size(); at += step) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + step; ++i) sum += double(samples[i]) * samples[i];
+    out.push_back(std::sqrt(sum / static_cast<double>(step)));
+  }
+  return out;
 }
 
 }  // namespace intro::testing

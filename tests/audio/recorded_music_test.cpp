@@ -25,16 +25,8 @@ std::vector<std::int16_t> decoded_audio(const std::string& file) {
   return out;
 }
 
-// Loudness in 10 ms steps.
-std::vector<double> envelope(const std::vector<std::int16_t>& s) {
-  std::vector<double> e;
-  for (std::size_t at = 0; at + 960 <= s.size(); at += 960) {
-    double sum = 0;
-    for (std::size_t i = at; i < at + 960; ++i) sum += double(s[i]) * s[i];
-    e.push_back(std::sqrt(sum / 960));
-  }
-  return e;
-}
+// Loudness in 10 ms steps of interleaved stereo.
+std::vector<double> envelope(const std::vector<std::int16_t>& s) { return intro::testing::loudness(s, 960); }
 
 TEST(RecordedMusicTest, VideosCarryTheMusicInStepWithThePicture) {
   intro::testing::ScratchDir dir;

@@ -26,9 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/music_support.hpp"
 #include "builtin_block.hpp"
 #include "command.hpp"
 #include "case_names.hpp"
+#include "correlation.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "platform/picture/screen_layout.hpp"
@@ -429,20 +431,11 @@ TEST_F(WindowPlayerTest, KeyDuringTheFadeInFollowsTheHeadlessTimelineToo) {
 }
 
 // Loudness of interleaved stereo in 50 ms steps.
-std::vector<double> loudness(const std::vector<std::int16_t>& s) {
-  constexpr std::size_t kStep = 4'800;
-  std::vector<double> out;
-  for (std::size_t at = 0; at + kStep <= s.size(); at += kStep) {
-    double sum = 0;
-    for (std::size_t i = at; i < at + kStep; ++i) sum += double(s[i]) * s[i];
-    out.push_back(std::sqrt(sum / kStep));
-  }
-  return out;
-}
+std::vector<double> loudness(const std::vector<std::int16_t>& s) { return testing::loudness(s, 4'800); }
 
-std::vector<std::int16_t> samples_of(const std::string& bytes, std::size_t skip = 0) {
-  std::vector<std::int16_t> out(bytes.size() > skip ? (bytes.size() - skip) / 2 : 0);
-  std::memcpy(out.data(), bytes.data() + skip, out.size() * 2);
+std::vector<std::int16_t> samples_of(const std::string& bytes) {
+  std::vector<std::int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
 }
 
@@ -467,7 +460,9 @@ TEST_F(WindowPlayerTest, TheDevicePlaysTheRunsMusicAndItsFadeWithThePicture) {
   const fs::path wav = dir_ / "headless.wav";
   ASSERT_EQ(testing::run_command(std::string(INTRO_PLAYER) + " --headless --key-at " + std::to_string(key_at) +
                                  " --audio '" + wav.string() + "'").exit_code, 0);
-  const std::vector<double> want = loudness(samples_of(read_file(wav), 44));
+  const std::optional<testing::Wav> headless = testing::read_wav(wav);
+  ASSERT_TRUE(headless) << "not a WAV: " << wav;
+  const std::vector<double> want = loudness(headless->samples);
   // The device plays silence while it waits for the first refresh and after the end.
   std::vector<double> got = loudness(samples_of(read_file(dir_ / "sound.raw")));
   while (!got.empty() && got.front() == 0) got.erase(got.begin());
