@@ -81,7 +81,7 @@ std::string replace(std::string s, const std::string& from, const std::string& t
 class OutputTest : public ::testing::TestWithParam<Writer> {
  protected:
   void SetUp() override {
-    if (writer().name == std::string("RecordMkv") && run_command("command -v ffmpeg").exit_code != 0) {
+    if (writer().name == std::string("RecordMkv") && !have_program("ffmpeg")) {
       GTEST_SKIP() << "needs ffmpeg";
     }
     std::string pattern = (fs::temp_directory_path() / "intro-outputs-XXXXXX").string();
