@@ -26,6 +26,7 @@
 #include "platform/sdl/window_player.hpp"
 #include "platform/sim/trace.hpp"
 #include "platform/terminal/terminal_player.hpp"
+#include "transitions/exit_length.hpp"
 #include "version.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
@@ -179,7 +180,7 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
     stream_on_stdout = is_stdout(*audio.file);
     audio.wav = std::make_unique<intro::audio::WavWriter>(*audio.file);
     audio.track = std::make_unique<intro::audio::MusicTrack>(
-        pc, *music, intro::audio::exit_refreshes(block),
+        pc, *music, intro::exit_refreshes(intro::ConstIntroData(block)),
         [&wav = *audio.wav](std::span<const std::int16_t> frames) { wav.add(frames); });
     pc.add_sink(audio.track.get());
   }

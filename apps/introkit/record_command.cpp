@@ -34,6 +34,7 @@
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
+#include "transitions/exit_length.hpp"
 
 namespace intro::record {
 namespace {
@@ -504,7 +505,7 @@ int record(const Options& o) {
     std::string err;
     sound.emplace(err);
     if (!err.empty()) return failed(err);
-    track = std::make_unique<audio::MusicTrack>(count_pc, *music, audio::exit_refreshes(block),
+    track = std::make_unique<audio::MusicTrack>(count_pc, *music, exit_refreshes(ConstIntroData(block)),
                                                 [&wav = sound->wav](std::span<const std::int16_t> f) { wav.add(f); });
     count_pc.add_sink(track.get());
   }

@@ -1,20 +1,7 @@
-// The music's timeline: the exit transition's length and the run's gain.
+// The music's timeline: the run's gain, the fade after the key.
 #include "audio/music_timeline.hpp"
 
 namespace intro::audio {
-namespace {
-
-// wipe_out: three passes over 25 bands, one band step a retrace.
-constexpr std::uint32_t kWipeRefreshes = 3 * 25;
-
-}  // namespace
-
-std::uint32_t exit_refreshes(std::span<const std::uint8_t, kBlockBytes> block) {
-  if (block[layout::exit_mode.offset] != kModeFade) return kWipeRefreshes;
-  const std::uint8_t steps = block[layout::fade_out_steps.offset];
-  return steps == 0 ? 256 : steps;  // the step count is counted down in a byte
-}
-
 void MusicEnvelope::exit_starts(std::uint64_t refresh) {
   fade_from_ = refresh_first_sample(refresh);
   fade_to_ = refresh_first_sample(refresh + exit_refreshes_);

@@ -52,13 +52,6 @@ constexpr std::uint64_t sample_refresh(std::uint64_t sample) {
   return ((sample + 1) * kSamplesPerRefreshDenominator + kSamplesPerRefreshNumerator - 1) / kSamplesPerRefreshNumerator;
 }
 
-// How many refreshes the exit transition that the block selects shows: the
-// fade's steps (fade_out_steps, 0 meaning 256), one refresh each, or the
-// wipe's 75 band steps (three passes over 25 bands, one a retrace; its first
-// refresh still shows the last frame). Counted from the block, so the fade
-// can be shaped before it starts; the tests check it against the timeline.
-std::uint32_t exit_refreshes(std::span<const std::uint8_t, kBlockBytes> block);
-
 // The gain a run puts on the module's samples: the volume, and the fade after
 // the key. Integer arithmetic only, so that every host that follows it gets
 // the same samples.

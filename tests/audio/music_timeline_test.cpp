@@ -8,6 +8,7 @@
 #include "audio/music_timeline.hpp"
 #include "builtin_block.hpp"
 #include "platform/sim/headless.hpp"
+#include "transitions/exit_length.hpp"
 
 namespace intro::audio {
 namespace {
@@ -53,7 +54,7 @@ TEST(MusicTimelineTest, TheExitLastsAsManyRefreshesAsTheTimelineShowsOfIt) {
     block[layout::exit_mode.offset] = c.exit_mode;
     block[layout::fade_out_steps.offset] = c.fade_out_steps;
     const std::span<const std::uint8_t, kBlockBytes> bytes(block.data(), kBlockBytes);
-    EXPECT_EQ(exit_refreshes(bytes), c.refreshes);
+    EXPECT_EQ(exit_refreshes(ConstIntroData(bytes)), c.refreshes);
 
     // Counts the snapshots from the first one taken after the key was read.
     struct ExitWatch final : platform::sim::SnapshotSink {

@@ -10,6 +10,7 @@
 #include "dos_music.hpp"
 #include "dos_pc.hpp"
 #include "frame/back_buffer.hpp"
+#include "transitions/exit_length.hpp"
 #ifdef INTRO_DOS_PROBE
 #include "probe_pc.hpp"
 #endif
@@ -23,8 +24,6 @@ namespace {
 intro::BackBuffer back_buffer;  // 64,000 bytes of .bss
 intro::platform::dos::DosMusic music;
 char blaster[64];
-
-constexpr std::uint32_t kWipeSteps = 75;  // 25 bands in each of three passes
 
 // The module record's fields (exe_layout.hpp): bytes at 8, volume at 12,
 // loop at 13, start order at 14.
@@ -69,8 +68,7 @@ extern "C" int main() {
 #endif
   const intro::IntroData data(intro::BlockSpan(intro_block, intro::kBlockBytes));
   // The exit transition's steps, counted before the engine counts them down.
-  const std::uint32_t exit_steps =
-      data.exit_mode() == 1 ? (data.fade_out_steps() == 0 ? 256u : data.fade_out_steps()) : kWipeSteps;
+  const std::uint32_t exit_steps = intro::exit_refreshes(data);
   const std::int32_t blaster_bytes = dos::dos_environment("BLASTER", blaster, sizeof blaster);
   const dos::DosMusic::Tune tune = appended_tune();
   music.prepare(tune, exit_steps,

@@ -9,6 +9,7 @@
 
 #include "base/output_file.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
+#include "transitions/exit_length.hpp"
 
 namespace intro::platform::sdl {
 namespace {
@@ -23,7 +24,7 @@ ShowMusic::ShowMusic(const audio::Music* music, std::span<const std::uint8_t, kB
   if (music == nullptr) return;
   if (!log_path_.empty()) log_.reserve(1 << 20);
   try {
-    live_ = std::make_unique<audio::LiveMusic>(*music, audio::exit_refreshes(block), from);
+    live_ = std::make_unique<audio::LiveMusic>(*music, exit_refreshes(ConstIntroData(block)), from);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "intro: no sound: %s: %s; the show plays silent\n", music->name.c_str(), e.what());
     return;

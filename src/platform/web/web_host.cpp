@@ -53,6 +53,7 @@
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/trace.hpp"
 #include "platform/web/dom_keys.hpp"
+#include "transitions/exit_length.hpp"
 
 // The page's side, in web/intro.js.
 // Suspends the run until the first animation frame at or after `ms` on
@@ -315,7 +316,7 @@ EMSCRIPTEN_KEEPALIVE void web_picture_size(int width, int height, int across, in
 
 // How many refreshes the exit transition of the block shows: the music's
 // fade lasts as long.
-EMSCRIPTEN_KEEPALIVE std::uint32_t web_exit_refreshes() { return intro::audio::exit_refreshes(g_page.block); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_exit_refreshes() { return intro::exit_refreshes(intro::ConstIntroData(g_page.block)); }
 
 // Test mode: the page now wants the first snapshot at or after `target`.
 EMSCRIPTEN_KEEPALIVE void web_step_to(std::uint32_t target) { g_page.target = target; }
