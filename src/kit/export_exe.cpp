@@ -19,12 +19,7 @@ namespace x = platform::dos::exe;
 // and start.S expect it; an error, or empty.
 std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& music) {
   const std::span<const std::uint8_t> module = music.module;
-  const platform::dos::ModCheck check = platform::dos::check_module(module);
-  if (check.error != nullptr) {
-    const std::string format = check.format[0] != 0 ? std::string("a ") + check.format + " module" : "not a MOD";
-    return music.name + " (" + format + "): " + check.error +
-           "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels: convert it to one, or export with --no-music";
-  }
+  if (std::string refused = dos_music_refusal(music); !refused.empty()) return refused;
   const std::uint32_t record = x::read(made, x::module_record);
   if (made.size() % 16 != 0 || record < x::kHeaderBytes || record > made.size() - x::kModuleRecordBytes ||
       !x::holds(made, x::module_magic, x::kModuleMagic, record) || x::read(made, x::module_bytes, record) != 0) {
@@ -53,6 +48,14 @@ std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& m
 }
 
 }  // namespace
+
+std::string dos_music_refusal(const audio::Music& music) {
+  const platform::dos::ModCheck check = platform::dos::check_module(music.module);
+  if (check.error == nullptr) return {};
+  const std::string format = check.format[0] != 0 ? std::string("a ") + check.format + " module" : "not a MOD";
+  return music.name + " (" + format + "): " + check.error +
+         "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels: convert it to one, or export with --no-music";
+}
 
 MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t, kBlockBytes> block,
                  const audio::Music* music) {

@@ -16,6 +16,11 @@ namespace intro::kit {
 // without the DOS build.
 std::span<const std::uint8_t> dos_exe_template();
 
+// Why INTRO.EXE will not play `music` (its format, what it lacks, what to do
+// instead), or empty when it will: the one rule for export --exe, check and
+// the studio alike.
+std::string dos_music_refusal(const audio::Music& music);
+
 struct MadeExe {
   std::vector<std::uint8_t> bytes;  // empty when refused
   std::string error;
