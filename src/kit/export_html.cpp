@@ -9,7 +9,7 @@
 
 #include "audio/music_render.hpp"
 #include "base/output_file.hpp"
-#include "page_template.hpp"
+#include "web/page_template.hpp"
 
 namespace intro::kit {
 namespace {
