@@ -5,19 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "audio/music_render.hpp"
-#include "base/output_file.hpp"
 #include "page_template.hpp"
 
 namespace intro::kit {
-namespace {
-
-constexpr int kExitNotWritten = 1;
-
-}  // namespace
-
 std::string base64(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -153,25 +145,6 @@ HtmlExport make_html_export(std::span<const std::uint8_t, kBlockBytes> block, st
   made.page = html_page(page_template, block, title, music);
   if (!made.page) made.error = "the page template has no place for the title or the block";
   return made;
-}
-
-int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-                std::string_view title, const audio::Music* music) {
-  const HtmlExport made = make_html_export(block, title, music);
-  if (!made.note.empty()) std::fprintf(stderr, "introkit: export --html: %s\n", made.note.c_str());
-  if (!made.page) {
-    std::fprintf(stderr, "introkit: export --html: %s\n", made.error.c_str());
-    return kExitNotWritten;
-  }
-  // Text: it may go to a terminal ("-") as well as to a file.
-  const std::string err = base::write_output_file(
-      out.string(), std::span(reinterpret_cast<const std::uint8_t*>(made.page->data()), made.page->size()),
-      {.binary = false});
-  if (!err.empty()) {
-    std::fprintf(stderr, "introkit: %s\n", err.c_str());
-    return kExitNotWritten;
-  }
-  return 0;
 }
 
 }  // namespace intro::kit
