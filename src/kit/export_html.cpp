@@ -7,6 +7,7 @@
 #include <array>
 
 #include "audio/music_render.hpp"
+#include "kit/music_show.hpp"
 #include "page_template.hpp"
 
 namespace intro::kit {
@@ -52,11 +53,12 @@ std::string without_music_player(std::string page) {
   return page;
 }
 
-// The music as the page reads it: what the manifest says, and the module.
-std::string music_json(const audio::Music& music) {
-  return "{\"volume\":" + std::to_string(music.volume) + ",\"loop\":" + (music.loop ? "true" : "false") +
-         ",\"startOrder\":" + (music.start_order ? std::to_string(*music.start_order) : std::string("null")) +
-         ",\"module\":\"" + base64(deflate_bytes(music.module)) + "\"}";
+// The music as the page reads it: the object introkit show --json prints
+// (without the maker's file name), and the module, deflated.
+std::string page_music(const audio::Music& music) {
+  std::string json = music_json(music, false);
+  json.pop_back();
+  return json + ", \"module\": \"" + base64(deflate_bytes(music.module)) + "\"}";
 }
 
 // Text as HTML shows it: the characters that would start markup escaped.
@@ -103,7 +105,7 @@ std::optional<std::string> html_page(std::string_view page_template, std::span<c
   page += block_open;
   page += base64(deflate_bytes(block));
   page += music_open;
-  if (music != nullptr) page += music_json(*music);
+  if (music != nullptr) page += page_music(*music);
   page += "</script>";
   page += page_template.substr(at + kPageBlockSlot.size());
   return music != nullptr ? page : without_music_player(std::move(page));

@@ -76,18 +76,18 @@ std::string show_text(const Block& block) {
 
 std::string show_json(const Block& block) {
   const ConstIntroData d(block);
-  std::string s = "{\n  \"message\": " + quote(message_text(d)) + ",\n  \"settings\": {";
+  std::string s = "{\n  \"message\": " + json_string(message_text(d)) + ",\n  \"settings\": {";
   for (std::size_t i = 0; i < kSharedSettings.size(); ++i) {
     const SettingKey& k = kSharedSettings[i];
-    s += std::string(i ? ", " : "") + quote(k.name) + ": " + value_text(d, k, *k.shared);
+    s += std::string(i ? ", " : "") + json_string(k.name) + ": " + value_text(d, k, *k.shared);
   }
   s += "},\n";
   for (const Scroller n : kScrollers) {
     s += "  \"scroller" + std::to_string(n.number()) + "\": {\"font\": " + std::to_string(d.font_offset(n) / kFontBytes + 1);
     for (const SettingKey& k : kScrollerSettings) {
-      s += ", " + quote(k.name) + ": " + value_text(d, k, ConstIntroData::pick(*k.pair, n));
+      s += ", " + json_string(k.name) + ": " + value_text(d, k, ConstIntroData::pick(*k.pair, n));
     }
-    s += ", \"text\": " + quote(text_markup(d, n)) + "},\n";
+    s += ", \"text\": " + json_string(text_markup(d, n)) + "},\n";
   }
   s += "  \"fonts\": [";
   for (std::size_t k = 0; k < kFontCount; ++k) {
