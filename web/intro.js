@@ -386,7 +386,7 @@ const introHost = (() => {
     async function load(json) {
       if (json.startsWith('@') || !json || !inlined('intro-music-code')) return;
       const m = JSON.parse(json);
-      tune = { module: await inflate(m.module), volume: m.volume, loop: m.loop, startOrder: m.startOrder };
+      tune = { module: await inflate(m.module), volume: m.volume, loop: m.loop, startOrder: m.start_order };
       soundButton.hidden = false;
     }
 

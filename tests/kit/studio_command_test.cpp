@@ -51,7 +51,7 @@ TEST(StudioCommandTest, TheFolderGoesIntoACopyOfThePageAndOnlyItsOwnVisibleFiles
   const std::string page = shown_page(r);
   EXPECT_NE(page.find("\"intro.toml\":\"W21lc3NhZ2VdCnRleHQgPSAiaGVsbG8iCg==\""), std::string::npos) << page;
   // '<' is written as an escape: the object stands inside a script element.
-  EXPECT_NE(page.find("\"texts/a\\u003cb.txt\":\"aGVsbG8=\""), std::string::npos) << page;
+  EXPECT_NE(page.find("\"texts/a\\u003Cb.txt\":\"aGVsbG8=\""), std::string::npos) << page;
   for (const char* left_out : {"HEAD", "hidden", "passwd", "@STUDIO_PROJECT@"}) {
     EXPECT_EQ(page.find(left_out), std::string::npos) << left_out;
   }
