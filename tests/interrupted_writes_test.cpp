@@ -28,6 +28,7 @@
 #include "core/intro_data.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
+#include "preload/slowed_run.hpp"
 
 namespace intro::testing {
 namespace {
@@ -230,28 +231,91 @@ void PrintTo(const WriterSignal& c, std::ostream* os) { *os << c.what; }
 
 class WriterSignalTest : public ScratchTest, public ::testing::WithParamInterface<WriterSignal> {};
 
+std::string filled_in(std::string command, const std::map<std::string, std::string>& names) {
+  for (const auto& [from, to] : names) {
+    for (auto at = command.find(from); at != std::string::npos; at = command.find(from)) command.replace(at, from.size(), to);
+  }
+  return command;
+}
+
+// The signal comes while the file's first fsync waits: before it is put in place.
 TEST_P(WriterSignalTest, LeavesTheOldFileAndNoTemporaryOne) {
   const WriterSignal c = GetParam();
   const fs::path out = dir_ / "out";
   std::ofstream(out) << "what was there before";
-  std::string command = c.command;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"{out}", quoted(out)},
-                                 {"{in}", quoted(scratch_ / "in")}}) {
-    for (auto at = command.find(from); at != std::string::npos; at = command.find(from)) command.replace(at, from.size(), to);
-  }
-  const SlowRun r = run_with_slow_fsync(command, scratch_.path(), 1, c.signal, 3000);
-  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == c.signal) << r.status << " " << r.output;
+  const std::string command = filled_in(c.command, {{"{out}", quoted(out)}, {"{in}", quoted(scratch_ / "in")}});
+  SlowedRun run(command, scratch_.path(), {SlowedRun::Call::fsync});
+  ASSERT_TRUE(run.next_call()) << run.output();
+  run.send(c.signal);
+  run.release();
+  const int status = run.finish();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << " " << run.output();
   EXPECT_EQ(contents(dir_), (std::map<std::string, std::string>{{"out", "what was there before"}}));
 }
+
+const std::string kAudio = kPlayer + " --headless --key-at 10 --audio {out}";
+const std::string kGif = kKit + " record --key-at 10 --format gif -o {out}";
+const std::string kDumpBlock = kPlayer + " --dump-block {out}";
+const std::string kHtml = kKit + " export --html {out} {in}/builtin.block";
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, WriterSignalTest,
     ::testing::Values(
         WriterSignal{"build on Ctrl C", kKit + " build " INTRO_SOURCE_DIR "/data/intro.toml -o {out}", SIGINT},
-        WriterSignal{"export html on SIGTERM", kKit + " export --html {out} {in}/builtin.block", SIGTERM},
+        WriterSignal{"export html on SIGTERM", kHtml, SIGTERM},
         WriterSignal{"export exe on a hang up", kKit + " export --exe {out} {in}/builtin.block", SIGHUP},
-        WriterSignal{"dump block on SIGQUIT", kPlayer + " --dump-block {out}", SIGQUIT}),
+        WriterSignal{"dump block on SIGQUIT", kDumpBlock, SIGQUIT},
+        // What ulimit -f, kill -USR1, a timer and a closed pipe send.
+        WriterSignal{"audio on SIGXFSZ", kAudio, SIGXFSZ},
+        WriterSignal{"audio on SIGUSR1", kAudio, SIGUSR1},
+        WriterSignal{"audio on SIGALRM", kAudio, SIGALRM},
+        WriterSignal{"audio on SIGPIPE", kAudio, SIGPIPE},
+        WriterSignal{"gif on SIGXFSZ", kGif, SIGXFSZ},
+        WriterSignal{"gif on SIGUSR1", kGif, SIGUSR1},
+        WriterSignal{"gif on SIGALRM", kGif, SIGALRM},
+        WriterSignal{"gif on SIGPIPE", kGif, SIGPIPE},
+        WriterSignal{"dump block on SIGXFSZ", kDumpBlock, SIGXFSZ},
+        WriterSignal{"dump block on SIGUSR2", kDumpBlock, SIGUSR2},
+        WriterSignal{"dump block on SIGALRM", kDumpBlock, SIGALRM},
+        WriterSignal{"dump block on SIGPIPE", kDumpBlock, SIGPIPE},
+        WriterSignal{"export html on SIGXFSZ", kHtml, SIGXFSZ},
+        WriterSignal{"export html on SIGUSR1", kHtml, SIGUSR1},
+        WriterSignal{"export html on SIGVTALRM", kHtml, SIGVTALRM},
+        WriterSignal{"export html on SIGPROF", kHtml, SIGPROF},
+        WriterSignal{"export html on SIGPIPE", kHtml, SIGPIPE}),
     case_name<WriterSignal>);
+
+// A file larger than ulimit -f allows: told with its name, exit 1, the old
+// file kept and no temporary one left. (bash's ulimit -f counts KiB.)
+struct SizeLimited {
+  const char* what;
+  std::string command;   // as for WriterSignal
+  std::string message;   // {out} the file
+};
+
+void PrintTo(const SizeLimited& c, std::ostream* os) { *os << c.what; }
+
+class FileSizeLimitTest : public ScratchTest, public ::testing::WithParamInterface<SizeLimited> {};
+
+TEST_P(FileSizeLimitTest, IsToldWithTheFileAndLeavesTheOldOne) {
+  const SizeLimited c = GetParam();
+  const fs::path out = dir_ / "out";
+  std::ofstream(out) << "what was there before";
+  const std::map<std::string, std::string> names{{"{out}", out.string()}, {"{in}", (scratch_ / "in").string()}};
+  const CommandResult r = run_command("bash -c 'ulimit -f 16 && exec " + filled_in(c.command, names) + "'");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(r.output, filled_in(c.message, names) + "\n");
+  EXPECT_EQ(contents(dir_), (std::map<std::string, std::string>{{"out", "what was there before"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FileSizeLimitTest,
+    ::testing::Values(
+        SizeLimited{"audio", kAudio, "intro: {out}: file too large for the limit set by ulimit -f"},
+        SizeLimited{"gif", kGif, "introkit record: {out}: file too large for the limit set by ulimit -f"},
+        SizeLimited{"dump block", kDumpBlock, "intro: {out}: file too large for the limit set by ulimit -f"},
+        SizeLimited{"export html", kHtml, "introkit: {out}: file too large for the limit set by ulimit -f"}),
+    case_name<SizeLimited>);
 
 // Files that were not the user's to replace, and the bits a new file must not take.
 struct Protected {
