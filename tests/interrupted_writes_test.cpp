@@ -138,6 +138,40 @@ class ScratchTest : public ::testing::Test {
 
 using DumpAllOrNothingTest = ScratchTest;
 
+// Into a folder there already, a dump puts its files in place together: a
+// signal while the first of them is renamed waits until the last one is.
+TEST_F(DumpAllOrNothingTest, ASignalWhileTheFilesArePutInPlaceWaitsUntilAllAre) {
+  const fs::path dump = edited_dump();
+  const fs::path finished = scratch_ / "finished";
+  ASSERT_EQ(run_command(dump_other(finished)).exit_code, 0);
+  const auto whole = contents(finished);
+  const auto files = static_cast<int>(std::count_if(whole.begin(), whole.end(), [](const auto& f) { return f.second != "/"; }));
+  // The renames before the files are put in place (the staging folder's own), counted in a copy.
+  const fs::path copy = scratch_ / "copy";
+  fs::copy(dump, copy, fs::copy_options::recursive);
+  int before = 0;
+  {
+    SlowedRun counting(dump_other(copy), scratch_.path(), {SlowedRun::Call::rename});
+    const int status = counting.finish();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << counting.output();
+    before = counting.calls() - files;
+    ASSERT_GE(before, 0);
+  }
+  SlowedRun run(dump_other(dump), scratch_.path(), {SlowedRun::Call::rename});
+  for (int call = 0; call < before; ++call) {
+    ASSERT_TRUE(run.next_call()) << run.output();
+    run.release();
+  }
+  ASSERT_TRUE(run.next_call()) << run.output();
+  run.send(SIGTERM);
+  run.release();
+  const int status = run.finish();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << " " << run.output();
+  EXPECT_EQ(run.calls(), before + files);
+  EXPECT_EQ(contents(dump), whole);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "a hard link or temporary file stayed";
+}
+
 TEST_F(DumpAllOrNothingTest, ADiskThatFillsPartWayLeavesTheFolderAsItWas) {
   if (!mount_tmpfs("2m")) GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
   const fs::path dump = edited_dump();
@@ -366,6 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Protected{"read only, for root too", 0444, true, false, true, 0},
                       Protected{"read only, for its owner", 0444, false, true, true, 0},
                       Protected{"root's own, for another user in their folder", 0644, true, true, true, 0},
+                      Protected{"writable by its group only, which root replaces", 0464, true, false, false, 0464},
                       Protected{"root's private one, for another user", 0600, true, true, true, 0},
                       Protected{"set user ID, which the new file loses", 04755, true, false, false, 0755},
                       Protected{"set group ID and sticky, which the new file loses", 03775, true, false, false, 0775}),
