@@ -196,9 +196,10 @@ TEST(SignalsTest, AFolderSwappedForALinkIsRemovedAsALinkAndWhatItLeadsToStays) {
   EXPECT_TRUE(fs::exists(outside / "fonts" / "base.txt"));
 }
 
-// nohup's SIGHUP, a script's background job's SIGINT: the program and the
-// programs it starts leave them ignored, and the other signals still clean up.
-TEST(SignalsTest, ASignalIgnoredWhenTheProgramStartsStaysIgnoredForItAndItsChildren) {
+// nohup's SIGHUP: the program and the programs it starts leave it ignored,
+// and the other signals still clean up. SIGINT, which a script's background
+// job finds ignored, still ends it.
+TEST(SignalsTest, AHangUpIgnoredWhenTheProgramStartsStaysIgnoredForItAndItsChildren) {
   ScratchDir dir;
   const fs::path temp = dir / ".out.Ab12";
   touch(temp);
@@ -206,6 +207,7 @@ TEST(SignalsTest, ASignalIgnoredWhenTheProgramStartsStaysIgnoredForItAndItsChild
   ASSERT_EQ(::pipe(out), 0);
   const int status = in_child([&] {
     ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
     base::install_signal_handlers();
     const auto cleanup = base::SignalCleanup::remove_file(temp.string());
     std::raise(SIGHUP);
@@ -213,13 +215,13 @@ TEST(SignalsTest, ASignalIgnoredWhenTheProgramStartsStaysIgnoredForItAndItsChild
     std::string error;
     const pid_t sh = base::spawn_child({"sh", "-c", "kill -HUP $$ && echo still here"}, -1, out[1], error);
     if (sh < 0 || ::waitpid(sh, nullptr, 0) != sh) ::_exit(4);
-    std::raise(SIGTERM);
+    std::raise(SIGINT);
   });
   ::close(out[1]);
   char text[64] = {};
   const ssize_t n = ::read(out[0], text, sizeof text - 1);
   ::close(out[0]);
-  EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << status;
+  EXPECT_TRUE(ended_by(status, SIGINT)) << "status " << status;
   EXPECT_EQ(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0), "still here\n");
   EXPECT_FALSE(fs::exists(temp));
 }

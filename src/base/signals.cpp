@@ -161,9 +161,13 @@ void install_signal_handlers() {
   act.sa_flags = SA_RESTART | SA_SIGINFO;
   sigemptyset(&g_caught);
   for_each_ending_signal([&act](int signal) {
+    // Ignored by whoever started the program (nohup's SIGHUP, a parent that
+    // wants EPIPE): it stays so. Not SIGINT and SIGQUIT, which a shell
+    // ignores for every background job of a script: kill -INT ends such a
+    // job as it ends any.
     struct sigaction before {};
-    // Ignored by whoever started the program (nohup, a shell's background job): it stays so.
-    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
+    const bool always = signal == SIGINT || signal == SIGQUIT;
+    if (::sigaction(signal, nullptr, &before) != 0 || (before.sa_handler == SIG_IGN && !always)) return;
     if (::sigaction(signal, &act, nullptr) == 0) sigaddset(&g_caught, signal);
   });
 }

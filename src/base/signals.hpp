@@ -17,7 +17,8 @@
 // program ends by the signal itself, so that the shell reports 128 + its
 // number and a script stops. No core file is written (SIGQUIT, SIGXCPU,
 // SIGXFSZ): nothing is left behind. A signal that was ignored when the
-// program started (nohup's SIGHUP, a background job's SIGINT) stays ignored.
+// program started (nohup's SIGHUP) stays ignored, but for SIGINT and
+// SIGQUIT, which a script's background jobs find ignored.
 //
 // The SIGXFSZ the kernel sends for a write past ulimit -f does not end the
 // program: the write fails with EFBIG and is reported as any failed write
