@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,7 +32,6 @@ namespace intro::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const std::string kKit = INTRO_KIT;
 const std::string kPlayer = INTRO_PLAYER;
@@ -49,48 +46,6 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
     out[name] = e.is_directory() ? "/" : read_file(e.path());
   }
   return out;
-}
-
-// A program run with its fsyncs slowed and counted; the test sends it a
-// signal after the `after`th fsync has begun.
-struct SlowRun {
-  int status = 0;
-  std::string output;
-};
-
-SlowRun run_with_slow_fsync(const std::string& command, const fs::path& scratch, int after, int signal,
-                            int fsync_ms = 150) {
-  const fs::path mark = scratch / "fsyncs", out = scratch / "output";
-  fs::remove(mark);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("LD_PRELOAD", INTRO_SLOW_FSYNC, 1);
-    ::setenv("SLOW_FSYNC_MARK", mark.c_str(), 1);
-    ::setenv("SLOW_FSYNC_MS", std::to_string(fsync_ms).c_str(), 1);
-    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  SlowRun r;
-  bool sent = false;
-  for (int i = 0; i < 6000; ++i) {
-    if (::waitpid(pid, &r.status, WNOHANG) == pid) {
-      r.output = read_file(out);
-      return r;
-    }
-    if (!sent && static_cast<int>(read_file(mark).size()) >= after) {
-      ::kill(pid, signal);
-      sent = true;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &r.status, 0);
-  r.output = "did not end: " + read_file(out);
-  return r;
 }
 
 class ScratchTest : public ::testing::Test {
@@ -208,8 +163,8 @@ void PrintTo(const DumpSignal& c, std::ostream* os) { *os << c.what; }
 
 class DumpSignalTest : public ScratchTest, public ::testing::WithParamInterface<DumpSignal> {};
 
-// Stopped after each fsync in turn, the folder holds what it held, or the
-// whole new dump, and nothing else.
+// Stopped while each fsync in turn waits, the folder holds what it held, or
+// the whole new dump, and nothing else.
 TEST_P(DumpSignalTest, AtAnyPointLeavesTheFolderAsItWasOrTheWholeNewDump) {
   const DumpSignal c = GetParam();
   const fs::path dump = c.into_new_folder ? dir_ / "new" : edited_dump();
@@ -220,14 +175,21 @@ TEST_P(DumpSignalTest, AtAnyPointLeavesTheFolderAsItWasOrTheWholeNewDump) {
   const auto whole = contents(finished);
   int fsyncs = 0;
   {
-    const SlowRun counting = run_with_slow_fsync(dump_other(scratch_ / "count"), scratch_.path(), 1 << 30, c.signal, 0);
-    fsyncs = static_cast<int>(read_file(scratch_ / "fsyncs").size());
-    ASSERT_TRUE(WIFEXITED(counting.status) && WEXITSTATUS(counting.status) == 0) << counting.output;
+    SlowedRun counting(dump_other(scratch_ / "count"), scratch_.path(), {SlowedRun::Call::fsync});
+    const int status = counting.finish();
+    fsyncs = counting.calls();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << counting.output();
     ASSERT_GT(fsyncs, 4);
   }
   for (int after = 1; after <= fsyncs; after += 3) {
-    const SlowRun r = run_with_slow_fsync(dump_other(dump), scratch_.path(), after, c.signal, 40);
-    ASSERT_TRUE(WIFSIGNALED(r.status) || WIFEXITED(r.status)) << r.output;
+    SlowedRun run(dump_other(dump), scratch_.path(), {SlowedRun::Call::fsync});
+    for (int call = 1; call <= after && run.next_call(); ++call) {
+      if (call == after) run.send(c.signal);
+      run.release();
+    }
+    const int status = run.finish();
+    ASSERT_FALSE(run.hung()) << run.output();
+    ASSERT_TRUE(WIFSIGNALED(status) || WIFEXITED(status)) << run.output();
     const auto now = contents(dir_);
     if (now == before) continue;
     // It finished before the signal took effect: the new dump, whole.
