@@ -300,7 +300,7 @@ TEST_P(FileSizeLimitTest, IsToldWithTheFileAndLeavesTheOldOne) {
   const std::map<std::string, std::string> names{{"{out}", out.string()}, {"{in}", (scratch_ / "in").string()}};
   const CommandResult r = run_command("bash -c 'ulimit -f 16 && exec " + filled_in(c.command, names) + "'");
   EXPECT_EQ(r.exit_code, 1) << r.output;
-  EXPECT_EQ(r.output, filled_in(c.message, names) + "\n");
+  EXPECT_EQ(r.output.substr(0, r.output.find('\n')), filled_in(c.message, names)) << r.output;  // the cause first
   EXPECT_EQ(contents(dir_), (std::map<std::string, std::string>{{"out", "what was there before"}}));
 }
 

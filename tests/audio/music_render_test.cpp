@@ -47,7 +47,7 @@ TEST(MusicRenderTest, StartsAtAnyOrderOfTheModuleAndRefusesOnePastTheLast) {
     std::vector<std::int16_t> expected(684 * 2);
     own.read_interleaved_stereo(48'000, 684, expected.data());
     MusicRender render(music);
-    const auto got = render.render(MusicEnvelope(100, 64));
+    const auto got = render.render(MusicEnvelope(100));
     EXPECT_EQ(std::vector<std::int16_t>(got.begin(), got.end()), expected) << "start_order " << c.start_order;
   }
 }
