@@ -507,28 +507,128 @@ std::string seconds_text(std::uint64_t refreshes) {
   return text;
 }
 
-int record(const Options& o) {
+// What is recorded, and how, once the options have passed.
+struct Request {
+  Target target;
+  FrameSize size;
+  std::uint32_t gif_rate = kDefaultGifRate;
+  std::optional<std::filesystem::path> ffmpeg;
+};
+
+// The request the options make, or nullopt after saying why (`code`: the
+// exit code) when they do not fit each other or what the machine has.
+std::optional<Request> make_request(const Options& o, int& code) {
+  code = kExitUsage;
   if (o.output.empty() && o.frames_dir.empty()) {
-    return refuse("needs -o OUT (.gif, .webp, .mp4, .webm, .mkv, frame%d.png) or --frames DIR");
+    refuse("needs -o OUT (.gif, .webp, .mp4, .webm, .mkv, frame%d.png) or --frames DIR");
+    return std::nullopt;
   }
   std::string why;
   std::optional<Target> target = choose_target(o, why);
-  if (!target) return refuse(why);
-  for (const OptionRule rule : kOptionRules) {
-    if (const std::string refused = rule(o, *target); !refused.empty()) return refuse(refused);
+  if (!target) {
+    refuse(why);
+    return std::nullopt;
   }
-  const FrameSize size = *frame_size(o, *target, why);
-  const std::uint32_t gif_rate = o.gif_rate.value_or(kDefaultGifRate);
-  std::optional<std::filesystem::path> ffmpeg;
-  if (target->kind == Kind::video) {
-    ffmpeg = find_ffmpeg();
-    if (!ffmpeg) {
-      return failed("writing " + std::filesystem::path(o.output).extension().string() +
-                    " needs the ffmpeg program, which is not on PATH; install it (Debian, Ubuntu: "
-                    "sudo apt-get install ffmpeg) or record a .gif, .webp or PNG frames");
+  for (const OptionRule rule : kOptionRules) {
+    if (const std::string refused = rule(o, *target); !refused.empty()) {
+      refuse(refused);
+      return std::nullopt;
     }
   }
+  Request r{*target, *frame_size(o, *target, why), o.gif_rate.value_or(kDefaultGifRate), std::nullopt};
+  if (target->kind == Kind::video) {
+    r.ffmpeg = find_ffmpeg();
+    if (!r.ffmpeg) {
+      code = failed("writing " + std::filesystem::path(o.output).extension().string() +
+                    " needs the ffmpeg program, which is not on PATH; install it (Debian, Ubuntu: "
+                    "sudo apt-get install ffmpeg) or record a .gif, .webp or PNG frames");
+      return std::nullopt;
+    }
+  }
+  return r;
+}
 
+int interrupted(const Options& o) {
+  say("interrupted; " + (o.output.empty() ? o.frames_dir : o.output) + " not written");
+  return 128 + base::stop_requested();
+}
+
+// The counting run, with nobody watching: how many refreshes the display
+// shows, into `snapshots`, and the music (if any) into `sound`. 0, or the
+// exit code after saying why.
+int count_run(const Options& o, std::span<const std::uint8_t, kBlockBytes> block, const KeyPlan& plan,
+              const std::optional<audio::Music>& music, bool shown, std::optional<ScratchWav>& sound,
+              std::uint32_t& snapshots) {
+  sim::SimPc pc;
+  pc.press_key_at(plan.key_at);
+  Counter counter(pc, plan.expected, shown);
+  pc.add_sink(&counter);
+  // The music is made in this first run, into a WAV that ffmpeg reads beside the frames.
+  std::unique_ptr<audio::MusicTrack> track;
+  const std::uint32_t exit = exit_refreshes(ConstIntroData(block));
+  if (music) {
+    std::string err;
+    sound.emplace(err);
+    if (!err.empty()) return failed(err);
+    track = std::make_unique<audio::MusicTrack>(pc, *music, exit,
+                                                [&wav = sound->wav](std::span<const std::int16_t> f) { wav.add(f); });
+    pc.add_sink(track.get());
+  }
+  sim::run_headless(block, pc);
+  counter.end();
+  if (base::stop_requested() != 0) return interrupted(o);
+  snapshots = counter.snapshots();
+  // A key during the entry transition is read only after the frame loop's
+  // first pass: no recording of this intro is shorter than that and the exit.
+  if (plan.length && snapshots != *plan.length) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", *o.seconds);
+    return refuse("--seconds " + std::string(given) + ": the shortest recording of this intro lasts " +
+                  seconds_text(snapshots) + " s (" + std::to_string(snapshots) +
+                  " refreshes: its entry transition, one pass of the frame loop, then the exit's " +
+                  std::to_string(exit) + "); expected at least that");
+  }
+  if (sound && !sound->wav.finish()) return failed(sound->wav.error());
+  return 0;
+}
+
+// The recording run: every refresh to the writer. The exit code.
+int recording_run(const Options& o, const Request& r, std::span<const std::uint8_t, kBlockBytes> block,
+                  std::uint32_t key_at, const Recording& recording, bool shown) {
+  std::optional<FramesFolder> folder;
+  if (r.target.kind == Kind::png_frames && !o.frames_dir.empty()) {
+    std::string err;
+    folder.emplace(o.frames_dir, o.force, err);
+    if (!err.empty()) return failed(err);
+  }
+  std::unique_ptr<FrameWriter> writer;
+  switch (r.target.kind) {
+    case Kind::png_frames: writer = make_png_frames_writer(*r.target.names); break;
+    case Kind::webp: writer = make_webp_writer(o.output, recording); break;
+    case Kind::gif: writer = make_gif_writer(o.output, recording, r.gif_rate); break;
+    case Kind::video: writer = make_video_writer(o.output, recording, r.target.container, *r.ffmpeg); break;
+  }
+  if (!writer->error().empty()) return failed(writer->error());
+  sim::SimPc pc;
+  Recorder recorder(pc, *writer, recording.snapshots, shown);
+  pc.press_key_at(key_at);
+  pc.add_sink(&recorder);
+  sim::run_headless(block, pc);
+  recorder.end();
+  if (base::stop_requested() != 0) return interrupted(o);
+  if (recorder.done() != recording.snapshots) {
+    return failed("the run showed " + std::to_string(recorder.done()) + " refreshes, not the " +
+                  std::to_string(recording.snapshots) + " counted before; nothing written");
+  }
+  if (!recorder.ok() || !writer->finish()) return failed(writer->error());
+  if (folder) folder->keep();
+  return 0;
+}
+
+int record(const Options& o) {
+  int code = 0;
+  const std::optional<Request> request = make_request(o, code);
+  if (!request) return code;
   kit::LoadedBlock chosen =
       kit::load_intro_or_builtin(o.block_file.empty() ? std::nullopt : std::optional(o.block_file), {o.allow_outside});
   for (const std::string& w : chosen.warnings) say(w);
@@ -538,83 +638,24 @@ int record(const Options& o) {
   }
   const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
   const KeyPlan plan = plan_key(o, ConstIntroData(block));
-  const std::uint32_t key_at = plan.key_at;
-  if (const std::string large = too_large(*target, size, o.lossless, gif_rate, plan.length.value_or(plan.expected));
+  if (const std::string large = too_large(request->target, request->size, o.lossless, request->gif_rate,
+                                          plan.length.value_or(plan.expected));
       !large.empty() && !o.force) {
     return refuse(large);
   }
   std::optional<audio::Music> music = std::move(chosen.music);
-  if (target->kind != Kind::video || o.no_audio) music.reset();
+  if (request->target.kind != Kind::video || o.no_audio) music.reset();
   const base::StopBySignal stop_by_signal;
-  auto interrupted = [&o] {
-    say("interrupted; " + (o.output.empty() ? o.frames_dir : o.output) + " not written");
-    return 128 + base::stop_requested();
-  };
   const bool shown = ::isatty(STDERR_FILENO) == 1;
-  sim::SimPc count_pc;
-  count_pc.press_key_at(key_at);
-  Counter counter(count_pc, plan.expected, shown);
-  count_pc.add_sink(&counter);
-  // The music is made in this first run, into a WAV that ffmpeg reads beside the frames.
   std::optional<ScratchWav> sound;
-  std::unique_ptr<audio::MusicTrack> track;
-  if (music) {
-    std::string err;
-    sound.emplace(err);
-    if (!err.empty()) return failed(err);
-    track = std::make_unique<audio::MusicTrack>(count_pc, *music, exit_refreshes(ConstIntroData(block)),
-                                                [&wav = sound->wav](std::span<const std::int16_t> f) { wav.add(f); });
-    count_pc.add_sink(track.get());
-  }
-  sim::run_headless(block, count_pc);
-  counter.end();
-  if (base::stop_requested() != 0) return interrupted();
-  // A key during the entry transition is read only after the frame loop's
-  // first pass: no recording of this intro is shorter than that and the exit.
-  if (plan.length && counter.snapshots() != *plan.length) {
-    char given[32];
-    std::snprintf(given, sizeof given, "%g", *o.seconds);
-    return refuse("--seconds " + std::string(given) + ": the shortest recording of this intro lasts " +
-                  seconds_text(counter.snapshots()) + " s (" + std::to_string(counter.snapshots()) +
-                  " refreshes: its entry transition, one pass of the frame loop, then the exit's " +
-                  std::to_string(exit_refreshes(ConstIntroData(block))) + "); expected at least that");
-  }
-  if (sound && !sound->wav.finish()) return failed(sound->wav.error());
-
   Recording recording;
-  recording.snapshots = counter.snapshots();
-  recording.size = size;
+  if (const int counted = count_run(o, block, plan, music, shown, sound, recording.snapshots); counted != 0) {
+    return counted;
+  }
+  recording.size = request->size;
   recording.lossless = o.lossless;
   if (sound) recording.audio_wav = sound->path;
-  std::optional<FramesFolder> folder;
-  if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
-    std::string err;
-    folder.emplace(o.frames_dir, o.force, err);
-    if (!err.empty()) return failed(err);
-  }
-  std::unique_ptr<FrameWriter> writer;
-  switch (target->kind) {
-    case Kind::png_frames: writer = make_png_frames_writer(*target->names); break;
-    case Kind::webp: writer = make_webp_writer(o.output, recording); break;
-    case Kind::gif: writer = make_gif_writer(o.output, recording, gif_rate); break;
-    case Kind::video: writer = make_video_writer(o.output, recording, target->container, *ffmpeg); break;
-  }
-  if (!writer->error().empty()) return failed(writer->error());
-
-  sim::SimPc pc;
-  Recorder recorder(pc, *writer, recording.snapshots, shown);
-  pc.press_key_at(key_at);
-  pc.add_sink(&recorder);
-  sim::run_headless(block, pc);
-  recorder.end();
-  if (base::stop_requested() != 0) return interrupted();
-  if (recorder.done() != recording.snapshots) {
-    return failed("the run showed " + std::to_string(recorder.done()) + " refreshes, not the " +
-                  std::to_string(recording.snapshots) + " counted before; nothing written");
-  }
-  if (!recorder.ok() || !writer->finish()) return failed(writer->error());
-  if (folder) folder->keep();
-  return 0;
+  return recording_run(o, *request, block, plan.key_at, recording, shown);
 }
 
 }  // namespace
