@@ -16,10 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "allow_outside.hpp"
@@ -29,6 +27,7 @@
 #include "kit/picture_memo.hpp"
 #include "kit/source_error.hpp"
 #include "kit/terminal_text.hpp"
+#include "introkit/terminal_keys.hpp"
 
 namespace intro::kit {
 namespace {
@@ -129,61 +128,6 @@ class Show {
   base::SignalCleanup on_signal_;
 };
 
-// Keys typed in watch's terminal while no show plays: each one, not each
-// line. The terminal is set to take single keys only while one of these
-// lives, and only when watch is its foreground job; it is given back as it
-// was however watch ends (a signal too). Standard input that is not a
-// terminal (a pipe) gives its bytes as keys until its end.
-class Keys {
- public:
-  Keys() {
-    if (::isatty(STDIN_FILENO) == 1) {
-      if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp() || ::tcgetattr(STDIN_FILENO, &saved()) != 0) {
-        open_ = false;  // a background job reads no keys
-        return;
-      }
-      termios keys = saved();
-      keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-      keys.c_cc[VMIN] = 1;
-      keys.c_cc[VTIME] = 0;
-      on_signal_ = base::SignalCleanup::call(&restore);
-      // Keys typed while the show played were the show's: not these.
-      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &keys);
-      set_ = true;
-    }
-  }
-  ~Keys() {
-    if (set_) restore();
-  }
-  Keys(const Keys&) = delete;
-  Keys& operator=(const Keys&) = delete;
-
-  // Waits up to `ms` for a key; true when one came.
-  bool wait(int ms) {
-    if (!open_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      return false;
-    }
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&in, 1, ms) <= 0) return false;
-    char bytes[64];
-    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-    if (n <= 0) open_ = n < 0;  // its end: no more keys
-    return n > 0;
-  }
-
- private:
-  static termios& saved() {
-    static termios t{};
-    return t;
-  }
-  static void restore() { ::tcsetattr(STDIN_FILENO, TCSANOW, &saved()); }
-
-  bool open_ = true;
-  bool set_ = false;
-  base::SignalCleanup on_signal_;
-};
-
 // One watch: the folder of blocks, the show that plays, the files to look at.
 class Watch {
  public:
@@ -213,7 +157,7 @@ class Watch {
   // failing, or (with --once) the show's end.
   int watch() {
     if (build() && !play()) return 1;
-    std::optional<Keys> keys;  // after a show ended by itself, until the next plays
+    std::optional<TerminalKeys> keys;  // after a show ended by itself, until the next plays
     while (true) {
       if (const int signal = base::stop_requested(); signal != 0) return 128 + signal;
       if (const int code = show_.poll(); code >= 0) {

@@ -95,7 +95,8 @@ TEST(CliDocsTest, EveryCommandAndOptionInHelpIsCompletedAndInTheManPage) {
   for (const std::string& c : commands) {
     SCOPED_TRACE("introkit " + c);
     EXPECT_EQ(first_words.count(c), 1u);
-    EXPECT_NE(kit_page.find(".SS \\fBintrokit " + c + "\\fR"), std::string::npos);
+    const std::string heading = in_roff("introkit " + c);  // "play-music" as roff writes it: "play\\-music"
+    EXPECT_NE(kit_page.find(".SS " + heading), std::string::npos);
     expect_documented(testing::run_command(std::string("'") + INTRO_KIT + "' " + c + " --help").output,
                       completed("introkit", "introkit " + c + " -", 2), kit_page);
   }
