@@ -105,6 +105,20 @@ TEST(CliDocsTest, EveryCommandAndOptionInHelpIsCompletedAndInTheManPage) {
                     completed("intro", "intro -", 1), testing::read_file(std::string(INTRO_CLI_DOCS_DIR) + "/intro.6"));
 }
 
+// What the starter's comments point to is in what is installed: the man
+// page and introkit.md (share/doc/intro) explain the music and the fades.
+TEST(CliDocsTest, TheManPageAndTheInstalledGuideExplainTheMusicAndTheFades) {
+  const std::string page = testing::read_file(std::string(INTRO_CLI_DOCS_DIR) + "/introkit.6");
+  for (const char* part : {".SH MUSIC\n", ".SH FADES\n", "start_order = 0", ".B introkit play\\-music"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  const std::string guide = testing::read_file(INTRO_SOURCE_DIR "/docs/introkit.md");
+  for (const char* part : {"### Music\n", "### The transitions\n", "\n[music]  ", "file = \"tune.mod\"",
+                           "volume = 80", "loop = true", "start_order = 0", "introkit play-music"}) {
+    EXPECT_NE(guide.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(CliDocsTest, AValueIsCompletedByWhatItIs) {
   testing::ScratchDir dir;
   std::filesystem::create_directories(dir / "shows");
