@@ -1,7 +1,8 @@
 // introkit play-music: a module, or a manifest's [music] with its volume,
 // loop and start order, played through the sound device on the display's
 // timeline exactly as a show plays it (the window's and the terminal's
-// sound, sdl::ShowMusic), with no picture. A key fades it out over the exit
+// sound, sound::SoundDevice, told of each refresh and of the exit as the
+// paced sink tells it), with no picture. A key fades it out over the exit
 // transition's refreshes, as the key that ends a show does; Ctrl+C stops it
 // at once.
 #include "introkit/play_music_command.hpp"
@@ -16,7 +17,7 @@
 #include "base/read_file.hpp"
 #include "base/signals.hpp"
 #include "allow_outside.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "exit_codes.hpp"
 #include "introkit/terminal_keys.hpp"
 #include "kit/intro_source.hpp"
@@ -24,7 +25,8 @@
 #include "kit/terminal_text.hpp"
 #include "platform/realtime/pacer.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
-#include "platform/sdl/show_music.hpp"
+#include "platform/sim/exit_watch.hpp"
+#include "platform/sound/sound_device.hpp"
 #include "transitions/exit_length.hpp"
 
 namespace intro::kit {
@@ -95,7 +97,7 @@ int run_play_music(const PlayOptions& o) {
   const double song_seconds = audio::describe_module(tune->music.module).seconds;
   const std::uint32_t exit = exit_refreshes(ConstIntroData(tune->block));
   const base::StopBySignal stop_by_signal;
-  platform::sdl::ShowMusic sound(&tune->music, tune->block, 1);
+  platform::sound::SoundDevice sound(&tune->music, 1);
   if (!sound.playing()) {
     say("there is no sound device to play it on (the line above says why)");
     return cli::kExitRefused;
@@ -108,8 +110,11 @@ int run_play_music(const PlayOptions& o) {
   pacer.rebase(1, platform::realtime::steady_now());
   std::optional<std::uint64_t> exit_from;  // the first refresh of the fade, once a key came
   for (std::uint64_t n = 1;; ++n) {
-    const platform::realtime::Nanos due = pacer.due(n);
-    sound.on_due(n, due, exit_from && n >= *exit_from);
+    const base::Nanos due = pacer.due(n);
+    if (exit_from && n == *exit_from) {
+      sound.exit_starts({static_cast<std::uint32_t>(n - 1), static_cast<std::uint32_t>(n), exit});
+    }
+    sound.due(n, due);
     if (exit_from && n + 1 >= *exit_from + exit) break;  // the fade's last refresh
     const double heard = static_cast<double>(n - 1) / vga::kRefreshHz;
     if (!tune->music.loop && !exit_from && heard >= song_seconds) break;  // a song that does not loop has ended
@@ -122,7 +127,7 @@ int run_play_music(const PlayOptions& o) {
         if (progress) std::fputc('\n', stderr);
         return 128 + base::stop_requested();
       }
-      const platform::realtime::Nanos left = due - platform::realtime::steady_now();
+      const base::Nanos left = due - platform::realtime::steady_now();
       if (left <= 0) break;
       if (keys.wait(static_cast<int>((left + 999'999) / 1'000'000)) && !exit_from) exit_from = n + 1;
     }

@@ -23,7 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio/music_track.hpp"
 #include "audio/wav_writer.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
@@ -33,6 +32,7 @@
 #include "kit/intro_or_builtin.hpp"
 #include "kit/terminal_text.hpp"
 #include "platform/sim/headless.hpp"
+#include "platform/sim/music_track.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
 #include "transitions/exit_length.hpp"
@@ -564,13 +564,13 @@ int count_run(const Options& o, std::span<const std::uint8_t, kBlockBytes> block
   Counter counter(pc, plan.expected, shown);
   pc.add_sink(&counter);
   // The music is made in this first run, into a WAV that ffmpeg reads beside the frames.
-  std::unique_ptr<audio::MusicTrack> track;
+  std::unique_ptr<sim::MusicTrack> track;
   const std::uint32_t exit = exit_refreshes(ConstIntroData(block));
   if (music) {
     std::string err;
     sound.emplace(err);
     if (!err.empty()) return failed(err);
-    track = std::make_unique<audio::MusicTrack>(pc, *music, exit,
+    track = std::make_unique<sim::MusicTrack>(pc, *music, ConstIntroData(block),
                                                 [&wav = sound->wav](std::span<const std::int16_t> f) { wav.add(f); });
     pc.add_sink(track.get());
   }

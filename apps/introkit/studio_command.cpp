@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/output_file.hpp"
+#include "build_parts.hpp"
 #include "base/signals.hpp"
 #include "exit_codes.hpp"
 #include "introkit/block_commands.hpp"
@@ -100,8 +101,12 @@ bool open_in_browser(const fs::path& page) {
 int run_studio(const std::string& dir) {
   const std::optional<fs::path> page = studio_page();
   if (!page) {
-    std::fprintf(stderr, "introkit: this introkit has no studio.html beside it (build it with emscripten, "
-                         "tools/web_libs.sh and npm ci: see README)\n");
+    if (*build::kWithoutStudio != '\0') {
+      std::fprintf(stderr, "introkit: this introkit was built without the studio: %s\n", build::kWithoutStudio);
+    } else {
+      std::fprintf(stderr, "introkit: studio.html is neither in this introkit's build folder nor in its "
+                           "installed share/intro (cmake --install puts it there)\n");
+    }
     return kExitRefused;
   }
   fs::path shown = *page;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "build_parts.hpp"
 #include "platform/dos/exe_layout.hpp"
 #include "platform/dos/mod_player.hpp"
 
@@ -111,8 +112,8 @@ ExeExport make_exe_export(std::span<const std::uint8_t, kBlockBytes> block, cons
   ExeExport out;
   const std::span<const std::uint8_t> exe = dos_exe_template();
   if (exe.empty()) {
-    out.error = "this introkit was built without the DOS build, so it has no INTRO.EXE to export; install "
-                "g++-multilib and configure with -DINTRO_DOS=ON";
+    out.error = std::string("this introkit was built without the DOS build, so it has no INTRO.EXE to export: ") +
+                build::kWithoutDos;
     return out;
   }
   MadeExe made = make_exe(exe, block, music);

@@ -7,8 +7,9 @@
 #include <array>
 
 #include "audio/music_render.hpp"
+#include "build_parts.hpp"
 #include "kit/music_show.hpp"
-#include "page_template.hpp"
+#include "web/page_template.hpp"
 
 namespace intro::kit {
 std::string base64(std::span<const std::uint8_t> bytes) {
@@ -117,32 +118,31 @@ std::span<const std::uint8_t> web_page_template() { return web::page(); }
 HtmlExport make_html_export(std::span<const std::uint8_t, kBlockBytes> block, std::string_view title,
                             const audio::Music* music) {
   HtmlExport made;
+  // What the page plays is the kit's to say, whichever page this introkit has.
+  if (music != nullptr) {
+    audio::ModuleInfo info;
+    try {
+      info = audio::describe_module(music->module);
+    } catch (const audio::ModuleError& e) {
+      made.error = "music " + music->name + ": " + e.what() + "; nothing written";
+      return made;
+    }
+    if (!page_plays_module_type(info.type)) {
+      made.error = "music " + music->name + " is " + info.format +
+                   "; the page plays MOD, S3M, XM and IT modules (save it as one of them in a tracker); nothing written";
+      return made;
+    }
+  }
   const std::span<const std::uint8_t> page_bytes = web_page_template();
   if (page_bytes.empty()) {
-    made.error = "this introkit was built without the web page; install emscripten (Debian package emscripten) and "
-                 "build again";
+    made.error = std::string("this introkit was built without the web page: ") + build::kWithoutWebPage;
     return made;
   }
   const std::string_view page_template(reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size());
-  if (music != nullptr) {
-    if (!has_music_player(page_template)) {
-      made.note = "this introkit's page has no music player (tools/web_libs.sh builds its libopenmpt; build again "
-                  "after it): the page plays without " + music->name;
-      music = nullptr;
-    } else {
-      audio::ModuleInfo info;
-      try {
-        info = audio::describe_module(music->module);
-      } catch (const audio::ModuleError& e) {
-        made.error = "music " + music->name + ": " + e.what() + "; nothing written";
-        return made;
-      }
-      if (!page_plays_module_type(info.type)) {
-        made.error = "music " + music->name + " is " + info.format +
-                     "; the page plays MOD, S3M, XM and IT modules (save it as one of them in a tracker); nothing written";
-        return made;
-      }
-    }
+  if (music != nullptr && !has_music_player(page_template)) {
+    made.note = std::string("this introkit's page has no music player (") + build::kWithoutPageMusic +
+                "): the page plays without " + music->name;
+    music = nullptr;
   }
   made.page = html_page(page_template, block, title, music);
   if (!made.page) made.error = "the page template has no place for the title or the block";

@@ -78,7 +78,8 @@ TEST(StudioCommandTest, TooManyOrTooLargeFilesAndAMissingPageAreRefusedAndNoBrow
          fs::resize_file(p / "big.png", (16u << 20) + 1);
        },
        "BROWSER=true", 1, "big.png"},
-      {"no page beside introkit", nullptr, [](const fs::path&) {}, "BROWSER=true", 1, "has no studio.html beside it"},
+      {"no page beside introkit", nullptr, [](const fs::path&) {}, "BROWSER=true", 1,
+       "studio.html is neither in this introkit's build folder nor in its installed share/intro"},
       {"a page without a place for a project", "<html></html>", [](const fs::path&) {}, "BROWSER=true", 1,
        "has no place for a project"},
       {"no browser", kPage, [](const fs::path&) {}, "-u BROWSER -u DISPLAY -u WAYLAND_DISPLAY", 0,
