@@ -173,10 +173,10 @@ class Watch {
         std::this_thread::sleep_for(std::chrono::milliseconds(o_.poll_ms));
       }
       // A good build plays at once; a key plays the last good build again.
-      const bool again = (changed() && build()) || (key && !show_.running());
-      if (!again) continue;
+      const bool built = changed() && build();
+      if (!built && !(key && !show_.running())) continue;
       keys.reset();
-      if (!play()) return 1;
+      if (!play(!built)) return 1;
     }
   }
 
@@ -188,8 +188,9 @@ class Watch {
     return true;
   }
 
-  // Starts the newest good build; false when the player cannot be started.
-  bool play() {
+  // Starts the newest good build (`again`: the one that played before);
+  // false when the player cannot be started.
+  bool play(bool again = false) {
     if (playing_.empty()) return true;
     show_.stop();
     std::string error;
@@ -197,7 +198,8 @@ class Watch {
       say("cannot start the player: " + error);
       return false;
     }
-    say(o_.manifest + ": built, playing (build " + std::to_string(builds_) + ")");
+    say(o_.manifest + (again ? ": playing build " + std::to_string(builds_) + " again"
+                             : ": built, playing (build " + std::to_string(builds_) + ")"));
     return true;
   }
 

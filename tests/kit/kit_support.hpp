@@ -101,6 +101,16 @@ class Running {
     }
   }
 
+  // Waits up to `limit` until `text` is anywhere in the output, whatever
+  // the waits before took: for lines whose order against others is not fixed.
+  bool wait_for_anywhere(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+      if (!read_some(until)) return false;
+    }
+    return true;
+  }
+
   // Whether `text` came since the last wait_for, without waiting.
   bool came(std::string_view text) const { return output_.find(text, taken_) != std::string::npos; }
 

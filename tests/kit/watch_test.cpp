@@ -91,6 +91,8 @@ TEST(WatchTest, AfterAShowEndsAKeyPlaysTheLastBuildAgainAndASavePlaysTheNewOne) 
   ASSERT_TRUE(w.wait_for(ended)) << w.output();
   w.type("x");
   ASSERT_TRUE(w.wait_for(" played 2\n")) << w.output();
+  // Said by watch as the player starts: before or after the player's own line.
+  EXPECT_TRUE(w.wait_for_anywhere((dir / "intro.toml").string() + ": playing build 1 again\n")) << w.output();
   EXPECT_EQ(played_message(dir, 2), "one");
   ASSERT_TRUE(w.wait_for(ended)) << w.output();
   save(dir / "intro.toml", "[message]\ntext = \"two\"\n");
