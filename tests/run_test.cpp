@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "core/intro.hpp"
 #include "frame/frame.hpp"
@@ -163,6 +164,28 @@ TEST(RunIntroTest, OnlyOneKeystrokeIsRead) {
   run.play(70);
   EXPECT_EQ(run.pc.sim.keys_waiting(), 3u);
   EXPECT_EQ(count(run.pc.log, "K "), 1u);
+}
+
+// The BIOS buffer of the simulated PC: 15 keystrokes, the 16th typed in the
+// same refresh dropped (the BIOS beeps); keys scripted for later refreshes
+// do not take room before they are due, and wait behind the typed ones.
+TEST(RunIntroTest, TheBiosBufferHoldsFifteenTypedKeystrokesAndScriptedOnesTakeRoomOnlyWhenDue) {
+  platform::sim::SimPc pc;
+  pc.press_key_at(100, 0x3920);
+  pc.press_key_at(50, 0x011B);  // scripted after a later one: it waits behind it, from 100
+  while (pc.refresh() < 60) pc.wait_retrace_start();
+  ASSERT_EQ(pc.refresh(), 60u);
+  EXPECT_FALSE(pc.key_waiting());
+  for (std::uint16_t i = 0; i < 20; ++i) pc.press_key_now(static_cast<std::uint16_t>(0x1E61 + i));
+  EXPECT_EQ(pc.keys_waiting(), 15u + 2u);
+  EXPECT_TRUE(pc.key_waiting());
+  std::vector<std::uint16_t> read;
+  for (int i = 0; i < 18; ++i) read.push_back(pc.read_key());
+  std::vector<std::uint16_t> expected;
+  for (std::uint16_t i = 0; i < 15; ++i) expected.push_back(static_cast<std::uint16_t>(0x1E61 + i));
+  expected.insert(expected.end(), {0x3920, 0x011B, 0});  // then none: the read gives 0
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(pc.key_read_refresh(), 60u) << "the first read's refresh";
 }
 
 TEST(RunIntroTest, AKeyTypedNowEndsTheShowThoughAKeyIsScriptedForMuchLater) {

@@ -183,6 +183,13 @@ TEST(DriftPolicyTest, AStretchedBufferGoesFromTheFirstFrameToTheLastSoTheNextFol
   std::vector<std::int16_t> fewer(8);
   drift_policy::stretch(out, fewer);
   EXPECT_EQ(fewer, in);
+  // The smallest buffers: one frame is the first, and one frame fills them all.
+  std::vector<std::int16_t> one(2);
+  drift_policy::stretch(std::vector<std::int16_t>{5, -5, 300, -300, 600, -600}, one);
+  EXPECT_EQ(one, (std::vector<std::int16_t>{5, -5}));
+  std::vector<std::int16_t> three(6);
+  drift_policy::stretch(std::vector<std::int16_t>{7, -7}, three);
+  EXPECT_EQ(three, (std::vector<std::int16_t>{7, -7, 7, -7, 7, -7}));
 }
 
 }  // namespace
