@@ -113,5 +113,23 @@ INSTANTIATE_TEST_SUITE_P(Runs, DacPortWrites,
                          ::testing::Values(DacWrite{32, 192}, DacWrite{0, 0}, DacWrite{254, 12}, DacWrite{255, 3},
                                            DacWrite{0, 768}, DacWrite{100, 800}, DacWrite{250, 2000}));
 
+// The BIOS call that sets a block of colours writes the same DAC: six bits
+// of each byte stay.
+TEST(DacBlockTest, KeepsSixBitsOfEveryByte) {
+  struct Case {
+    std::size_t at;
+    std::uint8_t written;
+    std::uint8_t kept;
+  };
+  const Case cases[] = {{0, 0xFF, 63}, {1, 0x40, 0}, {2, 0x7F, 63}, {3, 0x80, 0},
+                        {4, 0xC1, 1},  {5, 0x3E, 62}, {766, 0x9F, 31}, {767, 0x3F, 63}};
+  std::array<std::uint8_t, kPaletteBytes> colours{};
+  for (const Case& c : cases) colours[c.at] = c.written;
+  platform::sim::SimPc pc;
+  pc.set_video_mode(VideoMode::graphics_320x200);
+  pc.set_dac_block(colours);
+  for (const Case& c : cases) EXPECT_EQ(pc.dac()[c.at], c.kept) << "byte " << c.at;
+}
+
 }  // namespace
 }  // namespace intro
