@@ -256,5 +256,74 @@ TEST_F(PacedSinkTest, AHostBackFromAwayShowsTheNextRefreshAtOnceAndSkipsNone) {
   EXPECT_EQ(sink.sleeps[i] - sink.sleeps[i - 1], kAway);
 }
 
+// What follows the show in real time (the window's music) hears, from the
+// sink: every refresh shown, when it is due; the exit once, from the refresh
+// it began in, though that was before the first refresh shown; the stop.
+TEST_F(PacedSinkTest, TheFollowerHearsEachRefreshShownWhenDueAndTheExitOnceFromWhereItBegan) {
+  struct Heard final : Follower {
+    std::vector<std::pair<std::uint64_t, Nanos>> dues;
+    std::vector<sim::ExitStart> exits;
+    std::size_t dues_before_exit = 0;
+    int stops = 0;
+    void due(std::uint64_t refresh, Nanos at) override { dues.emplace_back(refresh, at); }
+    void exit_starts(const sim::ExitStart& exit) override {
+      exits.push_back(exit);
+      dues_before_exit = dues.size();
+    }
+    void stop() override { ++stops; }
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> typed_at;     // the host types a key after this refresh
+    std::optional<std::uint32_t> scripted_at;  // a key waits from this refresh
+    std::uint32_t from = 0;
+    std::optional<std::uint32_t> stop_at;
+    std::uint64_t first_due, last_due;
+    std::optional<sim::ExitStart> exit;
+    std::size_t dues_before_exit = 0;
+    int stops = 0;
+  };
+  const Case cases[] = {
+      {"a key typed at 300", 300, {}, 0, {}, 1, 364, sim::ExitStart{300, 301, 64}, 300, 0},
+      {"--from 250, the key at 200 unseen", {}, 200, 250, {}, 250, 264, sim::ExitStart{200, 201, 64}, 0, 0},
+      {"the window closed at 200", {}, {}, 0, 200, 1, 200, {}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimPc run;
+    ScriptedSink host(run);
+    Heard heard;
+    host.follow(heard, 64);
+    host.key_at = c.typed_at;
+    host.stop_at = c.stop_at;
+    if (c.scripted_at) run.press_key_at(*c.scripted_at);
+    host.start_at(c.from);
+    run.add_sink(&host);
+    sim::run_headless(data::builtin(), run);
+
+    ASSERT_FALSE(heard.dues.empty());
+    EXPECT_EQ(heard.dues.front(), (std::pair<std::uint64_t, Nanos>{c.first_due, kStart}));
+    EXPECT_EQ(heard.dues.back().first, c.last_due);
+    for (std::size_t i = 1; i < heard.dues.size(); ++i) {
+      ASSERT_EQ(heard.dues[i].first, heard.dues[i - 1].first + 1) << "every refresh shown, once";
+    }
+    // 14,268,123 ns after the first, 998,768,619 ns for 70 refreshes: the pacer's times.
+    EXPECT_EQ(heard.dues[1].second - kStart, 14'268'123);
+    if (heard.dues.size() > 70) {
+      EXPECT_EQ(heard.dues[70].second - kStart, 998'768'619);
+    }
+    if (c.exit) {
+      ASSERT_EQ(heard.exits.size(), 1u);
+      EXPECT_EQ(heard.exits[0].key_refresh, c.exit->key_refresh);
+      EXPECT_EQ(heard.exits[0].first_refresh, c.exit->first_refresh);
+      EXPECT_EQ(heard.exits[0].refreshes, c.exit->refreshes);
+      EXPECT_EQ(heard.dues_before_exit, c.dues_before_exit);
+    } else {
+      EXPECT_TRUE(heard.exits.empty()) << "a stopped show's exit is not the music's to follow";
+    }
+    EXPECT_EQ(heard.stops, c.stops);
+  }
+}
+
 }  // namespace
 }  // namespace intro::platform::realtime
