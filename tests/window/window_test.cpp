@@ -502,6 +502,10 @@ TEST(SoundDeviceTest, TheBufferIsLongWhereverTheExitOutlastsItAndShortElsewhere)
   EXPECT_EQ(platform::sound::buffer_frames(64), 4096U) << "the built-in fade";
   EXPECT_EQ(platform::sound::buffer_frames(75), 4096U) << "the wipe";
   EXPECT_EQ(platform::sound::buffer_frames(1), 512U);
+  // 4,096 frames and a refresh are 4,781; six refreshes of exit (4,104 to
+  // 4,110 samples) are too short for them, seven (4,788 at least) are not.
+  EXPECT_EQ(platform::sound::buffer_frames(6), 512U);
+  EXPECT_EQ(platform::sound::buffer_frames(7), 4096U);
 }
 
 // An exit of two refreshes fades the sound over those two, to nothing.
