@@ -174,6 +174,25 @@ TEST(SignalsTest, ARegistrationMovedOverAnotherReleasesTheOneItReplaces) {
   EXPECT_FALSE(fs::exists(third)) << "a moved registration still holds";
 }
 
+// A long run registers and releases a temporary file for every output it
+// writes (a watch that rebuilds for hours): the slots come back each time.
+TEST(SignalsTest, ReleasedRegistrationsGiveTheirRoomBackSoThousandsComeAndGo) {
+  ScratchDir dir;
+  const fs::path temp = dir / ".out.Ab12";
+  touch(temp);
+  const int status = in_child([&] {
+    base::install_signal_handlers();
+    for (int i = 0; i < 4 * base::kMaxCleanups; ++i) {
+      auto passing = base::SignalCleanup::remove_file((dir / ("passing" + std::to_string(i))).string());
+      if (i % 2 == 0) passing.release();  // renamed into place; the others end with their scope
+    }
+    const auto cleanup = base::SignalCleanup::remove_file(temp.string());
+    std::raise(SIGTERM);
+  });
+  EXPECT_TRUE(ended_by(status, SIGTERM)) << "status " << status;
+  EXPECT_FALSE(fs::exists(temp)) << "the last registration found room";
+}
+
 // A folder to remove whose name, by the time the signal comes, leads
 // through a link to a folder that is not the program's.
 TEST(SignalsTest, AFolderSwappedForALinkIsRemovedAsALinkAndWhatItLeadsToStays) {
@@ -197,33 +216,37 @@ TEST(SignalsTest, AFolderSwappedForALinkIsRemovedAsALinkAndWhatItLeadsToStays) {
 }
 
 // nohup's SIGHUP: the program and the programs it starts leave it ignored,
-// and the other signals still clean up. SIGINT, which a script's background
-// job finds ignored, still ends it.
+// and the other signals still clean up. SIGINT and SIGQUIT, which a
+// script's background job finds ignored, still end it.
 TEST(SignalsTest, AHangUpIgnoredWhenTheProgramStartsStaysIgnoredForItAndItsChildren) {
-  ScratchDir dir;
-  const fs::path temp = dir / ".out.Ab12";
-  touch(temp);
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const int status = in_child([&] {
-    ::signal(SIGHUP, SIG_IGN);
-    ::signal(SIGINT, SIG_IGN);
-    base::install_signal_handlers();
-    const auto cleanup = base::SignalCleanup::remove_file(temp.string());
-    std::raise(SIGHUP);
-    if (!fs::exists(temp)) ::_exit(3);
-    std::string error;
-    const pid_t sh = base::spawn_child({"sh", "-c", "kill -HUP $$ && echo still here"}, -1, out[1], error);
-    if (sh < 0 || ::waitpid(sh, nullptr, 0) != sh) ::_exit(4);
-    std::raise(SIGINT);
-  });
-  ::close(out[1]);
-  char text[64] = {};
-  const ssize_t n = ::read(out[0], text, sizeof text - 1);
-  ::close(out[0]);
-  EXPECT_TRUE(ended_by(status, SIGINT)) << "status " << status;
-  EXPECT_EQ(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0), "still here\n");
-  EXPECT_FALSE(fs::exists(temp));
+  for (const int ends : {SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(ends));
+    ScratchDir dir;
+    const fs::path temp = dir / ".out.Ab12";
+    touch(temp);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const int status = in_child([&] {
+      ::signal(SIGHUP, SIG_IGN);
+      ::signal(SIGINT, SIG_IGN);
+      ::signal(SIGQUIT, SIG_IGN);
+      base::install_signal_handlers();
+      const auto cleanup = base::SignalCleanup::remove_file(temp.string());
+      std::raise(SIGHUP);
+      if (!fs::exists(temp)) ::_exit(3);
+      std::string error;
+      const pid_t sh = base::spawn_child({"sh", "-c", "kill -HUP $$ && echo still here"}, -1, out[1], error);
+      if (sh < 0 || ::waitpid(sh, nullptr, 0) != sh) ::_exit(4);
+      std::raise(ends);
+    });
+    ::close(out[1]);
+    char text[64] = {};
+    const ssize_t n = ::read(out[0], text, sizeof text - 1);
+    ::close(out[0]);
+    EXPECT_TRUE(ended_by(status, ends)) << "status " << status;
+    EXPECT_EQ(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0), "still here\n");
+    EXPECT_FALSE(fs::exists(temp));
+  }
 }
 
 TEST(SignalsTest, AChildEndsWithItsParentEvenWhenTheParentIsKilled) {
