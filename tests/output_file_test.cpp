@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +142,36 @@ TEST(OutputFileTest, AFileIsSyncedBeforeItIsPutInPlace) {
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(read_file(mark), "f") << "one fsync, for the one file";
   EXPECT_EQ(fs::file_size(dir / "out.block"), 105'885u);
+}
+
+// A disk that cannot keep what was written says so at the fsync: the file
+// is not put in place, the old one stays, and nothing is left beside it.
+TEST(OutputFileTest, AFileWhoseSyncFailsIsToldAndNotPutInPlace) {
+  ScratchDir dir;
+  const fs::path out = dir / "out.block";
+  write_text(out, "old");
+  const CommandResult r = run_command("LD_PRELOAD=" + std::string(INTRO_SLOW_FSYNC) + " SLOW_FSYNC_FAIL=" +
+                                      std::to_string(EIO) + " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 " +
+                                      INTRO_PLAYER + " --dump-block " + out.string());
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(r.output, "intro: " + out.string() + ": write failed: Input/output error\n");
+  EXPECT_EQ(read_file(out), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "a temporary file stayed";
+}
+
+// A chain of links as long as the kernel follows (40) leads to its file; one
+// more is refused as the kernel refuses it.
+TEST(OutputFileTest, FortyLinksAreFollowedAndTheFortyFirstIsTooMany) {
+  ScratchDir dir;
+  write_text(dir / "target", "old");
+  fs::create_symlink("target", dir / "link1");
+  for (int i = 2; i <= 41; ++i) fs::create_symlink("link" + std::to_string(i - 1), dir / ("link" + std::to_string(i)));
+  ASSERT_EQ(base::write_output_file((dir / "link40").string(), kNew), "");
+  EXPECT_EQ(read_file(dir / "target"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "link40"));
+  EXPECT_EQ(base::write_output_file((dir / "link41").string(), kNew),
+            (dir / "link41").string() + ": Too many levels of symbolic links");
+  EXPECT_EQ(read_file(dir / "target"), "new");
 }
 
 // introkit dump puts a folder's files in place together: when one of them

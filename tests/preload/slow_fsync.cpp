@@ -2,8 +2,12 @@
 // observable, so that a test can send a signal while a write is in progress:
 // each fsync does what slow_call.hpp says for SLOW_FSYNC (a byte to
 // SLOW_FSYNC_MARK, then a wait at SLOW_FSYNC_GATE or SLOW_FSYNC_MS), then the
-// real fsync.
+// real fsync; with SLOW_FSYNC_FAIL=N it fails with errno N instead, as a
+// disk that could not keep the data says so.
 #include <dlfcn.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "slow_call.hpp"
 
@@ -11,5 +15,9 @@ extern "C" int fsync(int fd) {
   using Fsync = int (*)(int);
   static const Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
   intro::testing::preload::before_call("SLOW_FSYNC");
+  if (const char* fail = std::getenv("SLOW_FSYNC_FAIL")) {
+    errno = std::atoi(fail);
+    return -1;
+  }
   return real(fd);
 }
