@@ -96,8 +96,20 @@ describe('the page steps the timeline as the headless player does', () => {
                             : fileUrl(PAGE, `test&key-at=${c.keyAt}`);
       const page = await open(url);
       assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
+      // What the music hears of the exit, which starts after the held refresh.
+      await page.evaluate(() => {
+        window.exits = [];
+        const told = introHost.exitStarts;
+        introHost.exitStarts = (refresh, refreshes) => {
+          window.exits.push([refresh, refreshes]);
+          told(refresh, refreshes);
+        };
+      });
       const end = await page.evaluate(() => introTest.finish());
       assert.deepEqual({ digest: end.digest, records: end.records, console: end.console }, native);
+      // Once, over exactly the refreshes the exit shows: from the first after the key to the show's last.
+      const exitRefreshes = c.block === 'wipes' ? 75 : 64;
+      assert.deepEqual(await page.evaluate(() => window.exits), [[end.endRefresh - exitRefreshes + 1, exitRefreshes]]);
       assert.equal(await page.textContent('#console'), native.console);
       assert.deepEqual(page.errors, []);
       await page.close();
