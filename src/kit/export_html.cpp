@@ -38,11 +38,6 @@ constexpr std::array<std::string_view, 2> kMusicPlayer = {
     "<script id=\"intro-music-worklet\" type=\"application/octet-stream\">",
     "<script id=\"intro-music-code\" type=\"application/octet-stream\">"};
 
-bool has_music_player(std::string_view page_template) {
-  const std::size_t at = page_template.find(kMusicPlayer[1]);
-  return at != std::string_view::npos && page_template.substr(at + kMusicPlayer[1].size()).find("</script>") != 0;
-}
-
 // `page` without the contents of the music player's elements.
 std::string without_music_player(std::string page) {
   for (const std::string_view open : kMusicPlayer) {
@@ -77,6 +72,11 @@ std::string html_text(std::string_view text) {
 }
 
 }  // namespace
+
+bool page_has_music_player(std::string_view page_template) {
+  const std::size_t at = page_template.find(kMusicPlayer[1]);
+  return at != std::string_view::npos && page_template.substr(at + kMusicPlayer[1].size()).find("</script>") != 0;
+}
 
 std::vector<std::uint8_t> deflate_bytes(std::span<const std::uint8_t> bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
@@ -139,7 +139,7 @@ HtmlExport make_html_export(std::span<const std::uint8_t, kBlockBytes> block, st
     return made;
   }
   const std::string_view page_template(reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size());
-  if (music != nullptr && !has_music_player(page_template)) {
+  if (music != nullptr && !page_has_music_player(page_template)) {
     made.note = std::string("this introkit's page has no music player (") + build::kWithoutPageMusic +
                 "): the page plays without " + music->name;
     music = nullptr;

@@ -41,6 +41,10 @@ std::vector<std::uint8_t> deflate_bytes(std::span<const std::uint8_t> bytes);
 // (tools/web_libs/openmpt_page_formats.cpp).
 bool page_plays_module_type(std::string_view type);
 
+// Whether `page_template` was built with the music's player: its element
+// for the player's WebAssembly holds something.
+bool page_has_music_player(std::string_view page_template);
+
 // `page_template` with `block` and `music` (when given) put into their slots
 // and `title` (UTF-8, escaped here) into its title, or nullopt if the
 // template lacks a slot (or is empty).

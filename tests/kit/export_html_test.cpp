@@ -80,6 +80,21 @@ TEST(ExportHtmlTest, APageWithoutMusicLeavesThePlayerOut) {
   EXPECT_TRUE(page->ends_with("<p>after</p>"));
 }
 
+// A page built without the music's player (no emscripten build of it) has the
+// player's elements, empty: music exported with it is left out with a note.
+TEST(ExportHtmlTest, APageHasAMusicPlayerOnlyWhenItsCodeIsThere) {
+  const struct {
+    std::string_view page;
+    bool has;
+  } cases[] = {
+      {"<script id=\"intro-music-code\" type=\"application/octet-stream\">CODE</script>", true},
+      {"<script id=\"intro-music-code\" type=\"application/octet-stream\"></script>", false},
+      {"<script id=\"intro-music-worklet\" type=\"application/octet-stream\">WORKLET</script>", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kit::page_has_music_player(c.page), c.has) << c.page;
+}
+
 // A Scream Tracker 2 module: libopenmpt reads it, the page's does not.
 std::vector<std::uint8_t> stm_module() {
   std::vector<std::uint8_t> m(48 + 31 * 32 + 128 + 1024, 0);
