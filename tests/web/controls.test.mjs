@@ -326,3 +326,34 @@ test('an exported page is titled from its manifest, and asks the server for no i
     counted.close();
   }
 });
+
+// The studio holds the page in a frame and sends it the blocks to play. What
+// another frame beside it sends (an advert, a widget) is not the page's to
+// play: its message is posted first, so that by the time the holder's block
+// is seen, it has been heard and left alone.
+test('a holder\'s block plays from the refresh it names, and another frame\'s block is not played', TIMEOUT,
+     async () => {
+  writeFileSync(join(dir, 'holder.html'), '<!doctype html><meta charset="utf-8"><body>' +
+    '<iframe id="intro" src="intro.html" width="640" height="480"></iframe><iframe id="other"></iframe><script>' +
+    'window.shown = [];' +
+    'addEventListener("message", (e) => {' +
+    '  if (e.source === frames[0] && e.data && e.data.intro === "shown") window.shown.push(e.data.refresh);' +
+    '});</script></body>');
+  const page = await open(browser, `${server.base}/holder.html`);
+  await page.waitForFunction(() => window.shown.length === 1, null, { timeout: 20000 });  // the page's own intro
+  await page.evaluate(async () => {
+    const block = new Uint8Array(await (await fetch('builtin.block')).arrayBuffer());
+    const other = document.getElementById('other');
+    other.contentWindow.sent = new Uint8Array(10);
+    const script = other.contentDocument.createElement('script');
+    script.textContent = 'parent.frames[0].postMessage({ intro: "play", block: sent, name: "other" }, "*");';
+    other.contentDocument.body.appendChild(script);
+    document.getElementById('intro').contentWindow.postMessage({ intro: 'play', block, name: 'held', from: 300 }, '*');
+  });
+  await page.waitForFunction(() => window.shown.length === 2, null, { timeout: 20000 });
+  assert.deepEqual(await page.evaluate(() => window.shown), [1, 300]);
+  const intro = page.frames().find((f) => f.url().endsWith('/intro.html'));
+  assert.equal(await intro.textContent('#status'), 'playing held');
+  assert.equal(await intro.textContent('#refusal'), '', 'the other frame\'s block was not even looked at');
+  await page.close();
+});
