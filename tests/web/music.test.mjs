@@ -274,3 +274,28 @@ test('an exported page with a 100 KB module stays under 600 KB and plays it', TI
   assert.ok(loudest > 0.01, `the music is heard: ${loudest}`);
   await page.close();
 });
+
+// The page's music goes with its own intro only: a block played after it
+// (dropped onto the page, sent by a holder) plays silent.
+test('a block played on the page after its own intro plays without its music', TIMEOUT, async () => {
+  const blockFile = join(dir, 'other.block');
+  run(PLAYER, ['--dump-block', blockFile]);
+  const other = readFileSync(blockFile).toString('base64');
+  const page = await open(browser, fileUrl(PAGE, 'test&paced'));
+  await page.click('#sound');
+  await setVolume(page, 100);
+  const recorded = await recordMusic(page);
+  await page.waitForFunction(() => window.recorded.some((c) => c.samples.some((v) => v !== 0)), null, { timeout: 20000 });
+  // The same intro's bytes, but not the page's own block: its music is not this block's.
+  await page.evaluate((b) => introTest.play(b, 'other'), other);
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'playing other', null,
+                             { timeout: 20000 });
+  // A tenth of a second for what was on its way to the output, then a second of the other show.
+  const from = await page.evaluate(() => window.recordedFrames) + RATE / 10;
+  await page.waitForFunction((n) => window.recordedFrames >= n, from + RATE, { timeout: 20000 });
+  const after = samplesOf(await recorded()).subarray(from);
+  assert.ok(after.length >= RATE);
+  assert.equal(Math.max(...after.map(Math.abs)), 0, 'the other show is silent');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
