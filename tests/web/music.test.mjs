@@ -295,7 +295,7 @@ test('a block played on the page after its own intro plays without its music', T
   await page.waitForFunction((n) => window.recordedFrames >= n, from + RATE, { timeout: 20000 });
   const after = samplesOf(await recorded()).subarray(from);
   assert.ok(after.length >= RATE);
-  assert.equal(Math.max(...after.map(Math.abs)), 0, 'the other show is silent');
+  assert.equal(after.reduce((m, v) => Math.max(m, Math.abs(v)), 0), 0, 'the other show is silent');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
