@@ -25,6 +25,7 @@ TEST(ExportCommandTest, TwoOutputsAreWrittenTogetherOrNeitherAndAnOldFileStaysAs
     bool written;
   };
   const std::string exe = (dir / "A.EXE").string(), html = (dir / "b.html").string();
+  std::filesystem::create_symlink("A.EXE", dir / "page.html");
   const Case cases[] = {
       {"the page's folder is missing", "--exe '" + exe + "' --html '" + (dir / "none/b.html").string() + "' '" +
                                            (dir / "fine/intro.toml").string() + "'", 1, false},
@@ -32,6 +33,10 @@ TEST(ExportCommandTest, TwoOutputsAreWrittenTogetherOrNeitherAndAnOldFileStaysAs
        1, false},
       {"the same file twice", "--exe '" + exe + "' --html '" + exe + "' '" + (dir / "fine/intro.toml").string() + "'",
        2, false},
+      {"the same file by another spelling", "--exe '" + exe + "' --html '" + (dir / "fine/../A.EXE").string() + "' '" +
+                                                (dir / "fine/intro.toml").string() + "'", 2, false},
+      {"the same file through a link", "--exe '" + exe + "' --html '" + (dir / "page.html").string() + "' '" +
+                                           (dir / "fine/intro.toml").string() + "'", 2, false},
       {"both can be written", "--exe '" + exe + "' --html '" + html + "' '" + (dir / "fine/intro.toml").string() + "'",
        0, true},
   };
