@@ -8,6 +8,7 @@
 #include "allow_outside.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
+#include "kit/export_win.hpp"
 #include "exit_codes.hpp"
 #include "kit/intro_or_builtin.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 struct ExportOptions {
   std::string exe;
   std::string html;
+  std::string win;
   std::string source;
   bool allow_outside = false;
   bool no_music = false;
@@ -36,6 +38,9 @@ int run_export(const ExportOptions& o) {
   if (!o.exe.empty()) {
     if (const int code = export_exe(o.exe, block, music); code != 0) return code;
   }
+  if (!o.win.empty()) {
+    if (const int code = export_win(o.win, block, music); code != 0) return code;
+  }
   if (!o.html.empty()) return export_html(o.html, block, chosen.name, chosen.music ? &*chosen.music : nullptr);
   return 0;
 }
@@ -46,9 +51,14 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
   static ExportOptions o;
   auto* cmd = app.add_subcommand(
       "export", "write an intro as a program or a page to hand on: --exe gives a DOS .EXE (INTRO.EXE with the "
-                "intro's block) that runs in DOSBox or on a PC with a 386 and a VGA, --html one web page that "
-                "plays it in any current browser, offline");
+                "intro's block) that runs in DOSBox or on a PC with a 386 and a VGA, --win a Windows program "
+                "(64-bit, Windows 10 or later, nothing to install), --html one web page that plays it in any "
+                "current browser, offline");
   cmd->add_option("--exe", o.exe, "the DOS program to write")->type_name("OUT.EXE");
+  cmd->add_option("--win", o.win,
+                  "the Windows program to write: one .exe with the intro and its music (any module introkit "
+                  "reads), played in a window as intro plays it")
+      ->type_name("OUT.EXE");
   cmd->add_option("--html", o.html,
                   "the web page to write: one self-contained HTML file with the intro's music (MOD, S3M, XM or IT), "
                   "titled by the manifest's [page] title or its folder")
@@ -59,11 +69,13 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
       ->check(CLI::ExistingFile)
       ->type_name("BLOCK|MANIFEST");
   cmd->add_flag("--no-music", o.no_music,
-                "leave the music out: INTRO.EXE plays a ProTracker MOD (4 to 8 channels) on a Sound Blaster and "
-                "refuses other modules");
+                "leave the music out (of --exe and --win): INTRO.EXE plays a ProTracker MOD (4 to 8 channels) on a "
+                "Sound Blaster and refuses other modules");
   cli::add_allow_outside(*cmd, o.allow_outside);
   cmd->callback([&action] {
-    if (o.exe.empty() && o.html.empty()) throw CLI::RequiredError("--exe OUT.EXE or --html OUT.html");
+    if (o.exe.empty() && o.html.empty() && o.win.empty()) {
+      throw CLI::RequiredError("--exe OUT.EXE, --win OUT.EXE or --html OUT.html");
+    }
     action = [] { return run_export(o); };
   });
 }

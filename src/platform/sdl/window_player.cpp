@@ -17,6 +17,7 @@
 #include "platform/sdl/presenter.hpp"
 #include "platform/sdl/window_lost.hpp"
 #include "platform/sdl/show_music.hpp"
+#include "platform/sdl/text_screen.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
 
@@ -62,8 +63,8 @@ class PresentLog {
 // sink holds, skips and stops; this adds the window's events and the log.
 class WindowSink final : public realtime::SteadyClockSink {
  public:
-  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log, ShowMusic& music)
-      : SteadyClockSink(pc), display_(display), log_(log), music_(music) {}
+  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log, ShowMusic& music, bool click_is_key)
+      : SteadyClockSink(pc), display_(display), log_(log), music_(music), click_is_key_(click_is_key) {}
 
   const realtime::IntervalStats& stats() const { return stats_; }
 
@@ -97,6 +98,9 @@ class WindowSink final : public realtime::SteadyClockSink {
           keys.push_back(*code);
           log_.key(pc().refresh(), *code);
         }
+      } else if (e.type == SDL_MOUSEBUTTONDOWN && click_is_key_) {
+        keys.push_back(kClickKey);
+        log_.key(pc().refresh(), kClickKey);
       }
     }
     return realtime::Stop::none;
@@ -116,7 +120,9 @@ class WindowSink final : public realtime::SteadyClockSink {
   Display& display_;
   PresentLog& log_;
   ShowMusic& music_;
+  bool click_is_key_ = false;
   realtime::IntervalStats stats_;
+  static constexpr std::uint16_t kClickKey = 0x3920;  // Space, as the page types for a tap
 };
 
 // SDL's video drivers that can show a window here, best first: SDL would
@@ -177,7 +183,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
   std::optional<base::StopBySignal> stop_by_signal(std::in_place);
   sim::SimPc pc;
   auto music = std::make_unique<ShowMusic>(options.music, block, options.from, options.sound_log);
-  WindowSink sink(pc, display, log, *music);
+  WindowSink sink(pc, display, log, *music, options.text_screen);
   sink.start_at(options.from);
   pc.add_sink(&sink);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
@@ -188,6 +194,9 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
   }
   const std::string sound_report = music->report();
   music.reset();
+  if (options.text_screen && sink.stop() == realtime::Stop::none && base::stop_requested() == 0) {
+    show_text_screen(display, block, result.console);
+  }
 
   display.close();
   stop_watching_window();

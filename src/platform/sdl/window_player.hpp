@@ -30,6 +30,11 @@ struct WindowOptions {
   std::uint32_t from = 0;      // the first refresh shown; those before it run unseen at full speed
   const audio::Music* music = nullptr;  // played with the show (show_music.hpp); null: silent
   std::string sound_log;       // for benchmarks: the sound's drift from the picture, see show_music.hpp
+  // For a player with no terminal (the Windows player): a click types Space,
+  // as a tap does on the page, and after the show the window shows the
+  // closing message on the text screen until a key, a click or a close
+  // (text_screen.hpp); it is printed to stdout all the same.
+  bool text_screen = false;
 };
 
 // Plays `block` in a window and prints the closing message. Returns the exit
