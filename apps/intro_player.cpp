@@ -7,7 +7,7 @@
 
 #include "base/signals.hpp"
 #include "core/block_report.hpp"
-#include "platform/sdl/window_player.hpp"
+#include "platform/win32/window_player.hpp"
 #include "platform/windows/appended_intro.hpp"
 #include "platform/windows/parent_console.hpp"
 #include "version.hpp"
@@ -73,12 +73,11 @@ int main(int argc, char** argv) {
     tell(console, text, true);
     return 1;
   }
-  intro::platform::sdl::WindowOptions options;
+  intro::platform::win32::WindowOptions options;
   options.music = intro->music ? &*intro->music : nullptr;
   // For the tests: every presented refresh and key, as intro --present-log writes them.
   if (const char* log = std::getenv("INTRO_PRESENT_LOG"); log != nullptr) options.present_log = log;
-  options.text_screen = true;
-  const std::optional<int> code = intro::platform::sdl::play_in_window(block, options, why);
+  const std::optional<int> code = intro::platform::win32::play_in_window(block, options, why);
   if (!code) {
     tell(console, name + ": cannot open a window: " + why + "\n", true);
     return 1;

@@ -33,9 +33,11 @@ CXX=$host-g++-posix
 AR=$host-gcc-ar-posix
 command -v "$CXX" >/dev/null ||
   { say "$CXX not found (Debian package g++-mingw-w64-x86-64-posix): the Windows libraries are not built"; exit 1; }
-# One set of flags for every library: optimised, and for the x86-64
-# baseline that every 64-bit Windows PC has.
-CFLAGS="-O2"
+# One set of flags for every library: optimised for size (an exported
+# intro is one program to send), each function and datum in a section of
+# its own so that the link keeps only what is called; the x86-64 baseline
+# that every 64-bit Windows PC has.
+CFLAGS="-Os -ffunction-sections -fdata-sections"
 toolchain=$root/src/platform/windows/toolchain.cmake
 
 # source_for PACKAGE: the unpacked source folder of the binary package's source.
@@ -44,7 +46,7 @@ source_for() { bash "$here/debian_source.sh" "$src_dir" "$1" | tail -n 1; }
 # up_to_date NAME SOURCE: true when NAME was built from SOURCE already (and
 # with this script's rules for it: a change to them builds it again).
 rules_of() { sed -n "/^# --- $1:/,/^# --- /p" "$0" | sha256sum | cut -c1-16; }
-stamp() { echo "$(basename "$2") $(rules_of "$1")"; }
+stamp() { echo "$(basename "$2") $(rules_of "$1") $(echo "$CFLAGS" | sha256sum | cut -c1-8)"; }
 up_to_date() { [ -f "$libs_dir/$1/VERSION" ] && [ "$(cat "$libs_dir/$1/VERSION")" = "$(stamp "$1" "$2")" ]; }
 
 # finish NAME SOURCE STAGE: STAGE (include/, lib/) becomes NAME's install.
@@ -176,21 +178,54 @@ headers_only tomlplusplus libtomlplusplus-dev toml++ tomlplusplus::tomlplusplus
 # --- CLI11: the command lines --------------------------------------------------
 headers_only CLI11 libcli11-dev CLI CLI11::CLI11
 
-# --- sdl2: SDL2, the window, its keys and the sound device ------------------------
-# Static, with what the window player uses: video (the window, its
-# framebuffer, the renderers: Direct3D 9 and 11, OpenGL, software), events,
-# audio (WASAPI, DirectSound, winmm; and the disk driver the tests hear the
-# music through), timers and threads. No joystick, haptic, sensor or HID
-# code, which the player never asks for. SDL2main is not needed: the
-# programs start at main() and never include SDL.h there.
+# --- sdl2: SDL2, intro.exe's window, its keys and the sound device -----------
+# Static, with what the window player uses: video (the window and its
+# framebuffer, GDI's: the player makes the picture at the size it is shown
+# and sends only the changed areas, so a GPU renderer would only copy it
+# once more; the software renderer, which the player takes to mean the
+# framebuffer), events, audio (WASAPI, DirectSound, winmm; and the disk
+# driver the tests hear the music through), timers and threads. No
+# joystick, haptic, sensor or HID code, which the player never asks for.
+# SDL2main is not needed: the programs start at main() and never include
+# SDL.h there.
+# SDL's dynamic API (a table through which an SDL2.dll put beside the
+# program replaces the SDL linked in) is turned off in a copy of the
+# source: a static program has no DLL to replace, and the table would keep
+# every function of SDL in it.
 sdl=$(source_for libsdl2-dev)
-if ! up_to_date sdl2 "$sdl"; then
-  cmake_lib sdl2 "$sdl" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
+sdl_libs="-lsetupapi -lwinmm -limm32 -lversion -lole32 -loleaut32 -lgdi32 -luuid -luser32 -lshell32 -ladvapi32"
+# sdl_lib NAME CMAKE-ARGS...: SDL2 from the copy, with those options.
+sdl_lib() {
+  local name=$1; shift
+  local copy=$libs_dir/.src/$(basename "$sdl")
+  rm -rf "$copy"
+  mkdir -p "$libs_dir/.src"
+  cp -r "$sdl" "$copy"
+  sed -i 's|^#ifdef SDL_DYNAMIC_API  /\* Tried to force it on the command line? \*/|#define SDL_DYNAMIC_API 0\n#if 0|' \
+      "$copy/src/dynapi/SDL_dynapi.h"
+  grep -q '^#define SDL_DYNAMIC_API 0$' "$copy/src/dynapi/SDL_dynapi.h" || { say "SDL_dynapi.h is not as expected"; exit 1; }
+  cmake_lib "$name" "$copy" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
             -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF \
-            -DSDL_XINPUT=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_CCACHE=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
+            -DSDL_XINPUT=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_CCACHE=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF \
+            -DSDL_FILESYSTEM=OFF "$@"
+  rm -rf "$copy"
+}
+if ! up_to_date sdl2 "$sdl"; then
+  sdl_lib sdl2 -DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF
 fi
-pc sdl2 "SDL2" "-lSDL2 -lsetupapi -lwinmm -limm32 -lversion -lole32 -loleaut32 -lgdi32 -luuid -luser32 -lshell32 -ladvapi32" \
-   "-I\${prefix}/include/SDL2 -DSDL_MAIN_HANDLED"
+pc sdl2 "SDL2" "-lSDL2 $sdl_libs" "-I\${prefix}/include/SDL2 -DSDL_MAIN_HANDLED"
+
+# --- sdl2_audio: SDL2's sound device alone, for the Windows player -----------
+# intro_player.exe draws its window through Windows itself
+# (platform/win32) and plays the music on the sound device every player
+# uses (platform/sdl/show_music): SDL with audio, timers and threads only
+# (no events either, which would bring video in: the device is opened once),
+# a sixth of the size with video.
+if ! up_to_date sdl2_audio "$sdl"; then
+  sdl_lib sdl2_audio -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_EVENTS=OFF -DSDL_OPENGL=OFF -DSDL_RENDER_D3D=OFF
+  mv "$libs_dir/sdl2_audio/lib/libSDL2.a" "$libs_dir/sdl2_audio/lib/libSDL2_audio.a"
+fi
+pc sdl2_audio "SDL2 (audio only)" "-lSDL2_audio $sdl_libs" "-I\${prefix}/include/SDL2 -DSDL_MAIN_HANDLED" "" sdl2_audio
 
 # --- openmpt: libopenmpt, [music] modules ------------------------------------------------
 # The library's own sources, as its Makefile.am lists them, with the version
@@ -211,10 +246,12 @@ if ! up_to_date openmpt "$openmpt"; then
                 "$openmpt/Makefile.am")
   sources="$sources libopenmpt/libopenmpt_c.cpp libopenmpt/libopenmpt_cxx.cpp libopenmpt/libopenmpt_ext_impl.cpp
            libopenmpt/libopenmpt_impl.cpp"
+  sources=$(printf '%s\n' $sources | grep -v -E '^soundlib/[Ll]oad_' || true)
+  sources="$sources soundlib/Load_mod.cpp soundlib/Load_s3m.cpp soundlib/Load_xm.cpp soundlib/Load_it.cpp $here/web_libs/openmpt_page_formats.cpp"
   # shellcheck disable=SC2086
   (cd "$openmpt" && printf '%s\n' $sources | xargs -P "$jobs" -I{} sh -c \
-      'file=$0 out=$1 cxx=$2; shift 3; "$cxx" "$@" -c "$file" -o "$out/$(echo "$file" | tr / _).o"' \
-      {} "$stage/obj" "$CXX" -std=c++17 -O2 -fvisibility=hidden -DLIBOPENMPT_USE_STATIC "${defines[@]}" \
+      'file=$0 out=$1 cxx=$2; shift 3; "$cxx" "$@" -c "$file" -o "$out/$(basename "$(dirname "$file")")_$(basename "$file").o"' \
+      {} "$stage/obj" "$CXX" -std=c++17 $CFLAGS -fvisibility=hidden -DLIBOPENMPT_USE_STATIC "${defines[@]}" \
       -I"$openmpt/build/svn_version" -I"$openmpt" -I"$openmpt/src" -I"$openmpt/common" -I"$openmpt/soundlib")
   "$AR" rcs "$stage/lib/libopenmpt.a" "$stage"/obj/*.o
   rm -rf "$stage/obj"

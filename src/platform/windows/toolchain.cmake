@@ -31,6 +31,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 # _POSIX: mingw's headers then name the POSIX signals and sigset_t, which
 # the ending-signal module's interface uses (its Windows side maps console
 # events onto them).
-set(CMAKE_C_FLAGS_INIT "-D_POSIX")
-set(CMAKE_CXX_FLAGS_INIT "-D_POSIX")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Each function and datum in a section of its own, and the link keeps only
+# what is called: a program to send is as small as what it does.
+set(CMAKE_C_FLAGS_INIT "-D_POSIX -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-D_POSIX -ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
