@@ -219,10 +219,9 @@ pc sdl2 "SDL2" "-lSDL2 $sdl_libs" "-I\${prefix}/include/SDL2 -DSDL_MAIN_HANDLED"
 # intro_player.exe draws its window through Windows itself
 # (platform/win32) and plays the music on the sound device every player
 # uses (platform/sdl/show_music): SDL with audio, timers and threads only
-# (no events either, which would bring video in: the device is opened once),
 # a sixth of the size with video.
 if ! up_to_date sdl2_audio "$sdl"; then
-  sdl_lib sdl2_audio -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_EVENTS=OFF -DSDL_OPENGL=OFF -DSDL_RENDER_D3D=OFF
+  sdl_lib sdl2_audio -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_EVENTS=ON -DSDL_OPENGL=OFF -DSDL_RENDER_D3D=OFF
   mv "$libs_dir/sdl2_audio/lib/libSDL2.a" "$libs_dir/sdl2_audio/lib/libSDL2_audio.a"
 fi
 pc sdl2_audio "SDL2 (audio only)" "-lSDL2_audio $sdl_libs" "-I\${prefix}/include/SDL2 -DSDL_MAIN_HANDLED" "" sdl2_audio
