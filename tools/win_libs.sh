@@ -215,17 +215,6 @@ if ! up_to_date sdl2 "$sdl"; then
 fi
 pc sdl2 "SDL2" "-lSDL2 $sdl_libs" "-I\${prefix}/include/SDL2 -DSDL_MAIN_HANDLED"
 
-# --- sdl2_audio: SDL2's sound device alone, for the Windows player -----------
-# intro_player.exe draws its window through Windows itself
-# (platform/win32) and plays the music on the sound device every player
-# uses (platform/sdl/show_music): SDL with audio, timers and threads only
-# a sixth of the size with video.
-if ! up_to_date sdl2_audio "$sdl"; then
-  sdl_lib sdl2_audio -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_EVENTS=ON -DSDL_OPENGL=OFF -DSDL_RENDER_D3D=OFF
-  mv "$libs_dir/sdl2_audio/lib/libSDL2.a" "$libs_dir/sdl2_audio/lib/libSDL2_audio.a"
-fi
-pc sdl2_audio "SDL2 (audio only)" "-lSDL2_audio $sdl_libs" "-I\${prefix}/include/SDL2 -DSDL_MAIN_HANDLED" "" sdl2_audio
-
 # --- openmpt: libopenmpt, [music] modules ------------------------------------------------
 # The library's own sources, as its Makefile.am lists them, with the version
 # its configure step defines; built without zlib, mpg123, ogg and vorbis (the

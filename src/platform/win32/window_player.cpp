@@ -15,9 +15,9 @@
 #include "platform/picture/text_mode.hpp"
 #include "platform/realtime/present_log.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
-#include "platform/sdl/show_music.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/win32/scan_codes.hpp"
+#include "platform/win32/wave_out_music.hpp"
 
 namespace intro::platform::win32 {
 namespace {
@@ -285,7 +285,7 @@ class Presenter {
 // Watches the simulated display: presents, and feeds the keyboard.
 class WindowSink final : public realtime::SteadyClockSink {
  public:
-  WindowSink(sim::SimPc& pc, Window& window, realtime::PresentLog& log, sdl::ShowMusic& music)
+  WindowSink(sim::SimPc& pc, Window& window, realtime::PresentLog& log, WaveOutMusic& music)
       : SteadyClockSink(pc), window_(window), presenter_(window), log_(log), music_(music) {}
 
  private:
@@ -318,7 +318,7 @@ class WindowSink final : public realtime::SteadyClockSink {
   Window& window_;
   Presenter presenter_;
   realtime::PresentLog& log_;
-  sdl::ShowMusic& music_;
+  WaveOutMusic& music_;
   std::vector<Input> input_;
 };
 
@@ -375,7 +375,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
 
   std::optional<base::StopBySignal> stop_by_signal(std::in_place);
   sim::SimPc pc;
-  auto music = std::make_unique<sdl::ShowMusic>(options.music, block, 0);
+  auto music = std::make_unique<WaveOutMusic>(options.music, block);
   WindowSink sink(pc, window, log, *music);
   pc.add_sink(&sink);
   const sim::HeadlessResult result = sim::run_headless(block, pc);

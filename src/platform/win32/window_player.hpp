@@ -3,9 +3,9 @@
 //   own message loop and the show waits; the refreshes that fell due
 //   meanwhile are skipped, as a late refresh is, and the music takes back
 //   the time (audio/live_music.hpp). One window per process.
-// DEPENDENCIES: Windows' user32 and gdi32 (and winmm for the 1 ms timer),
-//   the paced sink, the sharp picture, the BIOS keystroke table, the sound
-//   device every player uses (platform/sdl/show_music).
+// DEPENDENCIES: Windows' user32, gdi32 and winmm (the 1 ms timer, the
+//   sound: wave_out_music.hpp), the paced sink, the sharp picture, the BIOS
+//   keystroke table, the live music.
 //
 // The Windows player's window (intro_player.exe, introkit export --win): the
 // show of the simulated PC as the SDL window player shows it, refresh for

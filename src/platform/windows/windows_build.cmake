@@ -44,11 +44,8 @@ target_link_libraries(intro_builtin PUBLIC intro_engine)
 
 # The Windows player: the window player with the intro it plays in its own
 # file (appended_intro.hpp), the template of introkit export --win.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(SDL2_AUDIO REQUIRED IMPORTED_TARGET sdl2_audio)
 add_executable(intro_player ${PROJECT_SOURCE_DIR}/apps/intro_player.cpp)
-target_link_libraries(intro_player PRIVATE intro_win32 intro_block_report intro_windows_appended intro_windows_program
-                      PkgConfig::SDL2_AUDIO)
+target_link_libraries(intro_player PRIVATE intro_win32 intro_block_report intro_windows_appended intro_windows_program)
 target_include_directories(intro_player PRIVATE ${CMAKE_BINARY_DIR}/generated)
 # A window program: no console opens when it is started from Explorer.
 target_link_options(intro_player PRIVATE -mwindows -s)

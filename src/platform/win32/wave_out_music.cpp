@@ -1,0 +1,126 @@
+// WaveOutMusic: winmm's waveOut playing the show's LiveMusic.
+#include "platform/win32/wave_out_music.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include "platform/realtime/steady_clock_sink.hpp"
+#include "transitions/exit_length.hpp"
+
+namespace intro::platform::win32 {
+namespace {
+
+constexpr std::size_t kBufferFrames = 512;
+constexpr std::size_t kBuffers = 4;
+constexpr audio::Nanos kBufferNanos = audio::Nanos{kBufferFrames} * 1'000'000'000 / audio::kSampleRate;
+
+HWAVEOUT device_of(void* d) { return static_cast<HWAVEOUT>(d); }
+
+}  // namespace
+
+WaveOutMusic::WaveOutMusic(const audio::Music* music, std::span<const std::uint8_t, kBlockBytes> block) {
+  if (music == nullptr) return;
+  try {
+    live_ = std::make_unique<audio::LiveMusic>(*music, exit_refreshes(ConstIntroData(block)), 0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "intro: no sound: %s: %s; the show plays silent\n", music->name.c_str(), e.what());
+    return;
+  }
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = static_cast<WORD>(audio::kChannels);
+  format.nSamplesPerSec = audio::kSampleRate;
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = static_cast<WORD>(format.nChannels * 2);
+  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+  ready_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HWAVEOUT device = nullptr;
+  const MMRESULT opened = ::waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(ready_), 0,
+                                        CALLBACK_EVENT);
+  if (opened != MMSYSERR_NOERROR) {
+    wchar_t text[MAXERRORLENGTH] = {};
+    ::waveOutGetErrorTextW(opened, text, MAXERRORLENGTH);
+    std::fprintf(stderr, "intro: no sound: the sound device cannot be opened (%ls); the show plays silent\n", text);
+    ::CloseHandle(ready_);
+    ready_ = nullptr;
+    live_.reset();
+    return;
+  }
+  device_ = device;
+  feeder_ = std::thread([this] { feed(); });
+}
+
+WaveOutMusic::~WaveOutMusic() {
+  if (device_ == nullptr) return;
+  quit_ = true;
+  ::SetEvent(ready_);
+  feeder_.join();
+  ::waveOutClose(device_of(device_));
+  ::CloseHandle(ready_);
+}
+
+// The device's thread: every buffer that is done is filled again and queued,
+// heard once the ones queued before it have been.
+void WaveOutMusic::feed() {
+  std::array<WAVEHDR, kBuffers> headers{};
+  std::vector<std::int16_t> samples(kBuffers * kBufferFrames * audio::kChannels);
+  for (std::size_t i = 0; i < kBuffers; ++i) {
+    headers[i].lpData = reinterpret_cast<LPSTR>(samples.data() + i * kBufferFrames * audio::kChannels);
+    headers[i].dwBufferLength = static_cast<DWORD>(kBufferFrames * audio::kChannels * 2);
+    ::waveOutPrepareHeader(device_of(device_), &headers[i], sizeof(WAVEHDR));
+    headers[i].dwFlags |= WHDR_DONE;  // free to fill
+  }
+  ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  while (!quit_) {
+    ::WaitForSingleObject(ready_, 20);
+    if (!started_) continue;
+    std::size_t queued = 0;
+    for (const WAVEHDR& h : headers) queued += (h.dwFlags & WHDR_DONE) == 0 ? 1 : 0;
+    for (WAVEHDR& h : headers) {
+      if (quit_ || (h.dwFlags & WHDR_DONE) == 0) continue;
+      const std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(h.lpData), kBufferFrames * audio::kChannels);
+      live_->fill(out, realtime::steady_now() + static_cast<audio::Nanos>(queued) * kBufferNanos);
+      h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
+      ::waveOutWrite(device_of(device_), &h, sizeof(WAVEHDR));
+      ++queued;
+    }
+  }
+  ::waveOutReset(device_of(device_));
+  for (WAVEHDR& h : headers) ::waveOutUnprepareHeader(device_of(device_), &h, sizeof(WAVEHDR));
+}
+
+void WaveOutMusic::on_due(std::uint64_t refresh, audio::Nanos due, bool key_taken) {
+  if (device_ == nullptr) return;
+  if (key_taken) live_->exit_starts(refresh);
+  live_->schedule(refresh, due);
+  if (!started_.exchange(true)) ::SetEvent(ready_);
+}
+
+void WaveOutMusic::stop() {
+  if (device_ == nullptr) return;
+  live_->stop();
+  ::waveOutPause(device_of(device_));
+}
+
+void WaveOutMusic::play_out() {
+  if (device_ == nullptr || !started_) return;
+  if (const std::optional<std::uint64_t> end = live_->silent_from()) {
+    // Until the device has been given the fade to its end, and has had the
+    // time to play what was queued before; a device that stalls is given a
+    // second more at most.
+    const audio::Nanos latency = static_cast<audio::Nanos>(kBuffers) * kBufferNanos;
+    const audio::Nanos give_up = realtime::steady_now() + 1'000'000'000 + latency;
+    while (live_->position() < *end && realtime::steady_now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(latency));
+  }
+  live_->stop();
+}
+
+}  // namespace intro::platform::win32

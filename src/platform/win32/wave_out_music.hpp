@@ -1,0 +1,57 @@
+// PLATFORM: Windows' waveOut (winmm), for the Win32 window player.
+// LIMITATIONS: when a buffer is heard is known from how many are queued
+//   before it (four of 512 frames, 10.7 ms each), not from the device; the
+//   music follows the picture's schedule all the same (LiveMusic takes back
+//   any drift). Without a device the show plays silent after one line.
+// DEPENDENCIES: winmm, the live music (audio/live_music.hpp).
+//
+// The show's music on Windows' own sound output, so that intro_player.exe
+// holds no sound library: the same LiveMusic as the SDL sound device
+// (platform/sdl/show_music.hpp) feeds it, told by the paced sink when each
+// refresh is due and when the engine has read the key, and the device's
+// thread asks it for the samples of each buffer as it queues it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <thread>
+
+#include "audio/live_music.hpp"
+#include "audio/music.hpp"
+#include "core/intro_data.hpp"
+
+namespace intro::platform::win32 {
+
+class WaveOutMusic {
+ public:
+  // Opens the device for `music` played beside `block`; nothing when `music`
+  // is null. Never fails: a device that cannot be had is said on stderr once.
+  WaveOutMusic(const audio::Music* music, std::span<const std::uint8_t, kBlockBytes> block);
+  ~WaveOutMusic();
+  WaveOutMusic(const WaveOutMusic&) = delete;
+  WaveOutMusic& operator=(const WaveOutMusic&) = delete;
+
+  // From the sink, for every refresh of the show: it is due at `due`;
+  // `key_taken` once the engine has read the key that ends it.
+  void on_due(std::uint64_t refresh, audio::Nanos due, bool key_taken);
+  // The show stopped early (a closed window, Ctrl+C): silence at once.
+  void stop();
+  // After the show ended in order: waits until the fade has been heard to
+  // its end, then closes the device.
+  void play_out();
+  bool playing() const { return device_ != nullptr; }
+
+ private:
+  void feed();
+
+  std::unique_ptr<audio::LiveMusic> live_;
+  void* device_ = nullptr;  // HWAVEOUT
+  void* ready_ = nullptr;   // the event the device sets when a buffer is done
+  std::thread feeder_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> quit_{false};
+};
+
+}  // namespace intro::platform::win32
