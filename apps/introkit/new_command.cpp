@@ -221,7 +221,7 @@ int run_new() {
     std::fprintf(stderr, "introkit: %s\n", e.what());
     return 1;
   }
-  std::printf("%s: a new intro; play it with  introkit watch %s/intro.toml\n", dir.c_str(), dir.c_str());
+  std::printf("%s: a new intro; play it with  introkit watch %s/intro.toml\n", dir.string().c_str(), dir.string().c_str());
   return 0;
 }
 
