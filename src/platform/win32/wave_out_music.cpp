@@ -31,6 +31,17 @@ WaveOutMusic::WaveOutMusic(const audio::Music* music, std::span<const std::uint8
     std::fprintf(stderr, "intro: no sound: %s: %s; the show plays silent\n", music->name.c_str(), e.what());
     return;
   }
+  ready_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (const wchar_t* path = ::_wgetenv(L"INTRO_SOUND_FILE"); path != nullptr && *path != L'\0') {
+    file_ = ::_wfopen(path, L"wb");
+    if (file_ == nullptr) {
+      std::fprintf(stderr, "intro: no sound: INTRO_SOUND_FILE cannot be written; the show plays silent\n");
+      live_.reset();
+      return;
+    }
+    feeder_ = std::thread([this] { feed_file(); });
+    return;
+  }
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_PCM;
   format.nChannels = static_cast<WORD>(audio::kChannels);
@@ -38,7 +49,6 @@ WaveOutMusic::WaveOutMusic(const audio::Music* music, std::span<const std::uint8
   format.wBitsPerSample = 16;
   format.nBlockAlign = static_cast<WORD>(format.nChannels * 2);
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-  ready_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HWAVEOUT device = nullptr;
   const MMRESULT opened = ::waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(ready_), 0,
                                         CALLBACK_EVENT);
@@ -56,12 +66,29 @@ WaveOutMusic::WaveOutMusic(const audio::Music* music, std::span<const std::uint8
 }
 
 WaveOutMusic::~WaveOutMusic() {
-  if (device_ == nullptr) return;
-  quit_ = true;
-  ::SetEvent(ready_);
-  feeder_.join();
-  ::waveOutClose(device_of(device_));
-  ::CloseHandle(ready_);
+  if (feeder_.joinable()) {
+    quit_ = true;
+    ::SetEvent(ready_);
+    feeder_.join();
+  }
+  if (device_ != nullptr) ::waveOutClose(device_of(device_));
+  if (file_ != nullptr) std::fclose(file_);
+  if (ready_ != nullptr) ::CloseHandle(ready_);
+}
+
+// The file in place of the device: each buffer written when it is due, on
+// the steady clock, and heard at once.
+void WaveOutMusic::feed_file() {
+  std::vector<std::int16_t> buffer(kBufferFrames * audio::kChannels);
+  while (!quit_ && !started_) ::WaitForSingleObject(ready_, 20);
+  audio::Nanos due = realtime::steady_now();
+  while (!quit_) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(due))));
+    live_->fill(buffer, due);
+    std::fwrite(buffer.data(), sizeof buffer[0], buffer.size(), file_);
+    due += kBufferNanos;
+  }
 }
 
 // The device's thread: every buffer that is done is filled again and queued,
@@ -95,25 +122,25 @@ void WaveOutMusic::feed() {
 }
 
 void WaveOutMusic::on_due(std::uint64_t refresh, audio::Nanos due, bool key_taken) {
-  if (device_ == nullptr) return;
+  if (live_ == nullptr) return;
   if (key_taken) live_->exit_starts(refresh);
   live_->schedule(refresh, due);
   if (!started_.exchange(true)) ::SetEvent(ready_);
 }
 
 void WaveOutMusic::stop() {
-  if (device_ == nullptr) return;
+  if (live_ == nullptr) return;
   live_->stop();
-  ::waveOutPause(device_of(device_));
+  if (device_ != nullptr) ::waveOutPause(device_of(device_));
 }
 
 void WaveOutMusic::play_out() {
-  if (device_ == nullptr || !started_) return;
+  if (live_ == nullptr || !started_) return;
   if (const std::optional<std::uint64_t> end = live_->silent_from()) {
     // Until the device has been given the fade to its end, and has had the
     // time to play what was queued before; a device that stalls is given a
     // second more at most.
-    const audio::Nanos latency = static_cast<audio::Nanos>(kBuffers) * kBufferNanos;
+    const audio::Nanos latency = file_ != nullptr ? 0 : static_cast<audio::Nanos>(kBuffers) * kBufferNanos;
     const audio::Nanos give_up = realtime::steady_now() + 1'000'000'000 + latency;
     while (live_->position() < *end && realtime::steady_now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

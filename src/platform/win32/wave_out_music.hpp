@@ -10,9 +10,15 @@
 // (platform/sdl/show_music.hpp) feeds it, told by the paced sink when each
 // refresh is due and when the engine has read the key, and the device's
 // thread asks it for the samples of each buffer as it queues it.
+//
+// For the tests, INTRO_SOUND_FILE=PATH in the environment makes the device a
+// file, as SDL's disk driver is: every buffer written to PATH (48 kHz
+// stereo 16-bit, raw) at the moment it would be heard, paced by the steady
+// clock, in place of the sound output.
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,10 +47,11 @@ class WaveOutMusic {
   // After the show ended in order: waits until the fade has been heard to
   // its end, then closes the device.
   void play_out();
-  bool playing() const { return device_ != nullptr; }
+  bool playing() const { return live_ != nullptr; }
 
  private:
   void feed();
+  void feed_file();
 
   std::unique_ptr<audio::LiveMusic> live_;
   void* device_ = nullptr;  // HWAVEOUT
@@ -52,6 +59,7 @@ class WaveOutMusic {
   std::thread feeder_;
   std::atomic<bool> started_{false};
   std::atomic<bool> quit_{false};
+  std::FILE* file_ = nullptr;  // INTRO_SOUND_FILE, in place of the device
 };
 
 }  // namespace intro::platform::win32
