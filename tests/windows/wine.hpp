@@ -80,15 +80,8 @@ class WinePrefix {
 
   bool ok() const { return ok_; }
   const fs::path& path() const { return path_; }
-  // A HOME of the prefix's own, where ALSA's configuration sends wine's
-  // sound into `sound` (48 kHz stereo 16-bit) when asked.
+  // The HOME and working folder of what runs in the prefix.
   const fs::path& home() const { return home_; }
-  void capture_sound(const fs::path& sound) const {
-    std::ofstream(home_ / ".asoundrc")
-        << "pcm.!default {\n  type plug\n  slave { pcm \"capture\"; format S16_LE; rate 48000; channels 2 }\n}\n"
-           "pcm.capture {\n  type file\n  slave.pcm \"null\"\n  file \""
-        << sound.string() << "\"\n  format \"raw\"\n}\n";
-  }
 
   // A command line run under wine in this prefix, without a display.
   CommandResult run(const std::string& arguments) const {
