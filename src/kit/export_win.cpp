@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "base/output_file.hpp"
+#include "audio/music_render.hpp"
+#include "build_parts.hpp"
+#include "kit/export_html.hpp"
 #include "platform/windows/player_record.hpp"
 
 namespace intro::kit {
@@ -93,32 +95,44 @@ MadeWinExe make_win_exe(std::span<const std::uint8_t> player, std::span<const st
   return made;
 }
 
-int export_win(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-               const audio::Music* music) {
+WinExport make_win_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music) {
+  WinExport out;
+  // The player's libopenmpt has the page's loaders (tools/win_libs.sh), so
+  // it plays what the page plays.
+  if (music != nullptr) {
+    try {
+      const audio::ModuleInfo info = audio::describe_module(music->module);
+      if (!page_plays_module_type(info.type)) {
+        out.error = "music " + music->name + " is " + info.format +
+                    "; the Windows program plays MOD, S3M, XM and IT modules (save it as one of them in a tracker, "
+                    "or export with --no-music); nothing written";
+        return out;
+      }
+    } catch (const audio::ModuleError& e) {
+      out.error = "music " + music->name + ": " + e.what() + "; nothing written";
+      return out;
+    }
+  }
   const std::span<const std::uint8_t> player = win_exe_template();
   if (player.empty()) {
-    std::fprintf(stderr,
-                 "introkit: this introkit was built without the Windows player, so it has nothing to export; "
-                 "install g++-mingw-w64-x86-64-posix, run tools/win_libs.sh and build again\n");
-    return 1;
+    out.error = std::string("this introkit was built without the Windows player, so it has no program to export: ") +
+                build::kWithoutWindows;
+    return out;
   }
-  const MadeWinExe made = make_win_exe(player, block, music);
+  MadeWinExe made = make_win_exe(player, block, music);
   if (made.bytes.empty()) {
-    std::fprintf(stderr, "introkit: the built-in intro_player.exe: %s\n", made.error.c_str());
-    return 1;
+    out.error = "the built-in intro_player.exe: " + made.error;
+    return out;
   }
-  std::string extension = out.extension().string();
+  out.bytes = std::move(made.bytes);
+  return out;
+}
+
+std::string win_name_warning(const std::string& name) {
+  std::string extension = std::filesystem::path(name).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".exe") {
-    std::fprintf(stderr, "introkit: warning: %s does not end in .exe: Windows runs it as a program only under such a name\n",
-                 out.filename().string().c_str());
-  }
-  const std::string err = base::write_output_file(out.string(), made.bytes);
-  if (!err.empty()) {
-    std::fprintf(stderr, "introkit: %s\n", err.c_str());
-    return 1;
-  }
-  return 0;
+  if (extension == ".exe") return {};
+  return name + " does not end in .exe: Windows runs it as a program only under such a name";
 }
 
 }  // namespace intro::kit

@@ -28,10 +28,16 @@ struct MadeWinExe {
 MadeWinExe make_win_exe(std::span<const std::uint8_t> player, std::span<const std::uint8_t, kBlockBytes> block,
                         const audio::Music* music = nullptr);
 
-// Writes `block` (and `music`, if any) as a Windows program to `out`; warns
-// on a name that does not end in .exe. Returns the exit code: 0 written, 1
-// not written (no Windows player, cannot write; the error printed).
-int export_win(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-               const audio::Music* music = nullptr);
+// What export --win makes of `block` (and `music`, if any): the program, or
+// why there is none (no Windows player in this build; the whole message).
+struct WinExport {
+  std::vector<std::uint8_t> bytes;  // empty when refused
+  std::string error;
+};
+WinExport make_win_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music = nullptr);
+
+// Why `name` (the file name of a Windows program to write) will not run as
+// a program; empty when it ends in .exe.
+std::string win_name_warning(const std::string& name);
 
 }  // namespace intro::kit

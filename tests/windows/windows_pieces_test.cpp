@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "case_names.hpp"
 #include "kit/export_win.hpp"
 #include "platform/picture/text_mode.hpp"

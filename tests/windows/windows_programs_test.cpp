@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "audio/music_support.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "command.hpp"
 #include "correlation.hpp"
 #include "kit/block_io.hpp"

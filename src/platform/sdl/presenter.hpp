@@ -57,8 +57,6 @@ class Display {
   void toggle_fullscreen();
   void close();
   SDL_Window* window() const { return window_.get(); }
-  // The renderer, or null when the picture goes into the window's framebuffer.
-  SDL_Renderer* renderer() const { return renderer_.get(); }
   // One line for --pacing-report: the renderer and how many presents drew.
   std::string report() const;
 

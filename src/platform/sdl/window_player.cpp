@@ -17,21 +17,21 @@
 #include "platform/sdl/bios_keys.hpp"
 #include "platform/sdl/presenter.hpp"
 #include "platform/sdl/window_lost.hpp"
-#include "platform/sdl/show_music.hpp"
-#include "platform/sdl/text_screen.hpp"
 #include "platform/sim/headless.hpp"
+#include "platform/sound/sound_device.hpp"
 
 namespace intro::platform::sdl {
 namespace {
 
+// The present log (--present-log): realtime/present_log.hpp. A show ended
+// by a signal (Ctrl+C) writes none: the one before stays, as any output does.
 using realtime::PresentLog;
 
 // Watches the simulated display: presents, and feeds the keyboard. The paced
 // sink holds, skips and stops; this adds the window's events and the log.
 class WindowSink final : public realtime::SteadyClockSink {
  public:
-  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log, ShowMusic& music, bool click_is_key)
-      : SteadyClockSink(pc), display_(display), log_(log), music_(music), click_is_key_(click_is_key) {}
+  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log) : SteadyClockSink(pc), display_(display), log_(log) {}
 
   const realtime::IntervalStats& stats() const { return stats_; }
 
@@ -65,9 +65,6 @@ class WindowSink final : public realtime::SteadyClockSink {
           keys.push_back(*code);
           log_.key(pc().refresh(), *code);
         }
-      } else if (e.type == SDL_MOUSEBUTTONDOWN && click_is_key_) {
-        keys.push_back(kClickKey);
-        log_.key(pc().refresh(), kClickKey);
       }
     }
     return realtime::Stop::none;
@@ -75,21 +72,13 @@ class WindowSink final : public realtime::SteadyClockSink {
 
   // Closing ends the show at once: nothing more is presented or waited for.
   void on_stop(realtime::Stop) override {
-    music_.stop();
     log_.close(pc().refresh());
     display_.close();
   }
 
-  void on_due(const sim::Snapshot& s, realtime::Nanos due) override {
-    music_.on_due(s.refresh, due, pc().keys_read() > 0);
-  }
-
   Display& display_;
   PresentLog& log_;
-  ShowMusic& music_;
-  bool click_is_key_ = false;
   realtime::IntervalStats stats_;
-  static constexpr std::uint16_t kClickKey = 0x3920;  // Space, as the page types for a tap
 };
 
 // SDL's video drivers that can show a window here, best first: SDL would
@@ -149,9 +138,10 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
 
   std::optional<base::StopBySignal> stop_by_signal(std::in_place);
   sim::SimPc pc;
-  auto music = std::make_unique<ShowMusic>(options.music, block, options.from, options.sound_log);
-  WindowSink sink(pc, display, log, *music, options.text_screen);
+  auto music = std::make_unique<sound::SoundDevice>(options.music, options.from, options.sound_log);
+  WindowSink sink(pc, display, log);
   sink.start_at(options.from);
+  sink.follow(*music, exit_refreshes(ConstIntroData(block)));
   pc.add_sink(&sink);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
   if (music->playing() && sink.stop() == realtime::Stop::none) {
@@ -161,9 +151,6 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
   }
   const std::string sound_report = music->report();
   music.reset();
-  if (options.text_screen && sink.stop() == realtime::Stop::none && base::stop_requested() == 0) {
-    show_text_screen(display, block, result.console);
-  }
 
   display.close();
   stop_watching_window();
@@ -185,6 +172,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
     std::fprintf(stderr, "intro: %s\n", sink.failure().c_str());
     return 1;
   }
+  if (const std::string note = sink.key_note(); !note.empty()) std::fprintf(stderr, "intro: %s\n", note.c_str());
   const std::string text = base::console_text_to_utf8(result.console);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -10,23 +10,22 @@
 #include <mmsystem.h>
 
 #include "platform/realtime/steady_clock_sink.hpp"
-#include "transitions/exit_length.hpp"
 
 namespace intro::platform::win32 {
 namespace {
 
 constexpr std::size_t kBufferFrames = 512;
 constexpr std::size_t kBuffers = 4;
-constexpr audio::Nanos kBufferNanos = audio::Nanos{kBufferFrames} * 1'000'000'000 / audio::kSampleRate;
+constexpr base::Nanos kBufferNanos = base::Nanos{kBufferFrames} * 1'000'000'000 / audio::kSampleRate;
 
 HWAVEOUT device_of(void* d) { return static_cast<HWAVEOUT>(d); }
 
 }  // namespace
 
-WaveOutMusic::WaveOutMusic(const audio::Music* music, std::span<const std::uint8_t, kBlockBytes> block) {
+WaveOutMusic::WaveOutMusic(const audio::Music* music) {
   if (music == nullptr) return;
   try {
-    live_ = std::make_unique<audio::LiveMusic>(*music, exit_refreshes(ConstIntroData(block)), 0);
+    live_ = std::make_unique<audio::LiveMusic>(*music, 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "intro: no sound: %s: %s; the show plays silent\n", music->name.c_str(), e.what());
     return;
@@ -81,7 +80,7 @@ WaveOutMusic::~WaveOutMusic() {
 void WaveOutMusic::feed_file() {
   std::vector<std::int16_t> buffer(kBufferFrames * audio::kChannels);
   while (!quit_ && !started_) ::WaitForSingleObject(ready_, 20);
-  audio::Nanos due = realtime::steady_now();
+  base::Nanos due = realtime::steady_now();
   while (!quit_) {
     std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(due))));
@@ -111,7 +110,7 @@ void WaveOutMusic::feed() {
     for (WAVEHDR& h : headers) {
       if (quit_ || (h.dwFlags & WHDR_DONE) == 0) continue;
       const std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(h.lpData), kBufferFrames * audio::kChannels);
-      live_->fill(out, realtime::steady_now() + static_cast<audio::Nanos>(queued) * kBufferNanos);
+      live_->fill(out, realtime::steady_now() + static_cast<base::Nanos>(queued) * kBufferNanos);
       h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
       ::waveOutWrite(device_of(device_), &h, sizeof(WAVEHDR));
       ++queued;
@@ -121,9 +120,12 @@ void WaveOutMusic::feed() {
   for (WAVEHDR& h : headers) ::waveOutUnprepareHeader(device_of(device_), &h, sizeof(WAVEHDR));
 }
 
-void WaveOutMusic::on_due(std::uint64_t refresh, audio::Nanos due, bool key_taken) {
+void WaveOutMusic::exit_starts(const sim::ExitStart& exit) {
+  if (live_ != nullptr) live_->exit_starts(exit.first_refresh, exit.refreshes);
+}
+
+void WaveOutMusic::due(std::uint64_t refresh, base::Nanos due) {
   if (live_ == nullptr) return;
-  if (key_taken) live_->exit_starts(refresh);
   live_->schedule(refresh, due);
   if (!started_.exchange(true)) ::SetEvent(ready_);
 }
@@ -140,8 +142,8 @@ void WaveOutMusic::play_out() {
     // Until the device has been given the fade to its end, and has had the
     // time to play what was queued before; a device that stalls is given a
     // second more at most.
-    const audio::Nanos latency = file_ != nullptr ? 0 : static_cast<audio::Nanos>(kBuffers) * kBufferNanos;
-    const audio::Nanos give_up = realtime::steady_now() + 1'000'000'000 + latency;
+    const base::Nanos latency = file_ != nullptr ? 0 : static_cast<base::Nanos>(kBuffers) * kBufferNanos;
+    const base::Nanos give_up = realtime::steady_now() + 1'000'000'000 + latency;
     while (live_->position() < *end && realtime::steady_now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

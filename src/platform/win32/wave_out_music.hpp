@@ -21,29 +21,27 @@
 #include <cstdio>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <thread>
 
 #include "audio/live_music.hpp"
 #include "audio/music.hpp"
-#include "core/intro_data.hpp"
+#include "platform/realtime/paced_sink.hpp"
 
 namespace intro::platform::win32 {
 
-class WaveOutMusic {
+class WaveOutMusic final : public realtime::Follower {
  public:
-  // Opens the device for `music` played beside `block`; nothing when `music`
-  // is null. Never fails: a device that cannot be had is said on stderr once.
-  WaveOutMusic(const audio::Music* music, std::span<const std::uint8_t, kBlockBytes> block);
-  ~WaveOutMusic();
+  // Opens the device for `music`; nothing when `music` is null. Never fails:
+  // a device that cannot be had is said on stderr once.
+  explicit WaveOutMusic(const audio::Music* music);
+  ~WaveOutMusic() override;
   WaveOutMusic(const WaveOutMusic&) = delete;
   WaveOutMusic& operator=(const WaveOutMusic&) = delete;
 
-  // From the sink, for every refresh of the show: it is due at `due`;
-  // `key_taken` once the engine has read the key that ends it.
-  void on_due(std::uint64_t refresh, audio::Nanos due, bool key_taken);
-  // The show stopped early (a closed window, Ctrl+C): silence at once.
-  void stop();
+  // realtime::Follower, from the paced sink on the engine's thread.
+  void due(std::uint64_t refresh, base::Nanos due) override;
+  void exit_starts(const sim::ExitStart& exit) override;
+  void stop() override;
   // After the show ended in order: waits until the fade has been heard to
   // its end, then closes the device.
   void play_out();

@@ -18,6 +18,7 @@
 #include "platform/sim/headless.hpp"
 #include "platform/win32/scan_codes.hpp"
 #include "platform/win32/wave_out_music.hpp"
+#include "transitions/exit_length.hpp"
 
 namespace intro::platform::win32 {
 namespace {
@@ -285,8 +286,8 @@ class Presenter {
 // Watches the simulated display: presents, and feeds the keyboard.
 class WindowSink final : public realtime::SteadyClockSink {
  public:
-  WindowSink(sim::SimPc& pc, Window& window, realtime::PresentLog& log, WaveOutMusic& music)
-      : SteadyClockSink(pc), window_(window), presenter_(window), log_(log), music_(music) {}
+  WindowSink(sim::SimPc& pc, Window& window, realtime::PresentLog& log)
+      : SteadyClockSink(pc), window_(window), presenter_(window), log_(log) {}
 
  private:
   void present(const sim::Snapshot& s) override {
@@ -306,19 +307,12 @@ class WindowSink final : public realtime::SteadyClockSink {
     return realtime::Stop::none;
   }
 
-  void on_stop(realtime::Stop) override {
-    music_.stop();
-    log_.close(pc().refresh());
-  }
-
-  void on_due(const sim::Snapshot& s, realtime::Nanos due) override {
-    music_.on_due(s.refresh, due, pc().keys_read() > 0);
-  }
+  // Closing ends the show at once: nothing more is presented or waited for.
+  void on_stop(realtime::Stop) override { log_.close(pc().refresh()); }
 
   Window& window_;
   Presenter presenter_;
   realtime::PresentLog& log_;
-  WaveOutMusic& music_;
   std::vector<Input> input_;
 };
 
@@ -375,8 +369,9 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
 
   std::optional<base::StopBySignal> stop_by_signal(std::in_place);
   sim::SimPc pc;
-  auto music = std::make_unique<WaveOutMusic>(options.music, block);
-  WindowSink sink(pc, window, log, *music);
+  auto music = std::make_unique<WaveOutMusic>(options.music);
+  WindowSink sink(pc, window, log);
+  sink.follow(*music, exit_refreshes(ConstIntroData(block)));
   pc.add_sink(&sink);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
   if (music->playing() && sink.stop() == realtime::Stop::none) {
@@ -390,6 +385,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
   }
   window.close();
   if (const int signal = base::stop_requested(); signal != 0) {
+    // Ended by Ctrl+C or its kin on the console: by it, as platform/sdl's window ends.
     std::fflush(stdout);
     stop_by_signal.reset();
     base::end_by_signal(signal);
@@ -400,6 +396,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
     std::fprintf(stderr, "intro: %s\n", sink.failure().c_str());
     return 1;
   }
+  if (const std::string note = sink.key_note(); !note.empty()) std::fprintf(stderr, "intro: %s\n", note.c_str());
   const std::string text = base::console_text_to_utf8(result.console);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
