@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/music_support.hpp"
 #include "data/builtin_block.hpp"
 #include "case_names.hpp"
 #include "kit/export_win.hpp"
@@ -204,6 +205,18 @@ TEST(ExportWinTest, WhatIsNotAnUnfilledPlayerIsRefused) {
     EXPECT_TRUE(made.bytes.empty()) << c.what;
     EXPECT_EQ(made.error, c.error) << c.what;
   }
+}
+
+// The player's libopenmpt has the page's four loaders: what it cannot play is
+// refused before anything is made, whichever player this introkit holds.
+TEST(ExportWinTest, AModuleThePlayerCannotPlayIsRefusedWithWhatToDo) {
+  audio::Music music;
+  music.name = "tune.stm";
+  music.module = testing::stm_module();
+  const kit::WinExport made = kit::make_win_export(data::builtin(), &music);
+  EXPECT_TRUE(made.bytes.empty());
+  EXPECT_EQ(made.error, "music tune.stm is Scream Tracker 2; the Windows program plays MOD, S3M, XM and IT modules (save "
+                        "it as one of them in a tracker, or export with --no-music); nothing written");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"
 #include "base/output_file.hpp"
+#include "build_parts.hpp"
 #include "window/x_server.hpp"
 #include "windows/wine.hpp"
 
@@ -96,6 +97,7 @@ class WindowsPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string why = testing::missing_wine(); !why.empty()) GTEST_SKIP() << why;
+    if (*build::kWithoutWindows != '\0') GTEST_SKIP() << "no Windows player: " << build::kWithoutWindows;
     if (const std::string tool = testing::missing_x_tool(); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
     ASSERT_TRUE(x_.start()) << "Xvfb did not start";
     prefix_ = std::make_unique<testing::WinePrefix>(dir_);
@@ -109,7 +111,6 @@ class WindowsPlayerTest : public ::testing::Test {
     const fs::path exe = dir_ / name;
     const testing::CommandResult r =
         testing::run_command(std::string(INTRO_KIT) + " export --win '" + exe.string() + "' " + source);
-    if (r.output.find("built without the Windows player") != std::string::npos) return {};
     EXPECT_EQ(r.exit_code, 0) << r.output;
     return exe;
   }
@@ -212,7 +213,6 @@ TEST_F(WindowsPlayerTest, TheWindowShowsEveryPixelOfTheHeadlessPictureAndAKeyEnd
   const fs::path block_file = dir_ / "still.block";
   ASSERT_EQ(base::write_output_file(block_file, *block), "");
   const fs::path exe = exported("still.exe", block_file.string());
-  if (exe.empty()) GTEST_SKIP() << "introkit was built without the Windows player (tools/win_libs.sh)";
   start(exe);
   const std::string window = find_window();
   ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
@@ -234,7 +234,6 @@ TEST_F(WindowsPlayerTest, TheWindowShowsEveryPixelOfTheHeadlessPictureAndAKeyEnd
 // ALSA's file plugin, is not paced by any clock).
 TEST_F(WindowsPlayerTest, EveryPresentedRefreshAndTheMusicAreTheHeadlessRunsWithTheSameKey) {
   const fs::path exe = exported("intro.exe");
-  if (exe.empty()) GTEST_SKIP() << "introkit was built without the Windows player (tools/win_libs.sh)";
   const fs::path sound = dir_ / "sound.raw";
   start(exe, {"INTRO_SOUND_FILE=" + testing::windows_path(sound)});
   const std::string window = find_window();
@@ -274,7 +273,6 @@ TEST_F(WindowsPlayerTest, EveryPresentedRefreshAndTheMusicAreTheHeadlessRunsWith
 
 TEST_F(WindowsPlayerTest, SlashQuestionMarkPrintsTheUsageAndAnythingElseIsRefused) {
   const fs::path exe = exported("intro.exe");
-  if (exe.empty()) GTEST_SKIP() << "introkit was built without the Windows player (tools/win_libs.sh)";
   const testing::CommandResult help = prefix_->run("'" + exe.string() + "' /?");
   EXPECT_EQ(help.exit_code, 0) << help.output;
   EXPECT_NE(help.output.find("usage: intro.exe"), std::string::npos) << help.output;
