@@ -129,6 +129,9 @@ END
 }
 
 mkdir -p "$libs_dir"
+# Every source in one go: the archive's source index is read once.
+bash "$here/debian_source.sh" "$src_dir" zlib1g-dev libspng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libsdl2-dev \
+     libopenmpt-dev >/dev/null
 
 # --- zlib: PNG's compression (libspng), and export --html's deflated parts ----
 zlib=$(source_for zlib1g-dev)
