@@ -266,6 +266,13 @@ bool OutputFile::close() {
 bool OutputFile::commit() {
   if (!close()) return false;
   if (temp_.empty()) return true;
+  // Moved and no longer the signal's to remove in one step; and not at all
+  // once a signal has asked a program that stops in order to stop.
+  const HoldSignals hold;
+  if (stop_requested() != 0) {
+    error_ = name_ + ": interrupted; not written";
+    return false;
+  }
   if (!::MoveFileExW(to_utf16(temp_).c_str(), to_utf16(target_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error_ = name_ + ": cannot replace " + (target_ == name_ ? std::string("it") : target_) + ": " +

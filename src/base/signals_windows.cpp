@@ -57,7 +57,7 @@ HANDLE g_job = nullptr;
 std::mutex g_children_mutex;
 std::map<pid_t, HANDLE> g_children;
 
-constexpr std::int64_t kPatienceNs = 1'000'000'000;
+std::atomic<std::int64_t> g_patience_ns{1'000'000'000};
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -99,7 +99,9 @@ BOOL WINAPI on_console_event(DWORD event) {
   int none = 0;
   if (g_signal.compare_exchange_strong(none, signal)) g_first_ns.store(now_ns());
   // A closed console ends the process once this returns: no time to wait.
-  if (event != CTRL_CLOSE_EVENT && g_deferring.load() > 0 && now_ns() - g_first_ns.load() < kPatienceNs) return TRUE;
+  if (event != CTRL_CLOSE_EVENT && g_deferring.load() > 0 && now_ns() - g_first_ns.load() < g_patience_ns.load()) {
+    return TRUE;
+  }
   end_by_signal(signal);
 }
 
@@ -145,6 +147,8 @@ void install_signal_handlers() {
 
 int stop_requested() { return g_signal.load(std::memory_order_relaxed); }
 
+void set_signal_patience(std::chrono::nanoseconds patience) { g_patience_ns.store(patience.count()); }
+
 StopBySignal::StopBySignal() {
   install_signal_handlers();
   g_deferring.fetch_add(1);
@@ -187,7 +191,7 @@ void SignalCleanup::release() {
   slot_ = -1;
 }
 
-pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error) {
+pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error, int err) {
   if (argv.empty()) {
     error = "nothing to run";
     return -1;
@@ -216,7 +220,7 @@ pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::st
     return inheritable;
   };
   HANDLE handles[3] = {handle_of(in, STD_INPUT_HANDLE), handle_of(out, STD_OUTPUT_HANDLE),
-                       handle_of(-1, STD_ERROR_HANDLE)};
+                       handle_of(err, STD_ERROR_HANDLE)};
   start.StartupInfo.hStdInput = handles[0];
   start.StartupInfo.hStdOutput = handles[1];
   start.StartupInfo.hStdError = handles[2];

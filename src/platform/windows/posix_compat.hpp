@@ -8,7 +8,22 @@
 // DEPENDENCIES: Windows' kernel32, the C runtime's descriptors.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
+
+// The POSIX signals the ending-signal module names (signals.hpp) that
+// mingw's headers lack, numbered apart from the ones mingw has: Windows
+// sends none of them (its console's events stand for the ending ones,
+// signals_windows.cpp).
+#ifndef SIGALRM
+#define SIGALRM 14
+#endif
+#define SIGUSR1 30
+#define SIGUSR2 31
+#define SIGVTALRM 26
+#define SIGPROF 27
+#define SIGXCPU 24
+#define SIGXFSZ 25
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,10 +1,12 @@
-// introkit.exe's watch, record and studio: not in the Windows introkit yet,
-// said plainly by each, with what to use instead.
+// introkit.exe's watch, record, play-music and studio: not in the Windows
+// introkit yet, said plainly by each, with what to use instead.
 //
 // PLATFORM: Windows.
-// LIMITATIONS: the three start other programs (the player, ffmpeg, a
-//   browser) and wait for them the POSIX way (fork, waitpid, signals);
-//   their Windows side is still to be written. Every other command works.
+// LIMITATIONS: watch, record and studio start other programs (the player,
+//   ffmpeg, a browser) and wait for them the POSIX way (fork, waitpid,
+//   signals); play-music and watch read the terminal's keys through POSIX
+//   terminals. Their Windows side is still to be written. Every other
+//   command works.
 // DEPENDENCIES: CLI11.
 #include <cstdio>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "introkit/play_music_command.hpp"
 #include "introkit/record_command.hpp"
 #include "introkit/studio_command.hpp"
 #include "introkit/watch_command.hpp"
@@ -37,6 +40,11 @@ namespace intro::kit {
 void add_watch_command(CLI::App& app, std::function<int()>& action) {
   add_missing(app, action, "watch", "play a manifest and play it again at every save",
               "play the manifest with intro.exe FILE.toml after each change, or use the studio page");
+}
+
+void add_play_music_command(CLI::App& app, std::function<int()>& action) {
+  add_missing(app, action, "play-music", "hear a module or a manifest's [music] alone",
+              "play the intro with its music: intro.exe FILE.toml");
 }
 
 void add_studio_command(CLI::App& app, std::function<int()>& action) {
