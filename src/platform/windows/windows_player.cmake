@@ -16,7 +16,7 @@ ExternalProject_Add(intro_win_build
     -DINTRO_HOST_BUILD=${CMAKE_BINARY_DIR}
     -DINTRO_WIN_PLAYER_ONLY=ON
     -DINTRO_TESTS=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${INTRO_WIN_DIR} --target intro_player
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${INTRO_WIN_DIR} --target intro_player --parallel 4
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${INTRO_WIN_PLAYER_EXE})
