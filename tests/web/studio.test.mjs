@@ -10,7 +10,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, watch, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -46,7 +46,6 @@ const LAUNCH = {
 
 const run = (program, args, options = {}) =>
   execFileSync(program, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...options });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let dir, downloads, browser, page, photo;
 
@@ -83,9 +82,10 @@ async function openStudio(url = `${pathToFileURL(STUDIO).href}?test`) {
 
 const studio = (fn, ...args) => page.evaluate(fn, ...args);
 
-// Waits for the build of the last change and returns whether it was good.
+// Waits until the sources as they stand are built (no change waits for its
+// build, no file is being read) and returns whether that build was good.
 async function built() {
-  await sleep(50);
+  await page.waitForFunction(() => studioTest.settled(), { timeout: 20000 });
   return studio(() => studioTest.lastBuild().ok);
 }
 
@@ -114,20 +114,25 @@ async function chooseFiles(...paths) {
   await input.uploadFile(...paths);
 }
 
-// The file a button downloads, once the browser has finished writing it.
+// The file a button downloads, once the browser has finished writing it:
+// chromium writes NAME.crdownload and firefox NAME.part, and both rename it
+// to NAME when it is whole, which the folder's watch hears.
 async function download(button, name) {
   const path = join(downloads, name);
   rmSync(path, { force: true });
-  await page.click(button);
-  for (let i = 0; i < 600; i++) {
-    if (existsSync(path) && !existsSync(`${path}.part`) && !existsSync(`${path}.crdownload`)) {
-      const size = statSync(path).size;
-      await sleep(50);
-      if (size > 0 && statSync(path).size === size) return readFileSync(path);
-    }
-    await sleep(50);
+  const whole = () => existsSync(path) && !existsSync(`${path}.part`) && !existsSync(`${path}.crdownload`) && statSync(path).size > 0;
+  let watcher;
+  const done = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${button} downloaded no ${name}`)), 30000);
+    watcher = watch(downloads, () => { if (whole()) { clearTimeout(timer); resolve(); } });
+  });
+  try {
+    await page.click(button);
+    if (!whole()) await done;
+  } finally {
+    watcher.close();
   }
-  throw new Error(`${button} downloaded no ${name}`);
+  return readFileSync(path);
 }
 
 // The zip as a folder on disk, for the native introkit.
@@ -183,6 +188,8 @@ test('a JPEG, a console font, a typed text and two sliders give the block, page,
   await page.keyboard.type(' Made in the studio: {font 4}leaning{font 2} and back.');
   await fill('#controls input[type=range]', '52', 0);  // scroller 1's window left
   await fill('#controls input[type=range]', '30', 3);  // scroller 1's bounce down to row 30
+  // DOS prints the closing message up to a "$": the kit warns of one, once.
+  await fill('#controls input[type=text]', 'Bye $ for now');
   assert.ok(await built(), JSON.stringify(await studio(() => studioTest.messages())));
   const manifest = await studio(() => studioTest.text('intro.toml'));
   assert.match(manifest, /file = "photo\.jpg"/);
@@ -209,9 +216,10 @@ test('a JPEG, a console font, a typed text and two sliders give the block, page,
   run(KIT, ['record', nativeBlock, '-o', join(dir, 'native.gif'), '--key-at', String(Math.round(2 * 25175000 / 359200))]);
   assert.ok((await download('#get-gif', 'intro.gif')).equals(readFileSync(join(dir, 'native.gif'))), 'the GIF');
 
-  // Its warnings are introkit's, at the same places.
+  // Its warnings are introkit's, at the same places, each once.
   const warnings = (await studio(() => studioTest.messages())).filter((m) => /warning/.test(m.text)).map((m) => m.text);
   assert.deepEqual(warnings, native.lines);
+  assert.equal(warnings.filter((w) => w.includes('the closing message has a "$"')).length, 1, warnings.join('\n'));
 
   assert.deepEqual(await previewRun(KEY_AT), nativeDigest(nativeBlock, KEY_AT));
   made = { folder: join(folder, 'intro'), block };
@@ -333,7 +341,7 @@ test('files over their bound are refused by size, unread, and the project stays'
 
 test('at 360 px the page needs no sideways scrolling; every control is reached with the keyboard', TIMEOUT, async () => {
   await page.setViewport({ width: 360, height: 740 });
-  await sleep(100);
+  await page.waitForFunction(() => innerWidth === 360);
   assert.ok(await studio(() => document.documentElement.scrollWidth <= 360),
             `${await studio(() => document.documentElement.scrollWidth)} px wide`);
   await page.setViewport({ width: 1280, height: 900 });
