@@ -256,7 +256,7 @@ const introHost = (() => {
     screen.hidden = false;
     current = { bytes, name };
     lastEnd = null;
-    music.restart(bytes, Module._web_exit_refreshes());
+    music.restart(bytes);
     running = true;
     firstPresent = true;
     how = way;
@@ -377,7 +377,6 @@ const introHost = (() => {
     let starting = null;     // the promise of the context while it starts
     let muted = false;
     let lastAnchor = -Infinity;
-    let exitRefreshes = 0;
     let withMusic = false;   // the show plays the page's own intro, whose music this is
     let wasAway = false;     // the tab was hidden since the worklet last heard where the picture is
     let ownBlock = null;     // the block the music belongs to
@@ -404,7 +403,7 @@ const introHost = (() => {
       node = new AudioWorkletNode(context, 'intro-music', {
         numberOfInputs: 0, outputChannelCount: [2],
         processorOptions: { code, module: tune.module, volume: tune.volume, loop: tune.loop,
-                            startOrder: tune.startOrder ?? -1, exitRefreshes },
+                            startOrder: tune.startOrder ?? -1 },
       });
       node.port.onmessage = (e) => {
         if (e.data.from) heardFrom.push(e.data.from);
@@ -414,7 +413,7 @@ const introHost = (() => {
       node.connect(gain).connect(context.destination);
       setVolume();
       if (context.state !== 'running') await context.resume();
-      post({ restart: { exitRefreshes, silent: !withMusic } });
+      post({ restart: { silent: !withMusic } });
       lastAnchor = -Infinity;  // the next refresh shown says where the music is
     }
 
@@ -465,7 +464,7 @@ const introHost = (() => {
         if (!node || when === null) return;
         if ((when - lastAnchor >= ANCHOR_MS || wasAway) && anchor(refresh, when)) wasAway = false;
       },
-      exitStarts: (refresh) => post({ exit: refresh }),
+      exitStarts: (refresh, refreshes) => post({ exit: { refresh, refreshes } }),
       // The page's own intro: the block its music goes with.
       belongsTo(block) { ownBlock = block; },
       // The music a holder sends with a block (the studio's preview), or
@@ -478,13 +477,12 @@ const introHost = (() => {
         soundButton.hidden = !tune;
         if (tune) post({ tune: { module: tune.module, volume: tune.volume, loop: tune.loop, startOrder: tune.startOrder } });
       },
-      // A show of `block` starts from its first refresh, its exit transition
-      // `refreshes` long; only the page's own intro has music.
-      restart(block, refreshes) {
-        exitRefreshes = refreshes;
+      // A show of `block` starts from its first refresh; only the page's own
+      // intro has music.
+      restart(block) {
         withMusic = tune !== null && block === ownBlock;
         lastAnchor = -Infinity;
-        post({ restart: { exitRefreshes, silent: !withMusic } });
+        post({ restart: { silent: !withMusic } });
       },
       stop: () => post({ stop: true }),
       // A hidden tab holds the picture: the sound holds too.

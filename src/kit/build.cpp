@@ -96,7 +96,7 @@ class Manifest {
     if (options_.allow_outside) return base::read_file_bounded(p, max_bytes, what);
     base::ReadResult r =
         base::read_file_beneath(folder_, dir_.empty() ? p : p.lexically_relative(dir_), max_bytes, what);
-    if (!r.ok() && r.error.rfind("leads outside", 0) == 0) r.error = "leads outside the manifest's folder " + folder_name() + " (through a symbolic link)";
+    if (!r.ok() && r.error.rfind("leads outside", 0) == 0) r.error = "leads outside " + folder_text() + " (through a symbolic link)";
     return r;
   }
   std::vector<std::uint8_t> read(const std::filesystem::path& p, std::size_t max_bytes, const std::string& what) const {
@@ -150,7 +150,7 @@ class Manifest {
     if (s.find('\0') != std::string::npos) fail(n, std::string(key) + " has a NUL byte; expected a file name");
     const std::filesystem::path p = dir_ / s;
     if (!options_.allow_outside && !inside_folder(p)) {
-      fail(n, std::string(key) + " = \"" + s + "\" lies outside the manifest's folder " + folder_name() +
+      fail(n, std::string(key) + " = \"" + s + "\" lies outside " + folder_text() +
                   "; expected a path inside it (--allow-outside reads it anyway)");
     }
     if (inputs_ != nullptr) inputs_->push_back(p);
@@ -220,6 +220,12 @@ class Manifest {
 
  private:
   std::string folder_name() const { return dir_.empty() ? std::string(".") : dir_.string(); }
+  // The folder as a message names it: "the manifest's folder a/b", or, for
+  // a manifest in the current folder, "the manifest's folder (the current
+  // one)" rather than a lone ".".
+  std::string folder_text() const {
+    return "the manifest's folder " + (dir_.empty() || dir_ == "." ? std::string("(the current one)") : dir_.string());
+  }
 
   // `key` = "`written`" names `p`, which is not there: say so, with the
   // nearest name in its folder when one is likely what was meant.
@@ -660,6 +666,7 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   const Manifest m(manifest_path, options);
   if (report != nullptr) m.record_inputs(&report->inputs);
   BuildSources sources;
+  sources.manifest = m.file();
   m.record_fields(&sources.fields);
   const toml::table& root = m.root();
   m.only_keys(root, "the manifest",
@@ -699,7 +706,14 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   std::string page_title;
   if (const toml::table* t = m.table(root, "page")) page_title = read_page(m, *t);
   std::optional<audio::Music> music;
-  if (const toml::table* t = m.table(root, "music")) music = read_music(m, *t);
+  if (const toml::table* t = m.table(root, "music")) {
+    music = read_music(m, *t);
+    if (options.music_refusal != nullptr) {
+      if (const std::string why = options.music_refusal(*music); !why.empty()) {
+        notes.push_back(place_text(m.place(*t)) + ": warning: INTRO.EXE (export --exe) will not play this music: " + why);
+      }
+    }
+  }
   // Told at the values and codes that break them, each with its own place.
   const std::vector<std::pair<SourcePlace, std::string>> broken = limits_at_sources(d, sources, m.file());
   if (broken.size() == 1) {
