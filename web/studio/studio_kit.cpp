@@ -28,12 +28,12 @@
 #include "audio/music.hpp"
 #include "builtin_block.hpp"
 #include "core/block_limits.hpp"
-#include "introkit/new_command.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
 #include "kit/manifest.hpp"
+#include "kit/new_intro.hpp"
 #include "kit/picture_memo.hpp"
 #include "kit/source_error.hpp"
 #include "platform/sim/headless.hpp"
@@ -155,7 +155,8 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
   kit::BuildNotes notes;
   int code = 0;
   try {
-    std::unique_ptr<kit::Block> block = kit::build_block(manifest, {.picture_memo = &g_picture}, &notes);
+    std::unique_ptr<kit::Block> block = kit::build_block(
+        manifest, {.picture_memo = &g_picture, .music_refusal = &kit::dos_music_refusal}, &notes);
     g_built.messages = notes.warnings;
     g_built.block = std::move(block);
     g_built.music = std::move(notes.music);
