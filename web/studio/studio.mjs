@@ -127,6 +127,7 @@ document.addEventListener('beforeinput', (e) => {
 let good = null;           // the last good build: { block, tune, name, n, time }
 let lastBuild = null;      // { ok, ms, n }
 let lastRestartMs = null;  // from a change to the restarted preview's first picture
+let shows = { count: 0, refresh: null };  // shows started in the preview, and the first refresh of the last
 
 function parseMessage(line) {
   const m = /^(.+?):(\d+)(?::(\d+))?: (.*)$/s.exec(line);
@@ -211,6 +212,7 @@ const preview = createPreview({
     }
   },
   onShown(startedAt, refresh) {
+    shows = { count: shows.count + 1, refresh };
     if (startedAt !== null) lastRestartMs = performance.now() - startedAt;
     if (!TEST) {
       say(`${lastBuild && lastBuild.ok ? `built in ${Math.round(lastBuild.ms)} ms, ` : ''}playing from refresh ${refresh}` +
@@ -236,32 +238,87 @@ fromInput.addEventListener('change', () => {
 // --- keeping the work: the browser's storage --------------------------------------
 
 const { storage, why: noStorage } = await openStorage();
-let storeTimer = 0;
+// Every change is kept at once (a reload a moment later finds it); while a
+// write is under way, the next waits for it and takes the project as it is then.
+let writing = null, again = false;
 let stored = Promise.resolve(true);
+let keeping = true;  // off only for a test that puts a record of its own in place
 const record = () => ({ files: [...project.files], current: editor.current, from: Math.floor(Number(fromInput.value) || 0),
                         name: good ? good.name : 'intro', at: Date.now(), edited });
+let committed = { files: new Map(), at: 0 };  // what the last finished write kept
 function store() {
-  clearTimeout(storeTimer);
-  storeTimer = setTimeout(storeNow, 250);
+  if (!storage || !keeping) return;
+  if (writing) { again = true; return; }
+  const r = record();
+  writing = storage.saveCurrent(r).then(() => {
+    committed = { files: new Map(r.files), at: r.at };
+    localStorage.removeItem(JOURNAL);
+    return true;
+  }, (e) => { say(`not kept in the browser: ${e.message}`); return false; }).then((ok) => {
+    writing = null;
+    if (again) { again = false; store(); }
+    return ok;
+  });
+  stored = writing;
 }
 function storeNow() {
-  clearTimeout(storeTimer);
-  if (!storage) return Promise.resolve(false);
-  stored = storage.saveCurrent(record()).then(() => true, (e) => { say(`not kept in the browser: ${e.message}`); return false; });
-  return stored;
+  if (!storage || !keeping) return Promise.resolve(false);
+  if (!writing) store();
+  else again = true;
+  return (async () => { while (writing) await writing; return true; })();
 }
-window.addEventListener('pagehide', storeNow);
-document.addEventListener('visibilitychange', () => { if (document.hidden) storeNow(); });
+// A page that goes while a write is still under way would lose its last
+// changes: the texts changed since the last finished write are put in
+// localStorage, which is written at once, and the next visit takes them
+// over the record they were made on. (Pictures and fonts are added in one
+// step, written long before a person can reload.)
+const JOURNAL = 'intro-studio-journal';
+function journal() {
+  if (!storage || !keeping || committed.at === 0) return;
+  const changed = {};
+  let size = 0;
+  for (const [path, bytes] of project.files) {
+    if (committed.files.get(path) === bytes) continue;
+    if (!isText(path)) return;
+    changed[path] = project.text(path);
+    size += bytes.length;
+  }
+  for (const path of committed.files.keys()) if (!project.has(path)) changed[path] = null;
+  if (Object.keys(changed).length === 0 || size > 2 * 1024 * 1024) return;
+  try {
+    localStorage.setItem(JOURNAL, JSON.stringify({ base: committed.at, files: changed }));
+  } catch (e) { /* no room: the record as last written stands */ }
+}
+// The journal's changes over `record`'s files, when they were made on it.
+function withJournal(record) {
+  let j = null;
+  try { j = JSON.parse(localStorage.getItem(JOURNAL)); } catch (e) { /* not one */ }
+  localStorage.removeItem(JOURNAL);
+  if (!j || typeof j !== 'object' || j.base !== record.at || !j.files || typeof j.files !== 'object') return record.files;
+  if (!record.files.every((e) => Array.isArray(e) && e.length === 2 && typeof e[0] === 'string')) return record.files;
+  const files = new Map(record.files);
+  const utf8 = new TextEncoder();
+  for (const [path, t] of Object.entries(j.files)) {
+    if (t === null) files.delete(path);
+    else if (typeof t === 'string') files.set(path, utf8.encode(t));
+  }
+  return [...files];
+}
+window.addEventListener('pagehide', () => { journal(); storeNow(); });
+document.addEventListener('visibilitychange', () => { if (document.hidden) { journal(); storeNow(); } });
 
 // The whole project replaced (a new intro, the built-in one, a .zip, a
 // folder, an earlier project): the one before is kept among the earlier
 // projects when it was changed, and one undo brings it back.
+let lastKept = new Map();  // the files last kept among the earlier projects
+const keptAlready = () => lastKept.size === project.files.size && [...project.files].every(([p, b]) => lastKept.get(p) === b);
 async function replaceProject(map, label, first = MANIFEST) {
   reading++;
   try {
-    if (edited && storage) {
+    if (edited && storage && !keptAlready()) {
       try {
         await storage.keep(record());
+        lastKept = new Map(project.files);
       } catch (e) {
         refuse([`the project could not be kept in the browser (${e.message}); it is not replaced: save it as a .zip first`]);
         return;
@@ -335,7 +392,7 @@ async function offerSetAside(why) {
     b.type = 'button';
     b.className = 'set-aside';
     b.textContent = `download the record set aside${list.length > 1 ? ` (${i + 1} of ${list.length})` : ''}`;
-    b.addEventListener('click', () => download(`studio-record-${a.key.replace(/\D/g, '')}.json`, recordJson(a), 'application/json'));
+    b.addEventListener('click', () => download(`set-aside-record-${i + 1}.json`, recordJson({ why: a.why, value: a.value }), 'application/json'));
     return b;
   });
   refuse([`a project kept in this browser could not be opened: ${why.join('; ')}`,
@@ -382,13 +439,23 @@ createDownloads({
 
 // --- on a phone: a focused control is never under the preview that stays on top ---
 
-document.addEventListener('focusin', (e) => {
-  const stage = $('stage');
-  if (getComputedStyle(stage).position !== 'sticky' || stage.contains(e.target)) return;
-  const top = stage.getBoundingClientRect().bottom;
-  const r = e.target.getBoundingClientRect();
-  if (r.top < top + 4) window.scrollBy(0, r.top - top - 8);
+// The browser's own scrolling to a focused control keeps clear of the
+// preview (scroll-padding), and what it leaves under it is moved out.
+const stageBox = $('stage-box');
+new ResizeObserver(() => {
+  const sticky = getComputedStyle(stageBox).position === 'sticky';
+  document.documentElement.style.scrollPaddingTop = sticky ? `${Math.ceil(stageBox.getBoundingClientRect().height) + 8}px` : '';
+}).observe(stageBox);
+function clearOfPreview(target) {
+  if (getComputedStyle(stageBox).position !== 'sticky' || stageBox.contains(target) || document.activeElement !== target) return;
+  const top = stageBox.getBoundingClientRect().bottom;
+  const r = target.getBoundingClientRect();
+  if (r.top < top) window.scrollBy(0, r.top - top - 8);
   else if (r.bottom > window.innerHeight) window.scrollBy(0, Math.min(r.bottom - window.innerHeight + 8, r.top - top - 8));
+}
+document.addEventListener('focusin', (e) => {
+  clearOfPreview(e.target);
+  requestAnimationFrame(() => clearOfPreview(e.target));
 });
 
 // --- start ---------------------------------------------------------------------------
@@ -421,11 +488,12 @@ async function start() {
     kept = { damaged: null, why: `it cannot be read (${e.message})` };
   }
   if (kept && kept.record) {
-    const checked = checkProject(kept.record.files, facts.limits, { from: 'the kept project' });
+    const checked = checkProject(withJournal(kept.record), facts.limits, { from: 'the kept project' });
     if (!checked.errors.length) {
       try {
         fromInput.value = Math.min(MAX_FROM, kept.record.from || 0);
         project.open(checked.files);
+        committed = { files: new Map(project.files), at: kept.record.at || 0 };
         editor.open(kept.record.current && cleanPath(kept.record.current) || MANIFEST);
         edited = kept.record.edited !== false;
         return;
@@ -467,12 +535,14 @@ if (TEST) {
     settled: () => !buildQueued && reading === 0 && builtChanges === changes,
     picturesPlaced: () => kit.call('studio_pictures_placed', 'number'),
     restartMs: () => lastRestartMs,
+    shows: () => shows,
     // Plays the preview paced (false) or stepped with the page's test
     // hooks and a key at `keyAt` (true), from the next restart on.
     setStepped: (on, keyAt) => preview.setStepped(on, keyAt),
     restart: () => $('restart').click(),
     stored: () => stored,
     flush: () => storeNow(),
+    keepNothing: () => { keeping = false; },
     current: () => editor.current,
     editorSelection: () => editor.selection(),
     screenBox: () => preview.screenBox,
