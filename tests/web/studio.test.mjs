@@ -458,10 +458,16 @@ test('the preview plays the music once the sound button is pressed', TIMEOUT, as
       }
     };
   });
+  // One pair of names, the page's own: "sound on" until pressed, then "mute" and "sound on" in turn.
+  assert.equal(await studio(() => document.getElementById('sound').textContent), 'sound on');
   await page.click('#sound');
   await f.waitForFunction(() => window.heard.length > 48000, { timeout: 20000 });
   const loudest = await f.evaluate(() => Math.max(...window.heard.map(Math.abs)));
   assert.ok(loudest > 0.01, `the music is silent (${loudest})`);
+  assert.equal(await studio(() => document.getElementById('sound').textContent), 'mute');
+  await page.click('#sound');
+  assert.equal(await studio(() => document.getElementById('sound').textContent), 'sound on');
+  await page.click('#sound');
   assert.equal(await studio(() => document.getElementById('sound').textContent), 'mute');
 });
 
