@@ -11,8 +11,7 @@
 // when run in the manifest's folder.
 
 import { createControls } from './controls.mjs';
-import { createDownloads } from './downloads.mjs';
-import { download } from './downloads.mjs';
+import { createDownloads, download } from './downloads.mjs';
 import { createEditor } from './editor.mjs';
 import { loadKit } from './kit.mjs';
 import { createPreview, MAX_FROM } from './preview.mjs';
