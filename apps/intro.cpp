@@ -16,7 +16,7 @@
 #include "allow_outside.hpp"
 #include "cli_docs.hpp"
 #include "exit_codes.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_or_builtin.hpp"
 #include "kit/intro_source.hpp"

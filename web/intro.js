@@ -386,7 +386,7 @@ const introHost = (() => {
     async function load(json) {
       if (json.startsWith('@') || !json || !inlined('intro-music-code')) return;
       const m = JSON.parse(json);
-      tune = { module: await inflate(m.module), volume: m.volume, loop: m.loop, startOrder: m.startOrder };
+      tune = { module: await inflate(m.module), volume: m.volume, loop: m.loop, startOrder: m.start_order };
       soundButton.hidden = false;
     }
 
@@ -506,12 +506,15 @@ const introHost = (() => {
 
   // --- the page's events -----------------------------------------------------
 
-  // Types the key KeyboardEvent.code calls `code`; returns whether the BIOS
-  // buffers a keystroke for it (which a show that plays then reads).
+  // Types the key KeyboardEvent.code calls `code` into the show that plays;
+  // returns whether the BIOS buffers a keystroke for it.
   function typeKey(code, mods) {
     Module.stringToUTF8(code, Module._web_key_code(), 32);
     return Module._web_key(mods) !== 0;
   }
+  // Whether the BIOS has a keystroke for the key, asked when no show plays
+  // (so nothing is typed).
+  const isBiosKey = (code) => typeKey(code, 0);
 
   function keyDown(e) {
     if (e.code === 'F11') {
@@ -521,7 +524,7 @@ const introHost = (() => {
     }
     if (body.dataset.state === 'ended') {
       // A key held since it ended the show repeats; only a new key plays it again.
-      if (!e.repeat && !e.ctrlKey && !e.metaKey && !e.altKey && typeKey(e.code, 0)) {
+      if (!e.repeat && !e.ctrlKey && !e.metaKey && !e.altKey && isBiosKey(e.code)) {
         e.preventDefault();
         replay();
       }

@@ -14,6 +14,7 @@
 #include "base/read_file.hpp"
 #include "kit/defaults.hpp"
 #include "kit/builtin_fonts.hpp"
+#include "kit/css_colours.hpp"
 #include "kit/fonts.hpp"
 #include "kit/images.hpp"
 #include "kit/manifest.hpp"
@@ -340,11 +341,28 @@ struct PaletteSpan {
 
 std::string span_text(const PaletteSpan& s) { return std::to_string(s.from) + "-" + std::to_string(s.to); }
 
+// A colour of a ramp or the cycle: "#rrggbb" (or "rrggbb"), or a name CSS
+// gives one ("navy", "Gold"); a name near one of those is told as the likely typo.
+Rgb colour(const Manifest& m, const toml::node& c) {
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> names;
+    for (const NamedColour& n : css_colours()) names.emplace_back(n.name);
+    return names;
+  }();
+  const std::string written = c.is_string() ? *c.value<std::string>() : std::string();
+  if (const std::optional<Rgb> rgb = c.is_string() ? parse_hex_colour(written) : std::nullopt) return *rgb;
+  if (const auto named = css_colour(written)) return *named;
+  const std::string what = c.is_string() ? "'" + written + "' is no colour" : std::string("a colour is ") + type_name(c);
+  const std::string near = c.is_string() && !written.starts_with("#") ? nearest_name(written, kNames) : std::string();
+  m.fail(c, what + "; expected \"#rrggbb\" (hexadecimal red, green, blue) or a CSS colour name such as \"navy\"" +
+                (near.empty() ? std::string() : "; did you mean '" + near + "'?"));
+}
+
 // One ramp: `count` entries from `from`, colours through the stops.
 PaletteSpan read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroData d, PaletteUse& use, bool cycle,
                       std::vector<std::string>& warnings) {
   const toml::table* t = n.as_table();
-  const std::string form = std::string(key) + " = { from = A, to = B, colours = [\"#rrggbb\", ...] }";
+  const std::string form = std::string(key) + " = { from = A, to = B, colours = [\"#rrggbb\" or a name, ...] }";
   if (t == nullptr) m.fail(n, std::string(key) + " is " + type_name(n) + "; expected " + form);
   m.only_keys(*t, std::string("[palette] ") + key, {"from", "to", "colours"});
   const toml::node* from_n = t->get("from");
@@ -357,13 +375,11 @@ PaletteSpan read_ramp(const Manifest& m, const toml::node& n, const char* key, I
   if (colours == nullptr && !cycle) m.fail(n, std::string(key) + " has no colours; expected " + form);
   if (colours != nullptr) {
     const toml::array* a = colours->as_array();
-    if (a == nullptr || a->empty()) m.fail(*colours, "colours must be an array of one or more \"#rrggbb\" strings");
-    std::vector<Rgb> stops;
-    for (const toml::node& c : *a) {
-      const std::optional<Rgb> rgb = c.is_string() ? parse_hex_colour(*c.value<std::string>()) : std::nullopt;
-      if (!rgb) m.fail(c, "a colour that is not \"#rrggbb\" (hexadecimal red, green, blue)");
-      stops.push_back(*rgb);
+    if (a == nullptr || a->empty()) {
+      m.fail(*colours, "colours must be an array of one or more colours, each \"#rrggbb\" or a CSS name such as \"navy\"");
     }
+    std::vector<Rgb> stops;
+    for (const toml::node& c : *a) stops.push_back(colour(m, c));
     const std::vector<Rgb> ramp = ramp_colours(stops, to - from + 1);
     std::array<bool, 256> overwritten{};
     for (int e = from; e <= to; ++e) overwritten[static_cast<std::size_t>(e)] = use.picture[static_cast<std::size_t>(e)];

@@ -48,7 +48,8 @@ dither = true
 # wipe opens and closes on black; keep_black = false gives it to the picture.
 
 [palette]
-# The entries the picture leaves free, filled with gradients ("#rrggbb").
+# The entries the picture leaves free, filled with gradients: each colour
+# "#rrggbb" or a CSS name such as "gold" or "navy".
 # The lower scroller's 16 rows use 160-175 (top row first), the upper's 176-191.
 ramp = [
   { from = 160, to = 175, colours = ["#fff070", "#ffb000", "#ff3000"] },

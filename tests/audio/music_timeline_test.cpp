@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/music_timeline.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "platform/sim/exit_watch.hpp"
 #include "platform/sim/headless.hpp"
 #include "transitions/exit_length.hpp"

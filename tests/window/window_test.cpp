@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "audio/music_support.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "command.hpp"
 #include "case_names.hpp"
 #include "correlation.hpp"

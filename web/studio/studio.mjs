@@ -273,7 +273,7 @@ function storeNow() {
 // step, written long before a person can reload.)
 const JOURNAL = 'intro-studio-journal';
 function journal() {
-  if (!storage || !keeping || committed.at === 0) return;
+  if (!storage || !keeping) return;
   const changed = {};
   let size = 0;
   for (const [path, bytes] of project.files) {
@@ -285,15 +285,18 @@ function journal() {
   for (const path of committed.files.keys()) if (!project.has(path)) changed[path] = null;
   if (Object.keys(changed).length === 0 || size > 2 * 1024 * 1024) return;
   try {
-    localStorage.setItem(JOURNAL, JSON.stringify({ base: committed.at, files: changed }));
+    localStorage.setItem(JOURNAL, JSON.stringify({ base: committed.at, at: Date.now(), files: changed }));
   } catch (e) { /* no room: the record as last written stands */ }
 }
-// The journal's changes over `record`'s files, when they were made on it.
+// The journal's changes over `record`'s files, when they were made on it or
+// on a record before it (a write still under way as the page went may have
+// finished after all) and are newer than it.
 function withJournal(record) {
   let j = null;
   try { j = JSON.parse(localStorage.getItem(JOURNAL)); } catch (e) { /* not one */ }
   localStorage.removeItem(JOURNAL);
-  if (!j || typeof j !== 'object' || j.base !== record.at || !j.files || typeof j.files !== 'object') return record.files;
+  const at = record.at || 0;
+  if (!j || typeof j !== 'object' || !(j.base <= at && j.at >= at) || !j.files || typeof j.files !== 'object') return record.files;
   if (!record.files.every((e) => Array.isArray(e) && e.length === 2 && typeof e[0] === 'string')) return record.files;
   const files = new Map(record.files);
   const utf8 = new TextEncoder();

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "audio/music.hpp"
-#include "builtin_block.hpp"
 #include "core/block_limits.hpp"
+#include "data/builtin_block.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
 #include "kit/export_exe.hpp"

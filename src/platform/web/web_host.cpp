@@ -11,14 +11,15 @@
 // run_intro blocks until the intro ends, as it does on DOS. Here it stays
 // blocking: when a snapshot must wait for its moment, the sink calls an
 // import that unwinds the whole wasm stack back to the browser's event loop
-// (Asyncify.handleSleep) and the page rewinds it from requestAnimationFrame.
+// (Asyncify.handleSleep) and the page rewinds it from a timer at the moment
+// the refresh is due.
 // Everything the page calls (keys, stop, the test hooks) runs between two
 // such suspends, when the engine is frozen inside a snapshot.
 //
 // Two ways to play:
 //   paced  the show in real time: a PacedSink whose sleep is the page's
-//          animation frames; a late refresh is skipped, a hidden tab re-bases
-//          the start when it comes back.
+//          timer; a late refresh is skipped, a hidden tab re-bases the start
+//          when it comes back.
 //   test   (?test) no pacing: the run stops at the first snapshot at or after
 //          the refresh the page asks for, and a digest of every snapshot is
 //          kept, as `intro --headless --digest` keeps it.
@@ -54,8 +55,8 @@
 #include "platform/web/dom_keys.hpp"
 
 // The page's side, in web/intro.js.
-// Suspends the run until the first animation frame at or after `ms` on
-// performance.now()'s clock; returns 1 if the tab was hidden meanwhile.
+// Suspends the run until `ms` on performance.now()'s clock (a timer of the
+// page's, held while the tab is hidden); returns 1 if it was hidden meanwhile.
 EM_JS(int, host_sleep_until, (double ms), {
   return Asyncify.handleSleep(function(wakeUp) { introHost.sleepUntil(ms, wakeUp); });
 });
@@ -159,10 +160,10 @@ struct Page {
 Page g_page;
 CanvasPicture g_canvas;
 
-// The real-time player.
-class PagedSink final : public realtime::PacedSink {
+// The real-time player: the paced sink on the page's clock, sleeping by suspending the run.
+class BrowserClockSink final : public realtime::PacedSink {
  public:
-  explicit PagedSink(sim::SimPc& pc) : PacedSink(pc) {}
+  explicit BrowserClockSink(sim::SimPc& pc) : PacedSink(pc) {}
 
  protected:
   realtime::Nanos now() override { return static_cast<realtime::Nanos>(emscripten_get_now() * 1e6); }
@@ -240,7 +241,7 @@ struct Show {
   ExitSink exit{pc};
   sim::TraceDigest trace;
   std::optional<SteppedSink> stepped;
-  std::optional<PagedSink> paced;
+  std::optional<BrowserClockSink> paced;
 };
 Show* g_show = nullptr;  // the show being played, while web_play runs
 
