@@ -97,7 +97,7 @@ int run_play_music(const PlayOptions& o) {
   const double song_seconds = audio::describe_module(tune->music.module).seconds;
   const std::uint32_t exit = exit_refreshes(ConstIntroData(tune->block));
   const base::StopBySignal stop_by_signal;
-  platform::sound::SoundDevice sound(&tune->music, 1);
+  platform::sound::SoundDevice sound(&tune->music, 1, exit);
   if (!sound.playing()) {
     say("there is no sound device to play it on (the line above says why)");
     return cli::kExitRefused;
