@@ -261,7 +261,7 @@ const introHost = (() => {
     firstPresent = true;
     how = way;
     setState('playing', `playing ${name}`);
-    const keyAt = way.keyAt !== undefined ? way.keyAt : params.has('key-at') ? Number(params.get('key-at')) >>> 0 : NO_KEY;
+    const keyAt = way.keyAt !== undefined ? way.keyAt : keyAtParam().refresh;
     const flags = way.test ? (params.has('no-digest') ? 1 : 3) : 0;
     Module._web_play(flags, way.test ? 0 : way.from >>> 0, keyAt);  // returns at the first suspend
   }
@@ -320,10 +320,25 @@ const introHost = (() => {
     }
   }
 
+  // ?key-at=N: a keystroke waiting from refresh N on, N a whole number of
+  // refreshes that the PC's 32-bit count holds, as `intro --key-at` takes it
+  // (anything else is refused, not wrapped round to another refresh).
+  function keyAtParam() {
+    if (!params.has('key-at')) return { refresh: NO_KEY };
+    const text = params.get('key-at');
+    if (/^[0-9]+$/.test(text) && Number(text) <= 0xFFFFFFFF) return { refresh: Number(text) };
+    return { refresh: NO_KEY, wrong: `key-at=${text}: expected a refresh from 0 to 4294967295 (70.086 a second)` };
+  }
+
   async function start() {
     ready = true;
     if (body.dataset.state === 'failed') return;
     layout();
+    const { wrong } = keyAtParam();
+    if (wrong) {
+      refuse([wrong]);
+      return;
+    }
     const url = params.get('block');
     if (url) {
       status.textContent = `reading ${url}`;

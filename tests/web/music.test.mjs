@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { makeModule } from './modules.mjs';
-import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, open, run } from './support.mjs';
+import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, open, run, shownBy } from './support.mjs';
 
 const RATE = 48000;
 const WINDOW = 480;  // samples of an envelope step: 10 ms
@@ -104,7 +104,7 @@ describe('the sound button', () => {
     const page = await open(browser, fileUrl(PAGE, 'test&paced'));
     assert.ok(await page.isVisible('#sound'));
     assert.equal(await page.isVisible('#volume'), false);
-    await page.waitForTimeout(500);
+    await shownBy(page, 35);
     await page.click('#sound');
     const { state, gain, running } = await page.evaluate(async () => {
       const out = await introTest.music();
@@ -121,15 +121,17 @@ describe('the sound button', () => {
     assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
     // A hidden tab holds the picture, and the sound with it. The context
     // suspends and resumes in its own time: its state is read once it has
-    // changed, or after 10 s.
+    // changed (its statechange event).
     const hide = (hidden) => page.evaluate(async (h) => {
       const { context } = await introTest.music();
       const was = context.state;
+      const changed = new Promise((resolve) => {
+        const look = () => (context.state !== was ? resolve() : context.addEventListener('statechange', look, { once: true }));
+        look();
+      });
       Object.defineProperty(document, 'hidden', { value: h, configurable: true });
       document.dispatchEvent(new Event('visibilitychange'));
-      for (const until = performance.now() + 10000; context.state === was && performance.now() < until;) {
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
+      await changed;
       return context.state;
     }, hidden);
     assert.equal(await hide(true), 'suspended');
