@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "correlation.hpp"
 #include "dos/dos_support.hpp"
 #include "dos/mod_builder.hpp"
