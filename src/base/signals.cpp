@@ -235,7 +235,7 @@ void SignalCleanup::release() {
   slot_ = -1;
 }
 
-pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error) {
+pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error, int err) {
   if (argv.empty()) {
     error = "nothing to run";
     return -1;
@@ -270,7 +270,8 @@ pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::st
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if ((in >= 0 && ::dup2(in, STDIN_FILENO) < 0) || (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0)) {
+    if ((in >= 0 && ::dup2(in, STDIN_FILENO) < 0) || (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ||
+        (err >= 0 && ::dup2(err, STDERR_FILENO) < 0)) {
       const int e = errno;
       (void)!::write(report[1], &e, sizeof e);
       ::_exit(127);

@@ -129,8 +129,8 @@ class SignalCleanup {
 
 // Starts `argv` (argv[0] looked up on PATH when it has no slash) as a child
 // that ends with SIGTERM when this program dies, by any signal, SIGKILL too.
-// `in` and `out`, when not -1, become its standard input and output. The
-// child's pid, or -1 with `error` set.
-pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error);
+// `in`, `out` and `err`, when not -1, become its standard input, output and
+// error. The child's pid, or -1 with `error` set.
+pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error, int err = -1);
 
 }  // namespace intro::base
