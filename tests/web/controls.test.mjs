@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
-import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, nativeRun, open, run, serve } from './support.mjs';
+import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, nativeRun, open, run, serve, shownBy } from './support.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const ended = (page) => page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 15000 });
@@ -63,7 +63,7 @@ describe('a tap or a click on the picture is a key', () => {
       const context = await browser.newContext(options);
       const page = await open(context, fileUrl(PAGE, ''));
       const press = () => (how === 'tap' ? tap(page, '#screen') : page.click('#screen'));
-      await page.waitForTimeout(300);
+      await shownBy(page, 20);
       await press();
       await ended(page);
       assert.equal(await page.textContent('#console'), native.console, how);
@@ -320,7 +320,9 @@ test('an exported page is titled from its manifest, and asks the server for no i
     const counted = await serve(dir);
     const page = await open(browser, `${counted.base}/served.html`);
     assert.equal(await page.title(), c.title, c.what);
-    await page.waitForTimeout(500);
+    // Until the network has been quiet for half a second after the page
+    // loaded: when a browser asks for /favicon.ico.
+    await page.waitForLoadState('networkidle');
     assert.deepEqual(counted.requests, ['/served.html'], c.what);
     await page.close();
     counted.close();
