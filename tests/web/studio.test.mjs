@@ -376,6 +376,26 @@ test('introkit studio DIR opens the page with the folder\'s sources in it', TIME
   rmSync(dirname(shown), { recursive: true, force: true });
 });
 
+test('the new intro and the built-in intro say in their comments what to do in the studio, naming no command',
+     TIMEOUT, async () => {
+  const commands = ['introkit watch', 'introkit record', 'introkit export', 'introkit check', 'introkit new',
+                    'introkit play-music', 'introkit build', 'intro intro.toml', '--', 'export --exe', 'after every save'];
+  for (const [button, says] of [
+    ['#start-new', ['# An intro of your own. The preview plays it, and again after every change;\n',
+                    '# the project\'s own files: drop a file onto the page (or "add files...") to\n',
+                    '# A warning beside the editor tells when the counts do not fit your picture.\n',
+                    '# onto the page: it joins the project and [music] names it. The preview\n']],
+    ['#start-builtin', ['# An intro block\'s sources: the preview plays what they build, and the\n# block button gives the block.\n',
+                        '# A warning at [music] says when INTRO.EXE (the .EXE button) will not play the\n']],
+  ]) {
+    await page.click(button);
+    assert.ok(await built(), button);
+    const manifest = await studio(() => studioTest.text('intro.toml'));
+    for (const words of says) assert.ok(manifest.includes(words), `${button}: ${words}`);
+    for (const words of commands) assert.ok(!manifest.includes(words), `${button}: ${words}`);
+  }
+});
+
 test('row colours and ramps are colour pickers over the manifest\'s ramps; the keyboard keeps its place', TIMEOUT, async () => {
   await page.click('#start-new');
   assert.ok(await built());

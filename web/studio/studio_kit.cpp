@@ -268,23 +268,25 @@ EMSCRIPTEN_KEEPALIVE int studio_gif(const char* path, std::uint32_t key_at, int 
   return 0;
 }
 
-// introkit new's starting point, written into `dir`.
+// introkit new's starting point, written into `dir`, its comments saying
+// what to do in the studio.
 EMSCRIPTEN_KEEPALIVE int studio_new(const char* dir) {
   try {
-    kit::write_new_intro(dir);
+    kit::write_new_intro(dir, {}, kit::FrontEnd::studio);
   } catch (const kit::SourceError& e) {
     return fail(e.what());
   }
   return 0;
 }
 
-// The built-in intro's sources, as introkit dump writes them, into `dir`.
+// The built-in intro's sources, as introkit dump writes them, into `dir`,
+// their comments saying what to do in the studio.
 EMSCRIPTEN_KEEPALIVE int studio_dump_builtin(const char* dir) {
   try {
     kit::Block block;
     const auto builtin = intro::data::builtin();
     std::copy(builtin.begin(), builtin.end(), block.begin());
-    kit::dump_block(block, dir);
+    kit::dump_block(block, dir, false, kit::FrontEnd::studio);
   } catch (const kit::SourceError& e) {
     return fail(e.what());
   }
