@@ -19,6 +19,7 @@
 #include "introkit/block_commands.hpp"
 #include "kit/block_text.hpp"
 #include "kit/export_html.hpp"
+#include "kit/project_limits.hpp"
 #include "kit/source_error.hpp"
 
 namespace intro::kit {
@@ -31,8 +32,6 @@ namespace fs = std::filesystem;
 
 // Where the page takes a project's files: a JSON object from path to base64.
 constexpr std::string_view kProjectSlot = "@STUDIO_PROJECT@";
-constexpr std::size_t kMaxProjectFiles = 500;
-constexpr std::size_t kMaxProjectBytes = 128u << 20;
 
 // studio.html beside this program's build folder, or where it is installed.
 std::optional<fs::path> studio_page() {

@@ -35,6 +35,7 @@
 #include "kit/manifest.hpp"
 #include "kit/new_intro.hpp"
 #include "kit/picture_memo.hpp"
+#include "kit/project_limits.hpp"
 #include "kit/source_error.hpp"
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
@@ -95,12 +96,11 @@ std::string make_facts() {
   kit::Block block;
   kit::apply_built_defaults(intro::IntroData(block));
   const intro::ConstIntroData d(block);
-  const std::size_t mib = 1 << 20;
   std::string out = "{\"blockBytes\":" + std::to_string(intro::kBlockBytes) +
                     ",\"messageBytes\":" + std::to_string(intro::kExitMessageBytes) +
                     ",\"rowBytes\":" + std::to_string(intro::limits::kRowStep);
   // What each kind of source may hold, as introkit reads it; a project as
-  // introkit studio sends one (500 files, 128 MiB), a .zip of one.
+  // introkit studio sends one, a .zip of one.
   out += ",\"limits\":{\"manifest\":" + std::to_string(kit::kMaxManifestBytes) +
          ",\"text\":" + std::to_string(kit::kMaxTextFileBytes) +
          ",\"tail\":" + std::to_string(intro::kTextBytes - 1) +
@@ -109,7 +109,8 @@ std::string make_facts() {
          ",\"module\":" + std::to_string(intro::audio::kMaxModuleBytes) +
          ",\"block\":" + std::to_string(intro::kBlockBytes) +
          ",\"other\":" + std::to_string(kit::kMaxPictureFileBytes) +
-         ",\"zip\":" + std::to_string(64 * mib) + ",\"project\":" + std::to_string(128 * mib) + ",\"files\":500}";
+         ",\"zip\":" + std::to_string(kit::kMaxProjectZipBytes) + ",\"project\":" + std::to_string(kit::kMaxProjectBytes) +
+         ",\"files\":" + std::to_string(kit::kMaxProjectFiles) + "}";
   out += ",\"keys\":{\"settings\":{";
   bool first = true;
   for (const kit::SettingKey& key : kit::kSharedSettings) {
