@@ -151,7 +151,7 @@ class Manifest {
     const std::filesystem::path p = dir_ / s;
     if (!options_.allow_outside && !inside_folder(p)) {
       fail(n, std::string(key) + " = \"" + s + "\" lies outside " + folder_text() +
-                  "; expected a path inside it (--allow-outside reads it anyway)");
+                  "; expected a path inside it (" + std::string(outside_way_out(options_.front_end)) + ")");
     }
     if (inputs_ != nullptr) inputs_->push_back(p);
     std::error_code ec;
@@ -725,7 +725,8 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     music = read_music(m, *t);
     if (options.music_refusal != nullptr) {
       if (const std::string why = options.music_refusal(*music); !why.empty()) {
-        notes.push_back(place_text(m.place(*t)) + ": warning: INTRO.EXE (export --exe) will not play this music: " + why +
+        notes.push_back(place_text(m.place(*t)) + ": warning: INTRO.EXE (" + std::string(exe_maker(options.front_end)) +
+                        ") will not play this music: " + why + ", or " + std::string(exe_without_music(options.front_end)) +
                         " (a tracker converts a module: Schism Tracker, Debian's schism, or MilkyTracker, "
                         "milkytracker, opens it and saves it in another format)");
       }

@@ -15,10 +15,13 @@ namespace {
 namespace x = platform::dos::exe;
 
 // Appends `module` to `made` (a checked template with its block), as link.ld
-// and start.S expect it; an error, or empty.
-std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& music) {
+// and start.S expect it; an error (a refused module's with `front`'s way to
+// export without it), or empty.
+std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& music, FrontEnd front) {
   const std::span<const std::uint8_t> module = music.module;
-  if (std::string refused = dos_music_refusal(music); !refused.empty()) return refused;
+  if (std::string refused = dos_music_refusal(music); !refused.empty()) {
+    return refused + ", or " + std::string(exe_without_music(front));
+  }
   const std::uint32_t record = x::read(made, x::module_record);
   if (made.size() % 16 != 0 || record < x::kHeaderBytes || record > made.size() - x::kModuleRecordBytes ||
       !x::holds(made, x::module_magic, x::kModuleMagic, record) || x::read(made, x::module_bytes, record) != 0) {
@@ -53,11 +56,11 @@ std::string dos_music_refusal(const audio::Music& music) {
   if (check.error == nullptr) return {};
   const std::string format = check.format[0] != 0 ? std::string("a ") + check.format + " module" : "not a MOD";
   return music.name + " (" + format + "): " + check.error +
-         "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels: convert it to one, or export with --no-music";
+         "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels: convert it to one";
 }
 
 MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t, kBlockBytes> block,
-                 const audio::Music* music) {
+                 const audio::Music* music, FrontEnd front) {
   namespace x = platform::dos::exe;
   MadeExe made;
   if (exe.size() < x::kHeaderBytes || !x::holds(exe, x::signature, x::kSignature)) {
@@ -81,7 +84,7 @@ MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t
   made.bytes.assign(exe.begin(), exe.end());
   std::memcpy(made.bytes.data() + offset, block.data(), kBlockBytes);
   if (music != nullptr) {
-    made.error = append_module(made.bytes, *music);
+    made.error = append_module(made.bytes, *music, front);
     if (!made.error.empty()) made.bytes.clear();
   }
   return made;

@@ -776,8 +776,12 @@ test('an S3M is warned of at its [music] line, refused for the .EXE with the box
   const checked = spawnSync(KIT, ['check', 'intro.toml'], { encoding: 'utf8', cwd: dirname(toml) });
   const warned = checked.stderr.trim().split('\n').map((l) => l.replace(/^introkit: /, '')).filter((l) => /INTRO\.EXE .* will not play/.test(l));
   assert.equal(warned.length, 1, checked.stderr);
+  // The same warning, with the studio's button and box where introkit names its command and option.
+  const inStudio = warned[0].replace('INTRO.EXE (export --exe) will', 'INTRO.EXE (the .EXE button) will')
+    .replace(', or export with --no-music (a tracker', ', or tick "no music in the .EXE" (a tracker');
+  assert.ok(!inStudio.includes('--'), inStudio);
   const messages = await studio(() => studioTest.messages());
-  assert.deepEqual(messages.filter((m) => /will not play/.test(m.text)).map((m) => [m.text, m.kind]), [[warned[0], 'warning']]);
+  assert.deepEqual(messages.filter((m) => /will not play/.test(m.text)).map((m) => [m.text, m.kind]), [[inStudio, 'warning']]);
   const line = Number(/^intro\.toml:(\d+):/.exec(warned[0])[1]);
   assert.equal(readFileSync(toml, 'utf8').split('\n')[line - 1], '[music]');
   await page.click('#files button[data-path="intro.toml"]');

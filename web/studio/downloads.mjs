@@ -52,11 +52,8 @@ export function createDownloads({ kit, elements, built, zipBytes, say, frame, pl
   });
   exe.addEventListener('click', () => {
     if (!built().good) { say('nothing built yet'); return; }
-    if (kit.call('studio_export_exe', 'number', ['number'], [noMusic.checked ? 0 : 1]) !== 0) {
-      // The kit's advice names introkit's option; here it is the box beside the button.
-      say(kit.error().replace('export with --no-music', 'tick "no music in the .EXE"'));
-      return;
-    }
+    // A module INTRO.EXE will not play is refused with the box beside the button named.
+    if (kit.call('studio_export_exe', 'number', ['number'], [noMusic.checked ? 0 : 1]) !== 0) { say(kit.error()); return; }
     const bytes = kit.output();
     source('INTRO.EXE', noMusic.checked && built().good.tune ? 'without its music' : '');
     download('INTRO.EXE', bytes, 'application/octet-stream');

@@ -157,7 +157,9 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
   int code = 0;
   try {
     std::unique_ptr<kit::Block> block = kit::build_block(
-        manifest, {.picture_memo = &g_picture, .music_refusal = &kit::dos_music_refusal}, &notes);
+        manifest,
+        {.picture_memo = &g_picture, .music_refusal = &kit::dos_music_refusal, .front_end = kit::FrontEnd::studio},
+        &notes);
     g_built.messages = notes.warnings;
     g_built.block = std::move(block);
     g_built.music = std::move(notes.music);
@@ -227,13 +229,15 @@ EMSCRIPTEN_KEEPALIVE int studio_music_start_order() {
 }
 
 // The last block as introkit export --exe writes it: with its music, or
-// without (`with_music` 0) as export --exe --no-music does.
+// without (`with_music` 0, the page's "no music in the .EXE") as export
+// --exe --no-music does. A module it will not play is refused with that
+// box named as the way out.
 EMSCRIPTEN_KEEPALIVE int studio_export_exe(int with_music) {
   if (!g_built.block) return fail("nothing built yet");
   const auto exe = kit::dos_exe_template();
   if (exe.empty()) return fail("this page was built without the DOS build, so it has no INTRO.EXE");
   const intro::audio::Music* music = with_music != 0 && g_built.music ? &*g_built.music : nullptr;
-  kit::MadeExe made = kit::make_exe(exe, *g_built.block, music);
+  kit::MadeExe made = kit::make_exe(exe, *g_built.block, music, kit::FrontEnd::studio);
   // A module the program cannot take is the music's fault, not INTRO.EXE's.
   if (made.bytes.empty() && music != nullptr && kit::make_exe(exe, *g_built.block).error.empty()) return fail(made.error);
   if (made.bytes.empty()) return fail("the built-in INTRO.EXE: " + made.error);
