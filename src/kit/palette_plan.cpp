@@ -210,10 +210,18 @@ std::size_t split(std::vector<Bin>& bins, const Box& box, std::vector<Bin>& scra
     const auto v = static_cast<std::size_t>(b.c[axis]);
     return v < value || (v == value && key_of(b.c) <= pivot_key);
   };
-  scratch.assign(bins.begin() + static_cast<std::ptrdiff_t>(box.begin), bins.begin() + static_cast<std::ptrdiff_t>(box.end));
-  std::size_t lower = box.begin, upper = box.begin + last + 1;
-  for (const Bin& b : scratch) bins[below(b) ? lower++ : upper++] = b;
-  return box.begin + last + 1;
+  // The lower part moves up in place (never past a bin not yet looked at), the upper waits aside.
+  scratch.clear();
+  std::size_t lower = box.begin;
+  for (std::size_t i = box.begin; i < box.end; ++i) {
+    if (below(bins[i])) {
+      bins[lower++] = bins[i];
+    } else {
+      scratch.push_back(bins[i]);
+    }
+  }
+  std::copy(scratch.begin(), scratch.end(), bins.begin() + static_cast<std::ptrdiff_t>(lower));
+  return lower;
 }
 
 // `bins` in key_of order, as the histogram gives them.
