@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "audio/mod_player.hpp"
 #include "base/output_file.hpp"
 #include "platform/dos/exe_layout.hpp"
-#include "platform/dos/mod_player.hpp"
 
 namespace intro::kit {
 namespace {
@@ -35,7 +35,8 @@ std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& m
   made.insert(made.end(), module.begin(), module.end());
   made.resize(file_bytes, 0);
   x::write(made, x::module_bytes, static_cast<std::uint32_t>(module.size()), record);
-  x::write(made, x::module_volume, music.volume > 100 ? 100 : music.volume, record);
+  // 0 to 100, as the manifest allows; INTRO.EXE holds it to that in any case.
+  x::write(made, x::module_volume, music.volume, record);
   x::write(made, x::module_loop, music.loop ? 1 : 0, record);
   x::write(made, x::module_start_order, music.start_order && *music.start_order < 0xFF ? *music.start_order : 0xFF,
            record);
@@ -50,7 +51,7 @@ std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& m
 }  // namespace
 
 std::string dos_music_refusal(const audio::Music& music) {
-  const platform::dos::ModCheck check = platform::dos::check_module(music.module);
+  const audio::ModCheck check = audio::check_module(music.module);
   if (check.error == nullptr) return {};
   const std::string format = check.format[0] != 0 ? std::string("a ") + check.format + " module" : "not a MOD";
   return music.name + " (" + format + "): " + check.error +

@@ -26,16 +26,16 @@ std::vector<std::uint8_t> test_tune() {
   ModBuilder m;
   m.samples = {looped(0), looped(1, 48), looped(2, 40), one_shot(3, 4000)};
   m.orders = {0, 1};
-  const std::uint16_t notes[] = {428, 381, 339, 320, 285, 254, 226, 214};
+  const int notes[] = {C2, D2, E2, F2, G2, A2, B2, C3};
   for (std::uint32_t p = 0; p < 2; ++p) {
     for (std::uint32_t r = 0; r < 64; r += 2) {
-      m.cell(p, r, 0) = {1, notes[(r / 2 + p) % 8], 0xC, static_cast<std::uint8_t>(8 + (r * 7 + p * 13) % 56)};
-      if (r % 8 == 0) m.cell(p, r, 1) = {2, notes[(r / 8) % 8], 0xA, 0x04};
-      if (r % 16 == 4) m.cell(p, r, 2) = {3, 214, 0xA, 0x02};
-      if (r % 4 == 2) m.cell(p, r, 3) = {4, 428, 0, 0};
+      m.cell(p, r, 0) = {notes[(r / 2 + p) % 8], 1, 0xC, static_cast<std::uint8_t>(8 + (r * 7 + p * 13) % 56)};
+      if (r % 8 == 0) m.cell(p, r, 1) = {notes[(r / 8) % 8], 2, 0xA, 0x04};
+      if (r % 16 == 4) m.cell(p, r, 2) = {C3, 3, 0xA, 0x02};
+      if (r % 4 == 2) m.cell(p, r, 3) = {C2, 4, 0, 0};
     }
   }
-  return m.bytes();
+  return audio::mod::write(m);
 }
 
 // The mono samples of a 16-bit PCM .wav (its channels averaged).
@@ -112,10 +112,10 @@ std::vector<std::uint8_t> steady_tone() {
   m.samples = {looped(1)};
   m.orders = {0};
   m.orders.resize(40, 1);
-  m.cell(0, 0, 0) = {1, 428, 0, 0};
-  m.cell(0, 0, 1) = {1, 428, 0, 0};
+  m.cell(0, 0, 0) = {C2, 1, 0, 0};
+  m.cell(0, 0, 1) = {C2, 1, 0, 0};
   m.cell(1, 0, 0) = {};
-  return m.bytes();
+  return audio::mod::write(m);
 }
 
 void expect_native_passes(const DosboxRun& dos) {

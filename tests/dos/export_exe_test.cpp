@@ -185,8 +185,8 @@ std::vector<std::uint8_t> small_tune() {
   ModBuilder m;
   m.samples = {looped(0)};
   m.orders = {0};
-  m.cell(0, 0, 0) = {1, 428, 0, 0};
-  return m.bytes();
+  m.cell(0, 0, 0) = {C2, 1, 0, 0};
+  return audio::mod::write(m);
 }
 
 TEST(ExportExeTest, AModuleGoesAfterTheDataWithTheHeaderMovedOnAndTheRecordNotingItsSize) {

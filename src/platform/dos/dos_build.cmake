@@ -1,6 +1,6 @@
 # The DOS build inside the main build: INTRO.EXE and INTROD.EXE in
-# ${CMAKE_BINARY_DIR}/dos, made from the engine's one source list and the
-# built-in block by the project in this folder (toolchain.cmake), and
+# ${CMAKE_BINARY_DIR}/dos, made from the engine's and the module player's
+# source lists and the built-in block by the project in this folder (toolchain.cmake), and
 # INTRO.EXE embedded into introkit as the template of `introkit export --exe`.
 # Included from the top-level CMakeLists.txt after src/ and data/.
 #
@@ -35,6 +35,7 @@ target_link_libraries(intro_dos_template PRIVATE intro_engine)
 if(INTRO_DOS)
   include(ExternalProject)
   string(REPLACE ";" "|" engine_sources "${INTRO_ENGINE_SOURCE_PATHS}")
+  string(REPLACE ";" "|" player_sources "${INTRO_MOD_PLAYER_SOURCE_PATHS}")
   ExternalProject_Add(intro_dos
     SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
     BINARY_DIR ${INTRO_DOS_DIR}
@@ -46,6 +47,7 @@ if(INTRO_DOS)
       -DINTRO_WERROR=${INTRO_WERROR}
       -DINTRO_SOURCE_DIR=${PROJECT_SOURCE_DIR}/src
       -DINTRO_ENGINE_SOURCE_PATHS=${engine_sources}
+      -DINTRO_MOD_PLAYER_SOURCE_PATHS=${player_sources}
       -DINTRO_BLOCK=${INTRO_BUILTIN_BLOCK_FILE}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""

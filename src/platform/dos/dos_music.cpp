@@ -1,7 +1,7 @@
 // DosMusic: when to mix, how much, and what to do when the card is late or silent.
-#include "dos_music.hpp"
+#include "platform/dos/dos_music.hpp"
 
-#include "bios.hpp"
+#include "platform/dos/bios.hpp"
 
 namespace intro::platform::dos {
 namespace {

@@ -32,8 +32,8 @@
 #include <cstdint>
 #include <span>
 
-#include "mod_player.hpp"
-#include "sound_blaster.hpp"
+#include "audio/mod_player.hpp"
+#include "platform/dos/sound_blaster.hpp"
 
 namespace intro::platform::dos {
 
@@ -74,7 +74,7 @@ class DosMusic {
   std::uint32_t frames_skipped() const { return frames_skipped_; }
   // Why the intro is silent although it has a module and BLASTER is set; null otherwise.
   const char* why() const { return why_; }
-  ModPlayer& player() { return player_; }
+  audio::ModPlayer& player() { return player_; }
 
   static constexpr std::uint32_t kChunkFrames = 32;
 
@@ -86,7 +86,7 @@ class DosMusic {
   void follow_fade();
   void scale(std::uint32_t from, std::uint32_t to, std::uint32_t from_gain, std::uint32_t to_gain);
 
-  ModPlayer player_;
+  audio::ModPlayer player_;
   SoundBlaster card_;
   BlasterSettings settings_{};
   bool ready_ = false;     // a module the player plays, and a card that answered

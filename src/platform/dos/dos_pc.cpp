@@ -1,8 +1,8 @@
 // DosPc: the Pc operations as BIOS, DOS and VGA calls.
-#include "dos_pc.hpp"
+#include "platform/dos/dos_pc.hpp"
 
-#include "bios.hpp"
-#include "dos_music.hpp"
+#include "platform/dos/bios.hpp"
+#include "platform/dos/dos_music.hpp"
 
 namespace intro::platform::dos {
 namespace {

@@ -1,10 +1,10 @@
 // ProbePc: per-pass digests, a key after N passes, the pass rate.
-#include "probe_pc.hpp"
+#include "platform/dos/probe_pc.hpp"
 
-#include "bios.hpp"
-#include "dos_music.hpp"
-#include "mod_player.hpp"
-#include "pass_digest.hpp"
+#include "platform/dos/bios.hpp"
+#include "platform/dos/dos_music.hpp"
+#include "audio/mod_player.hpp"
+#include "platform/dos/pass_digest.hpp"
 
 namespace intro::platform::dos {
 namespace {
@@ -70,7 +70,7 @@ ProbePc::ProbePc() {
 
 void ProbePc::measure_mixer(std::span<const std::uint8_t> module) {
   if (mix_seconds_ == 0) return;
-  ModPlayer player;
+  audio::ModPlayer player;
   if (!player.load(module, 22050)) return;
   std::int16_t frames[2 * 441];
   // Start on a tick's edge, so that whole ticks are counted.

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dos_pc.hpp"
+#include "platform/dos/dos_pc.hpp"
 
 namespace intro::platform::dos {
 

@@ -1,7 +1,7 @@
 // SoundBlaster: the DSP, the DMA controller, the PIC and the IRQ vector.
-#include "sound_blaster.hpp"
+#include "platform/dos/sound_blaster.hpp"
 
-#include "bios.hpp"
+#include "platform/dos/bios.hpp"
 
 extern "C" {
 void sb_irq_handler();

@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "blaster.hpp"
+#include "platform/dos/blaster.hpp"
 
 namespace intro::platform::dos {
 

@@ -1,6 +1,6 @@
 // ModPlayer: plays a ProTracker module (MOD, 4 to 8 channels) into a sample
 // buffer. INTRO.EXE's music; introkit uses check_module to refuse what it
-// cannot play.
+// cannot play, and the tests play it on the host.
 //
 // PLATFORM: any: freestanding C++ (no library, no heap, no 64-bit division),
 //   so the same code runs in INTRO.EXE's 16-bit build and in the host's tests.
@@ -21,12 +21,11 @@
 #include <cstdint>
 #include <span>
 
-namespace intro::platform::dos {
+#include "audio/mod_format.hpp"
+
+namespace intro::audio {
 
 inline constexpr std::uint32_t kModMaxChannels = 8;
-inline constexpr std::uint32_t kModSamples = 31;
-inline constexpr std::uint32_t kModHeaderBytes = 1084;  // title, samples, orders, signature
-inline constexpr std::uint32_t kModRows = 64;
 
 // What a module is, as far as this player can tell from its first bytes.
 struct ModCheck {
@@ -136,7 +135,7 @@ class ModPlayer {
 
   const std::uint8_t* module_ = nullptr;
   const std::uint8_t* patterns_ = nullptr;
-  Sample samples_[kModSamples + 1] = {};  // [0] unused: sample numbers count from 1
+  Sample samples_[mod::kSamples + 1] = {};  // [0] unused: sample numbers count from 1
   Channel voices_[kModMaxChannels] = {};
   std::uint32_t channels_ = 0;
   std::uint32_t song_length_ = 0;
@@ -161,7 +160,7 @@ class ModPlayer {
   bool loop_back_ = false;  // the jump is an E6x loop's
   std::uint32_t jump_order_ = 0;
   std::uint32_t jump_row_ = 0;
-  std::uint8_t visited_[128 * kModRows / 8] = {};  // a bit for each row of each order
+  std::uint8_t visited_[128 * mod::kRows / 8] = {};  // a bit for each row of each order
 };
 
-}  // namespace intro::platform::dos
+}  // namespace intro::audio

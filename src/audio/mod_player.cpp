@@ -1,15 +1,9 @@
 // ModPlayer: the module's rows and ticks, the effects, the mixer.
-#include "mod_player.hpp"
+#include "audio/mod_player.hpp"
 
-namespace intro::platform::dos {
+namespace intro::audio {
 namespace {
 
-// The periods of C-1 to B-3 at finetune 0.
-constexpr std::int32_t kPeriods[36] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,  //
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  //
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
-};
 // 65536 * 2^(-finetune / 96) for finetune -8 to 7: an eighth of a semitone a step.
 constexpr std::uint32_t kFinetuneScale[16] = {69433, 68933, 68438, 67945, 67456, 66971, 66489, 66011,
                                               65536, 65065, 64596, 64132, 63670, 63212, 62757, 62306};
@@ -17,33 +11,15 @@ constexpr std::uint32_t kFinetuneScale[16] = {69433, 68933, 68438, 67945, 67456,
 constexpr std::uint8_t kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
                                     255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 constexpr std::uint32_t kPalClock = 3546895;  // Hz: the Amiga's PAL colour clock / 2
-constexpr std::int32_t kLowestPeriod = 113;
-constexpr std::int32_t kHighestPeriod = 856;
+constexpr std::int32_t kLowestPeriod = mod::kLowestPeriod;
+constexpr std::int32_t kHighestPeriod = mod::kHighestPeriod;
 constexpr std::uint32_t kChunkFrames = 128;
 constexpr std::uint32_t kFractionBits = 15;
 
-std::uint32_t be16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) << 8 | p[1]; }
-
-bool same(const std::uint8_t* p, const char* text) {
-  for (int i = 0; text[i] != 0; ++i) {
-    if (p[i] != static_cast<std::uint8_t>(text[i])) return false;
-  }
-  return true;
-}
+using mod::same;
 
 std::int32_t clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
-
-// The channels a MOD signature at bytes 1080 to 1083 stands for; 0 if none.
-std::uint32_t signature_channels(const std::uint8_t* s) {
-  if (same(s, "M.K.") || same(s, "M!K!") || same(s, "FLT4") || same(s, "4CHN")) return 4;
-  if (s[1] == 'C' && s[2] == 'H' && s[3] == 'N' && s[0] >= '1' && s[0] <= '9') return s[0] - '0';
-  if (s[2] == 'C' && s[3] == 'H' && s[0] >= '1' && s[0] <= '3' && s[1] >= '0' && s[1] <= '9') {
-    return (s[0] - '0') * 10u + (s[1] - '0');
-  }
-  if (same(s, "OKTA") || same(s, "CD81")) return 8;
-  return 0;
-}
 
 // The waveforms of E4x and E7x: 0 sine, 1 ramp down, 2 square (3 is random
 // on the Amiga; played as the sine here). `position` runs 0 to 63.
@@ -76,13 +52,13 @@ ModCheck check_module(std::span<const std::uint8_t> module) {
     c.error = "this player plays ProTracker modules (MOD) only";
     return c;
   }
-  if (n < kModHeaderBytes) {
+  if (n < mod::kHeaderBytes) {
     c.error = n >= 600 ? "no MOD signature: a 15-sample module, or not a module" : "too short for a module";
     return c;
   }
-  c.channels = signature_channels(m + 1080);
-  if (c.channels == 0 || same(m + 1080, "FLT8")) {
-    c.error = same(m + 1080, "FLT8") ? "an FLT8 module (two 4-channel halves), which this player does not play"
+  c.channels = mod::signature_channels(m + mod::kSignatureAt);
+  if (c.channels == 0 || same(m + mod::kSignatureAt, "FLT8")) {
+    c.error = same(m + mod::kSignatureAt, "FLT8") ? "an FLT8 module (two 4-channel halves), which this player does not play"
                                      : "no MOD signature (M.K. and the like): a 15-sample module, or not a module";
     return c;
   }
@@ -91,20 +67,17 @@ ModCheck check_module(std::span<const std::uint8_t> module) {
     c.error = "a MOD with more channels than the 8 this player mixes";
     return c;
   }
-  const std::uint32_t length = m[950];
+  const std::uint32_t length = m[mod::kSongLengthAt];
   if (length == 0 || length > 128) {
     c.error = "a MOD whose song length is not 1 to 128 orders";
     return c;
   }
-  std::uint32_t patterns = 0;
-  for (std::uint32_t i = 0; i < 128; ++i) {
-    if (m[952 + i] >= patterns) patterns = m[952 + i] + 1u;
-  }
+  const std::uint32_t patterns = mod::pattern_count(m);
   if (patterns > 100) {
     c.error = "a MOD whose order list names patterns beyond 99";
     return c;
   }
-  if (n - kModHeaderBytes < static_cast<std::size_t>(patterns) * kModRows * c.channels * 4) {
+  if (n - mod::kHeaderBytes < static_cast<std::size_t>(patterns) * mod::kRows * c.channels * 4) {
     c.error = "a MOD cut short in its patterns";
     return c;
   }
@@ -126,34 +99,28 @@ bool ModPlayer::load(std::span<const std::uint8_t> module, std::uint32_t rate, s
   rest = (rest << 8) % rate;
   clock_step_ = (high << 7) + ((rest << 7) + rate / 2) / rate;
 
-  song_length_ = module_[950];
-  restart_ = module_[951] < song_length_ ? module_[951] : 0;
+  song_length_ = module_[mod::kSongLengthAt];
+  restart_ = module_[mod::kRestartAt] < song_length_ ? module_[mod::kRestartAt] : 0;
   order_ = start_order < song_length_ ? start_order : 0;
   loop_ = loop;
   first_visit(order_, 0);
-  std::uint32_t patterns = 0;
-  for (std::uint32_t i = 0; i < 128; ++i) {
-    if (module_[952 + i] >= patterns) patterns = module_[952 + i] + 1u;
-  }
-  patterns_ = module_ + kModHeaderBytes;
-  std::size_t at = kModHeaderBytes + static_cast<std::size_t>(patterns) * kModRows * channels_ * 4;
-  for (std::uint32_t s = 1; s <= kModSamples; ++s) {
-    const std::uint8_t* h = module_ + 20 + (s - 1) * 30;
+  patterns_ = module_ + mod::kHeaderBytes;
+  std::size_t at =
+      mod::kHeaderBytes + static_cast<std::size_t>(mod::pattern_count(module_)) * mod::kRows * channels_ * mod::kCellBytes;
+  for (std::uint32_t s = 1; s <= mod::kSamples; ++s) {
+    const mod::SampleHeader h = mod::read_sample(module_, s);
     Sample& sample = samples_[s];
-    std::uint32_t length = be16(h + 22) * 2;
     // A file cut short inside its samples: play what is there.
-    length = at < module.size() ? smaller(length, static_cast<std::uint32_t>(module.size() - at)) : 0;
+    const std::uint32_t length = at < module.size() ? smaller(h.bytes, static_cast<std::uint32_t>(module.size() - at)) : 0;
     sample.data = reinterpret_cast<const std::int8_t*>(module_ + at);
     sample.length = length;
-    sample.finetune = static_cast<std::int8_t>((h[24] & 15) >= 8 ? (h[24] & 15) - 16 : (h[24] & 15));
-    sample.volume = h[25] > 64 ? 64 : h[25];
-    const std::uint32_t loop_start = be16(h + 26) * 2;
-    const std::uint32_t loop_length = be16(h + 28) * 2;
-    if (loop_length > 2 && loop_start < length) {
-      sample.loop_start = loop_start;
-      sample.loop_length = smaller(loop_length, length - loop_start);
+    sample.finetune = h.finetune;
+    sample.volume = h.volume > 64 ? 64 : h.volume;
+    if (h.loop_bytes > 2 && h.loop_start < length) {
+      sample.loop_start = h.loop_start;
+      sample.loop_length = smaller(h.loop_bytes, length - h.loop_start);
     }
-    at += be16(h + 22) * 2;
+    at += h.bytes;
   }
   for (std::uint32_t i = 0; i < channels_; ++i) voices_[i].side = (i & 3) == 1 || (i & 3) == 2 ? 1 : 0;
   return true;
@@ -167,9 +134,9 @@ std::int32_t ModPlayer::tuned(std::int32_t period, std::int8_t finetune) const {
 // The note `semitones` above the one nearest the channel's period (arpeggio).
 std::int32_t ModPlayer::shifted(const Channel& c, std::uint32_t semitones) const {
   std::uint32_t i = 0;
-  while (i < 35 && tuned(kPeriods[i], c.finetune) > c.period) ++i;
+  while (i < 35 && tuned(mod::kPeriods[i], c.finetune) > c.period) ++i;
   i += semitones;
-  return tuned(kPeriods[i < 35 ? i : 35], c.finetune);
+  return tuned(mod::kPeriods[i < 35 ? i : 35], c.finetune);
 }
 
 void ModPlayer::trigger(Channel& c, std::uint32_t offset) {
@@ -201,20 +168,22 @@ void ModPlayer::note_on(Channel& c, std::int32_t period) {
 }
 
 void ModPlayer::start_row() {
-  const std::uint8_t* cell = patterns_ + ((module_[952 + order_] * kModRows + row_) * channels_) * 4;
-  for (std::uint32_t i = 0; i < channels_; ++i, cell += 4) {
+  const std::uint8_t* cells =
+      patterns_ + ((module_[mod::kOrdersAt + order_] * mod::kRows + row_) * channels_) * mod::kCellBytes;
+  for (std::uint32_t i = 0; i < channels_; ++i, cells += mod::kCellBytes) {
     Channel& c = voices_[i];
-    const std::uint8_t sample = (cell[0] & 0xF0) | cell[2] >> 4;
-    const std::int32_t period = static_cast<std::int32_t>((cell[0] & 0x0F) << 8 | cell[1]);
-    c.effect = cell[2] & 0x0F;
-    c.param = cell[3];
+    const mod::Cell cell = mod::read_cell(cells);
+    const std::uint8_t sample = cell.sample;
+    const std::int32_t period = cell.period;
+    c.effect = cell.effect;
+    c.param = cell.param;
     const std::uint8_t x = c.param >> 4;
     const std::uint8_t y = c.param & 15;
     const bool delayed = c.effect == 0xE && x == 0xD && y != 0;
     if (delayed) {
       c.delayed_period = period;
     }
-    if (sample != 0 && sample <= kModSamples) {
+    if (sample != 0 && sample <= mod::kSamples) {
       // The number sets the volume at once, even before a delayed note. A
       // sample that is not started by a note here follows the one playing at
       // the end of its loop.
@@ -254,7 +223,7 @@ void ModPlayer::start_row() {
       case 0xD: {
         const std::uint32_t to = x * 10u + y;
         if (!jump_) jump_order_ = order_ + 1;
-        jump_row_ = to < kModRows ? to : 0;
+        jump_row_ = to < mod::kRows ? to : 0;
         jump_ = true;
         break;
       }
@@ -378,14 +347,14 @@ void ModPlayer::end_row() {
     // An E6x loop plays its rows again: they count as not yet played.
     loop_back_ = false;
     for (std::uint32_t r = jump_row_; r <= row_; ++r) {
-      visited_[(order_ * kModRows + r) >> 3] &= static_cast<std::uint8_t>(~(1u << (r & 7)));
+      visited_[(order_ * mod::kRows + r) >> 3] &= static_cast<std::uint8_t>(~(1u << (r & 7)));
     }
   }
   if (jump_) {
     jump_ = false;
     order_ = jump_order_;
     row_ = jump_row_;
-  } else if (++row_ == kModRows) {
+  } else if (++row_ == mod::kRows) {
     row_ = 0;
     ++order_;
   }
@@ -401,7 +370,7 @@ void ModPlayer::end_row() {
 }
 
 bool ModPlayer::first_visit(std::uint32_t order, std::uint32_t row) {
-  std::uint8_t& byte = visited_[(order * kModRows + row) >> 3];
+  std::uint8_t& byte = visited_[(order * mod::kRows + row) >> 3];
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << (row & 7));
   const bool first = (byte & bit) == 0;
   byte = static_cast<std::uint8_t>(byte | bit);
@@ -568,4 +537,4 @@ void ModPlayer::skip(std::uint32_t frames) {
   });
 }
 
-}  // namespace intro::platform::dos
+}  // namespace intro::audio
