@@ -145,8 +145,8 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
   const std::vector<double> samples = wav_mono(dos.capture, rate);
   ASSERT_EQ(rate, kRate) << dos.log;
   const std::vector<double> captured = envelope(samples, kRate);
-  // The music: from its first loud window to the last, a short fade (the
-  // built-in palette fade takes about 40 ms), then silence to the end.
+  // The music: from its first loud window to the last, the fade's quiet
+  // end (64 refreshes in all), then silence to the end.
   const auto loud = [](double v) { return v > 30; };
   const auto first = std::find_if(captured.begin(), captured.end(), loud);
   const auto last = std::find_if(captured.rbegin(), captured.rend(), loud).base();
@@ -182,13 +182,13 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
   EXPECT_GE(best, 0.9);
 }
 
-// After the key the tone falls to nothing with the exit transition, with no
-// step back up, and is silent from text mode on: over the wipe's 75
-// refreshes in a straight line; over a palette fade, which does not wait for
-// the display, in the milliseconds the fade takes, but still a fade: the
-// card had 93 ms queued at full volume when the key came, more than the
-// built-in intro's 64 steps take, less than 256.
-TEST(DosMusicTest, TheKeyFadesTheMusicWithTheExitTransitionAndTextModeIsSilent) {
+// After the key the tone falls to nothing with the exit transition, in a
+// straight line over its refreshes as on every other host (64 refreshes of
+// the built-in fade, 913.2 ms; 256 steps, 3,652.7 ms; the wipe's 75,
+// 1,070.1 ms), within a refresh (14.3 ms), with no step back up, and is
+// silent from text mode on. The length is read from the line: twice the
+// time from three quarters of full to one quarter.
+TEST(DosMusicTest, TheKeyFadesTheMusicOverTheExitTransitionsRefreshesAndTextModeIsSilent) {
   INTRO_SKIP_WITHOUT_DOS();
   if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to start DOSBox's capture";
   auto long_fade = kit::make_block();
@@ -198,15 +198,15 @@ TEST(DosMusicTest, TheKeyFadesTheMusicWithTheExitTransitionAndTextModeIsSilent) 
   struct Case {
     const char* name;
     const kit::Block& block;
-    double shortest_ms, longest_ms;
+    double native_ms;
     const char* card = "sb16";
     std::uint32_t window_ms = 1;  // the 8-bit card at 22,222 Hz, resampled to 22,050, beats within a millisecond
   };
   auto builtin = kit::make_block();
   std::copy(data::builtin().begin(), data::builtin().end(), builtin->begin());
-  for (const Case& c : {Case{"the built-in palette fade", *builtin, 5, 1000},
-                        Case{"a palette fade of 256 steps", *long_fade, 5, 1000}, Case{"wipe", *wiped, 900, 1250},
-                        Case{"a palette fade of 256 steps, 8-bit mono on an SB 2.0", *long_fade, 5, 1000, "sb2", 8}}) {
+  for (const Case& c : {Case{"the built-in palette fade", *builtin, 913.2},
+                        Case{"a palette fade of 256 steps", *long_fade, 3652.7}, Case{"wipe", *wiped, 1070.1},
+                        Case{"a palette fade of 256 steps, 8-bit mono on an SB 2.0", *long_fade, 3652.7, "sb2", 8}}) {
     SCOPED_TRACE(c.name);
     const std::vector<double> env = envelope(captured_run(probe_with_music(steady_tone(), c.block), 200, 30000, c.card),
                                              kRate, 1000 / c.window_ms);
@@ -222,10 +222,12 @@ TEST(DosMusicTest, TheKeyFadesTheMusicWithTheExitTransitionAndTextModeIsSilent) 
     std::size_t start = end;
     while (start > 0 && env[start - 1] < steady * 0.97) --start;
     ASSERT_GT(start, 0u);
-    const double fade_ms = static_cast<double>((end - start) * c.window_ms);
-    std::printf("%s: the tone fades over %.0f ms\n", c.name, fade_ms);
-    EXPECT_GE(fade_ms, c.shortest_ms);
-    EXPECT_LE(fade_ms, c.longest_ms);
+    std::size_t three_quarters = start, one_quarter = start;
+    while (three_quarters < end && env[three_quarters] > steady * 0.75) ++three_quarters;
+    while (one_quarter < end && env[one_quarter] > steady * 0.25) ++one_quarter;
+    const double fade_ms = 2.0 * static_cast<double>((one_quarter - three_quarters) * c.window_ms);
+    std::printf("%s: the tone fades over %.0f ms (native %.1f)\n", c.name, fade_ms, c.native_ms);
+    EXPECT_NEAR(fade_ms, c.native_ms, 14.3 + c.window_ms);
     // Down all the way, and never by a tenth of full in one window (a
     // click, or the music cut off with text mode).
     double lowest = steady;
@@ -234,10 +236,8 @@ TEST(DosMusicTest, TheKeyFadesTheMusicWithTheExitTransitionAndTextModeIsSilent) 
       ASSERT_LE(env[i - 1] - env[i], steady * 0.1) << (i - start) * c.window_ms << " ms into the fade";
       lowest = std::min(lowest, env[i]);
     }
-    if (fade_ms > 100) {
-      const double half_way = env[(start + end) / 2] / steady;
-      EXPECT_NEAR(half_way, 0.5, 0.15) << "a straight line from full to nothing";
-    }
+    const double half_way = env[(three_quarters + one_quarter) / 2] / steady;
+    EXPECT_NEAR(half_way, 0.5, 0.1) << "a straight line from full to nothing";
     ASSERT_GT(env.size() - end, second / 5) << "no silence after the music (text mode)";
     for (std::size_t i = end; i < env.size(); ++i) ASSERT_LT(env[i], 2.0) << (i - end) * c.window_ms << " ms into text mode";
   }

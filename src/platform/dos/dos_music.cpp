@@ -8,11 +8,11 @@ namespace {
 
 // Half a second in BIOS ticks, ten halves' time: long enough without an interrupt to give up.
 constexpr std::uint32_t kSilentTicks = 9;
-// How far ahead of the card the fade is applied at least: 4.4 ms at 22,050
-// Hz, more than the card takes between two looks (DOSBox takes DMA a
-// millisecond at a time; during the fade the mixer looks every 128 frames).
+// How far ahead of the card's place queued frames can still be changed: 4.4
+// ms at 22,050 Hz, more than the card takes at once (DOSBox takes DMA a
+// millisecond at a time).
 constexpr std::uint32_t kFadeReach = 96;
-constexpr std::uint32_t kFadeChunk = 4 * DosMusic::kChunkFrames;
+constexpr std::uint32_t kFullGain = 1 << 15;
 
 std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
 
@@ -26,8 +26,9 @@ std::uint32_t pit_count() {
 
 }  // namespace
 
-void DosMusic::prepare(const Tune& tune, std::uint32_t exit_steps, std::span<const char> blaster) {
-  exit_steps_ = exit_steps == 0 ? 1 : exit_steps;
+void DosMusic::prepare(const Tune& tune, std::uint32_t exit_refreshes, std::span<const char> blaster) {
+  exit_refreshes_ = exit_refreshes == 0 ? 1 : exit_refreshes;
+  // The record's byte as introkit wrote it (0 to 100), held to that.
   volume_ = tune.volume > 100 ? 100 : tune.volume;
   if (tune.module.empty() || blaster.empty()) return;
   settings_ = parse_blaster(std::string_view(blaster.data(), blaster.size()));
@@ -47,18 +48,19 @@ void DosMusic::prepare(const Tune& tune, std::uint32_t exit_steps, std::span<con
   ready_ = true;
 }
 
-void DosMusic::mix_into(std::uint8_t* at, std::uint32_t frames) {
+void DosMusic::mix_into(std::uint32_t frame, std::uint8_t* at, std::uint32_t frames) {
   if (card_.format() == SampleFormat::stereo16) {
     player_.mix_stereo16(reinterpret_cast<std::int16_t*>(at), frames);
   } else {
     player_.mix_mono8(at, frames);
   }
+  if (fading_) fade(frame, at, frames);
 }
 
 void DosMusic::start() {
   if (!ready_ || card_.running()) return;
-  mix_into(card_.half(0), kHalfFrames);
-  mix_into(card_.half(1), kHalfFrames);
+  mix_into(0, card_.half(0), kHalfFrames);
+  mix_into(kHalfFrames, card_.half(1), kHalfFrames);
   halves_filled_ = 2;  // card_.start() counts both as written
   half_at_ = 0;
   last_played_ = 0;
@@ -99,15 +101,10 @@ void DosMusic::fill(std::uint32_t most) {
   if (!card_.running()) return;
   catch_up();
   if (!card_.running()) return;
-  if (fading_) {
-    // What is mixed now joins the frames past faded_to_, at their gain.
-    if (faded_to_ >= written()) tail_gain_ = gain_;
-    player_.set_gain(tail_gain_);
-  }
   const std::uint32_t frame_bytes = card_.half_bytes() / kHalfFrames;
   while (most != 0 && halves_filled_ < card_.halves_played() + 2) {
-    const std::uint32_t n = smaller(smaller(most, kHalfFrames - half_at_), fading_ ? kFadeChunk : kHalfFrames);
-    mix_into(card_.half(halves_filled_ & 1) + half_at_ * frame_bytes, n);
+    const std::uint32_t n = smaller(most, kHalfFrames - half_at_);
+    mix_into(written(), card_.half(halves_filled_ & 1) + half_at_ * frame_bytes, n);
     half_at_ += n;
     most -= n;
     if (half_at_ == kHalfFrames) {
@@ -115,50 +112,54 @@ void DosMusic::fill(std::uint32_t most) {
       half_at_ = 0;
       card_.set_halves_ready(halves_filled_);
     }
-    follow_fade();
   }
-  follow_fade();
 }
 
-void DosMusic::scale(std::uint32_t from, std::uint32_t to, std::uint32_t from_gain, std::uint32_t to_gain) {
-  if (from >= to || from_gain == to_gain) return;
-  // to_gain <= from_gain: a factor of 0 to 65,536, so a sample times it fits 32 bits.
-  const std::int32_t factor = from_gain == 0 ? 0 : static_cast<std::int32_t>((to_gain << 16) / from_gain);
+std::uint32_t DosMusic::fade_gain(std::uint32_t frame) const {
+  if (frame < fade_from_) return kFullGain;
+  if (frame >= fade_to_) return 0;
+  // (to - frame) / (to - from): the fade lasts at most 256 refreshes, 81,300
+  // frames, so the product fits 32 bits.
+  return ((fade_to_ - frame) << 15) / (fade_to_ - fade_from_);
+}
+
+void DosMusic::fade(std::uint32_t first, std::uint8_t* at, std::uint32_t frames) {
+  // Frames past the end of the buffer's ring wrap to its start.
   constexpr std::uint32_t kRing = 2 * kHalfFrames;
-  while (from < to) {
-    const std::uint32_t at = from % kRing;
-    const std::uint32_t n = smaller(to - from, kRing - at);
+  const std::uint32_t frame_bytes = card_.half_bytes() / kHalfFrames;
+  const std::uint32_t ring_at = static_cast<std::uint32_t>(at - card_.half(0)) / frame_bytes;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const std::int32_t gain = static_cast<std::int32_t>(fade_gain(first + i));
+    if (gain == kFullGain) continue;
+    const std::uint32_t slot = (ring_at + i) % kRing;
     if (card_.format() == SampleFormat::stereo16) {
-      std::int16_t* s = reinterpret_cast<std::int16_t*>(card_.half(0)) + 2 * at;
-      for (std::uint32_t i = 0; i < 2 * n; ++i) s[i] = static_cast<std::int16_t>((s[i] * factor) >> 16);
+      std::int16_t* s = reinterpret_cast<std::int16_t*>(card_.half(0)) + 2 * slot;
+      s[0] = static_cast<std::int16_t>((s[0] * gain) >> 15);
+      s[1] = static_cast<std::int16_t>((s[1] * gain) >> 15);
     } else {
-      std::uint8_t* s = card_.half(0) + at;
-      for (std::uint32_t i = 0; i < n; ++i) s[i] = static_cast<std::uint8_t>(128 + (((s[i] - 128) * factor) >> 16));
+      std::uint8_t* s = card_.half(0) + slot;
+      *s = static_cast<std::uint8_t>(128 + (((*s - 128) * gain) >> 15));
     }
-    from += n;
   }
 }
 
-void DosMusic::follow_fade() {
-  if (!fading_ || !card_.running()) return;
-  const std::uint32_t played = card_.frames_played();
-  const std::uint32_t end = written();
-  // Frames the card took meanwhile are gone as they were.
-  if (faded_to_ < played) faded_to_ = played;
-  if (faded_to_ > end) faded_to_ = end;
-  scale(played, faded_to_, faded_gain_, gain_);
-  faded_gain_ = gain_;
-  const std::uint32_t reach = smaller(end, played + reach_);
-  if (faded_to_ < reach) {
-    scale(faded_to_, reach, tail_gain_, gain_);
-    faded_to_ = reach;
-  }
-}
-
-void DosMusic::retrace_started() {
+void DosMusic::refresh_begins() {
   if (!card_.running()) return;
   const std::uint32_t count = pit_count();
   const std::uint32_t frame = card_.frames_played();
+  if (key_read_ && !fading_) {
+    // The exit's first refresh: the fade runs over its refreshes from here,
+    // and what the card has queued beyond its reach is put on it now.
+    fading_ = true;
+    fade_from_ = frame;
+    fade_to_ = frame + exit_refreshes_ * refresh_16ths_ / 16;
+    const std::uint32_t from = frame + kFadeReach;
+    const std::uint32_t end = written();
+    if (from < end) {
+      const std::uint32_t frame_bytes = card_.half_bytes() / kHalfFrames;
+      fade(from, card_.half(0) + (from % (2 * kHalfFrames)) * frame_bytes, end - from);
+    }
+  }
   // Learn how far the counter moves in one refresh from two retrace starts a
   // refresh apart: about 34,060 when it counts by 2, 17,030 by 1.
   if (retrace_seen_ && refresh_units_ == 0 && (frame - retrace_frame_) * 16 < refresh_16ths_ * 3 / 2) {
@@ -180,31 +181,9 @@ void DosMusic::idle() {
   if (since < refresh_units_ * 3 / 4) fill(kChunkFrames);
 }
 
-void DosMusic::fill_due() { fill(kHalfFrames); }
-
-void DosMusic::key() {
-  if (fading_) return;
-  fading_ = true;
-  steps_done_ = 0;
-  gain_ = faded_gain_ = tail_gain_ = 256 * volume_ / 100;
-  reach_ = kFadeReach;
-  step_frame_ = faded_to_ = card_.running() ? card_.frames_played() : 0;
-}
-
-void DosMusic::exit_step() {
-  if (!fading_ || steps_done_ >= exit_steps_) return;
-  ++steps_done_;
-  // A straight line from full to nothing over the transition's steps.
-  gain_ = 256 * volume_ * (exit_steps_ - steps_done_) / (100 * exit_steps_);
-  if (!card_.running()) return;
-  // Far enough ahead to last until the next step, if it comes as late as this one did.
-  const std::uint32_t now = card_.frames_played();
-  reach_ = gain_ == 0 ? 2 * kHalfFrames : smaller(kFadeReach + 2 * (now - step_frame_), 2 * kHalfFrames);
-  step_frame_ = now;
-}
+void DosMusic::key_read() { key_read_ = true; }
 
 void DosMusic::stop() {
-  follow_fade();
   card_.close();
   ready_ = false;
 }

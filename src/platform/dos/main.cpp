@@ -67,11 +67,11 @@ extern "C" int main() {
   dos::DosPc pc;
 #endif
   const intro::IntroData data(intro::BlockSpan(intro_block, intro::kBlockBytes));
-  // The exit transition's steps, counted before the engine counts them down.
-  const std::uint32_t exit_steps = intro::exit_refreshes(data);
+  // How long the exit lasts, read before the engine counts its steps down.
+  const std::uint32_t exit_refreshes = intro::exit_refreshes(data);
   const std::int32_t blaster_bytes = dos::dos_environment("BLASTER", blaster, sizeof blaster);
   const dos::DosMusic::Tune tune = appended_tune();
-  music.prepare(tune, exit_steps,
+  music.prepare(tune, exit_refreshes,
                 std::span<const char>(blaster, blaster_bytes < 0 ? 0u : static_cast<std::uint32_t>(blaster_bytes)));
 #ifdef INTRO_DOS_PROBE
   pc.measure_mixer(tune.module);
