@@ -4,35 +4,53 @@
 namespace intro::audio {
 namespace {
 
-// 65536 * 2^(-finetune / 96) for finetune -8 to 7: an eighth of a semitone a step.
-constexpr std::uint32_t kFinetuneScale[16] = {69433, 68933, 68438, 67945, 67456, 66971, 66489, 66011,
-                                              65536, 65065, 64596, 64132, 63670, 63212, 62757, 62306};
-// A quarter of the vibrato's and tremolo's sine, mirrored into the half-wave.
-constexpr std::uint8_t kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
-                                    255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
-constexpr std::uint32_t kPalClock = 3546895;  // Hz: the Amiga's PAL colour clock / 2
-constexpr std::int32_t kLowestPeriod = mod::kLowestPeriod;
-constexpr std::int32_t kHighestPeriod = mod::kHighestPeriod;
+// The vibrato's and tremolo's sine, one turn in 64 steps, as libopenmpt tabulates it.
+constexpr std::int8_t kSine[64] = {
+    0,    12,   25,   37,   49,   60,   71,   81,   90,   98,   106,  112,  117,  122,  125,  126,
+    127,  126,  125,  122,  117,  112,  106,  98,   90,   81,   71,   60,   49,   37,   25,   12,
+    0,    -12,  -25,  -37,  -49,  -60,  -71,  -81,  -90,  -98,  -106, -112, -117, -122, -125, -126,
+    -127, -126, -125, -122, -117, -112, -106, -98,  -90,  -81,  -71,  -60,  -49,  -37,  -25,  -12};
+// Hz * 4: the Amiga's PAL colour clock / 2, over quarter periods.
+constexpr std::uint32_t kQuarterClock = 3546895 * 4;
 constexpr std::uint32_t kChunkFrames = 128;
-constexpr std::uint32_t kFractionBits = 15;
+// The volume a voice mixes at, 0 to 4,096 (a channel of 4 at full volume and
+// gain), with 8 bits of fraction for its ramps.
+constexpr std::uint32_t kRampBits = 8;
+// The channels' mix, summed on two sides and then spread: a quarter of each
+// side to the other, as libopenmpt pans a MOD's channels.
+constexpr std::int32_t kOutShift = 15;
 
 using mod::same;
 
 std::int32_t clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
 
-// The waveforms of E4x and E7x: 0 sine, 1 ramp down, 2 square (3 is random
-// on the Amiga; played as the sine here). `position` runs 0 to 63.
+// The waveforms of E4x and E7x at `position` (0 to 63): 0 sine, 1 ramp
+// down, 2 square, as libopenmpt reads them (3, random, plays as the sine).
 std::int32_t wave(std::uint8_t shape, std::uint8_t position) {
-  const std::uint8_t i = position & 31;
-  std::int32_t v = 0;
+  position &= 63;
   switch (shape & 3) {
-    case 1: v = i * 8; break;
-    case 2: v = 255; break;
-    default: v = kSine[i]; break;
+    case 1: return (position < 32 ? 0 : 255) - position * 4;
+    case 2: return position < 32 ? 127 : -127;
+    default: return kSine[position];
   }
-  if ((shape & 3) == 1) return (position & 32) != 0 ? v - 255 : v;  // falls from 0 through -255 to 0
-  return (position & 32) != 0 ? -v : v;
+}
+
+// `numerator` / `denominator` as a whole and a 32-bit fraction, with 32-bit
+// arithmetic only: the fraction by long division, a bit at a time.
+void divide(std::uint32_t numerator, std::uint32_t denominator, std::uint32_t& whole, std::uint32_t& fraction) {
+  whole = numerator / denominator;
+  std::uint32_t rest = numerator % denominator;
+  fraction = 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    // rest < denominator < 2^31, so rest * 2 does not overflow.
+    rest <<= 1;
+    fraction <<= 1;
+    if (rest >= denominator) {
+      rest -= denominator;
+      fraction |= 1;
+    }
+  }
 }
 
 }  // namespace
@@ -92,12 +110,9 @@ bool ModPlayer::load(std::span<const std::uint8_t> module, std::uint32_t rate, s
   module_ = module.data();
   channels_ = check.channels;
   rate_ = rate;
-  // kPalClock * 2^23 / rate in 32-bit steps of 2^8, 2^8 and 2^7.
-  std::uint32_t high = (kPalClock << 8) / rate;
-  std::uint32_t rest = (kPalClock << 8) % rate;
-  high = (high << 8) + (rest << 8) / rate;
-  rest = (rest << 8) % rate;
-  clock_step_ = (high << 7) + ((rest << 7) + rate / 2) / rate;
+  // libopenmpt's ramps: 363 us up, 952 us down.
+  ramp_up_ = (rate * 363 + 500000) / 1000000;
+  ramp_down_ = (rate * 952 + 500000) / 1000000;
 
   song_length_ = module_[mod::kSongLengthAt];
   restart_ = module_[mod::kRestartAt] < song_length_ ? module_[mod::kRestartAt] : 0;
@@ -105,8 +120,9 @@ bool ModPlayer::load(std::span<const std::uint8_t> module, std::uint32_t rate, s
   loop_ = loop;
   first_visit(order_, 0);
   patterns_ = module_ + mod::kHeaderBytes;
-  std::size_t at =
-      mod::kHeaderBytes + static_cast<std::size_t>(mod::pattern_count(module_)) * mod::kRows * channels_ * mod::kCellBytes;
+  const std::uint32_t patterns = mod::pattern_count(module_);
+  std::size_t at = mod::kHeaderBytes + static_cast<std::size_t>(patterns) * mod::kRows * channels_ * mod::kCellBytes;
+  bool loop_of_nothing = false;
   for (std::uint32_t s = 1; s <= mod::kSamples; ++s) {
     const mod::SampleHeader h = mod::read_sample(module_, s);
     Sample& sample = samples_[s];
@@ -120,45 +136,68 @@ bool ModPlayer::load(std::span<const std::uint8_t> module, std::uint32_t rate, s
       sample.loop_start = h.loop_start;
       sample.loop_length = smaller(h.loop_bytes, length - h.loop_start);
     }
+    if (h.bytes != 0 && h.loop_bytes == 0) loop_of_nothing = true;
     at += h.bytes;
   }
-  for (std::uint32_t i = 0; i < channels_; ++i) voices_[i].side = (i & 3) == 1 || (i & 3) == 2 ? 1 : 0;
+  // A ProTracker module (M.K. and its notes all within ProTracker's three
+  // octaves) slides within them, as libopenmpt holds it; others within the
+  // seven octaves of the table.
+  bool amiga_notes = true;
+  const std::uint8_t* cells = patterns_;
+  for (std::uint32_t i = 0; i < patterns * mod::kRows * channels_; ++i, cells += mod::kCellBytes) {
+    const std::uint32_t period = mod::read_cell(cells).period;
+    if (period != 0 && (period < mod::kLowestPeriod || period > mod::kHighestPeriod)) amiga_notes = false;
+  }
+  const std::uint8_t* signature = module_ + mod::kSignatureAt;
+  protracker_ = amiga_notes && !loop_of_nothing && (same(signature, "M.K.") || same(signature, "M!K!"));
+  lowest_period_ = protracker_ ? mod::kLowestPeriod * 4 : mod::kNotePeriods[mod::kTableNotes - 1] / 2 * 4;
+  highest_period_ = protracker_ ? mod::kHighestPeriod * 4 : mod::kNotePeriods[0] * 4;
+  for (std::uint32_t i = 0; i < channels_; ++i) {
+    const std::uint8_t side = (i & 3) == 1 || (i & 3) == 2 ? 1 : 0;
+    voices_[i].voice.side = side;
+    voices_[i].ghost.side = side;
+  }
   return true;
 }
 
-std::int32_t ModPlayer::tuned(std::int32_t period, std::int8_t finetune) const {
-  if (finetune == 0) return period;
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(period) * kFinetuneScale[finetune + 8] + 32768) >> 16);
-}
-
-// The note `semitones` above the one nearest the channel's period (arpeggio).
-std::int32_t ModPlayer::shifted(const Channel& c, std::uint32_t semitones) const {
-  std::uint32_t i = 0;
-  while (i < 35 && tuned(mod::kPeriods[i], c.finetune) > c.period) ++i;
-  i += semitones;
-  return tuned(mod::kPeriods[i < 35 ? i : 35], c.finetune);
+ChannelState ModPlayer::channel(std::uint32_t i) const {
+  const Channel& c = voices_[i];
+  return {c.sounding_period, c.sounding_volume, c.voice.position, c.sample, c.voice.playing};
 }
 
 void ModPlayer::trigger(Channel& c, std::uint32_t offset) {
   const Sample& s = samples_[c.sample];
-  c.data = s.data;
-  const std::uint32_t end = s.loop_length != 0 ? s.loop_start + s.loop_length : s.length;
-  c.end = end << kFractionBits;
-  c.loop_length = s.loop_length << kFractionBits;
-  c.swap = 0;
-  c.position = offset << kFractionBits;
-  c.playing = s.length != 0;
-  if (offset >= end) {
+  Voice& v = c.voice;
+  if (v.playing && v.volume != 0) {
+    // The note sounding fades out beside the new one.
+    c.ghost = v;
+    c.ghost.target = 0;
+    c.ghost.ramp_left = ramp_down_;
+    c.ghost.ramp_step = -(c.ghost.volume / static_cast<std::int32_t>(ramp_down_)) - 1;
+    c.ghost.swap = 0;
+  }
+  v.data = s.data;
+  v.end = s.loop_length != 0 ? s.loop_start + s.loop_length : s.length;
+  v.loop_length = s.loop_length;
+  v.swap = 0;
+  v.position = offset;
+  v.fraction = 0;
+  v.playing = s.length != 0;
+  v.volume = 0;  // ramped up from silence
+  v.target = 0;
+  v.ramp_left = 0;
+  if (offset >= v.end) {
     // An offset past the end starts a looped sample at its loop and silences another.
-    c.position = s.loop_start << kFractionBits;
-    c.playing = c.playing && s.loop_length != 0;
+    v.position = s.loop_start;
+    v.playing = v.playing && s.loop_length != 0;
   }
   if ((c.vibrato_wave & 4) == 0) c.vibrato_position = 0;
   if ((c.tremolo_wave & 4) == 0) c.tremolo_position = 0;
 }
 
-void ModPlayer::note_on(Channel& c, std::int32_t period) {
-  c.period = tuned(period, c.finetune);
+void ModPlayer::note_on(Channel& c, std::uint32_t note) {
+  c.note = static_cast<std::uint8_t>(note);
+  c.period = clamp(static_cast<std::int32_t>(mod::quarter_period(note, c.finetune)), lowest_period_, highest_period_);
   std::uint32_t offset = 0;
   if (c.effect == 0x9) {
     if (c.param != 0) c.offset = c.param;
@@ -168,37 +207,42 @@ void ModPlayer::note_on(Channel& c, std::int32_t period) {
 }
 
 void ModPlayer::start_row() {
+  if (pending_tempo_ != 0) {
+    // A tempo set on a row of one tick, ProTracker's way: from the next row on.
+    tempo_ = pending_tempo_;
+    pending_tempo_ = 0;
+  }
   const std::uint8_t* cells =
       patterns_ + ((module_[mod::kOrdersAt + order_] * mod::kRows + row_) * channels_) * mod::kCellBytes;
   for (std::uint32_t i = 0; i < channels_; ++i, cells += mod::kCellBytes) {
     Channel& c = voices_[i];
     const mod::Cell cell = mod::read_cell(cells);
     const std::uint8_t sample = cell.sample;
-    const std::int32_t period = cell.period;
+    // The cell's period as the note nearest it, as libopenmpt reads it.
+    const std::int32_t note = cell.period != 0 ? static_cast<std::int32_t>(mod::note_of_period(cell.period)) : -1;
     c.effect = cell.effect;
     c.param = cell.param;
     const std::uint8_t x = c.param >> 4;
     const std::uint8_t y = c.param & 15;
     const bool delayed = c.effect == 0xE && x == 0xD && y != 0;
-    if (delayed) {
-      c.delayed_period = period;
-    }
+    c.delayed_note = delayed ? note : -1;
     if (sample != 0 && sample <= mod::kSamples) {
       // The number sets the volume at once, even before a delayed note. A
       // sample that is not started by a note here follows the one playing at
       // the end of its loop.
-      if (sample != c.sample && (period == 0 || delayed)) c.swap = sample;
+      if (sample != c.sample && (note < 0 || delayed)) c.voice.swap = sample;
       c.sample = sample;
       c.volume = samples_[sample].volume;
       c.finetune = samples_[sample].finetune;
     }
-    if (c.effect == 0xE && x == 0x5) c.finetune = static_cast<std::int8_t>(y >= 8 ? y - 16 : y);
+    if (c.effect == 0xE && x == 0x5) c.finetune = mod::finetune_of(y);
     const bool porta = c.effect == 0x3 || c.effect == 0x5;
-    if (period != 0 && !delayed && c.sample != 0) {
+    if (note >= 0 && !delayed && c.sample != 0) {
       if (porta) {
-        c.target_period = tuned(period, c.finetune);
+        c.target_period = clamp(static_cast<std::int32_t>(mod::quarter_period(static_cast<std::uint32_t>(note), c.finetune)),
+                                lowest_period_, highest_period_);
       } else {
-        note_on(c, period);
+        note_on(c, static_cast<std::uint32_t>(note));
       }
     }
     switch (c.effect) {
@@ -218,19 +262,23 @@ void ModPlayer::start_row() {
         jump_order_ = c.param;
         jump_row_ = 0;
         jump_ = true;
+        break_ = false;
         break;
       case 0xC: c.volume = c.param > 64 ? 64 : c.param; break;
       case 0xD: {
         const std::uint32_t to = x * 10u + y;
-        if (!jump_) jump_order_ = order_ + 1;
+        if (!jump_) {
+          jump_order_ = order_ + 1;
+          break_ = true;
+        }
         jump_row_ = to < mod::kRows ? to : 0;
         jump_ = true;
         break;
       }
       case 0xE:
         switch (x) {
-          case 0x1: c.period = clamp(c.period - y, kLowestPeriod, kHighestPeriod); break;
-          case 0x2: c.period = clamp(c.period + y, kLowestPeriod, kHighestPeriod); break;
+          case 0x1: c.period = clamp(c.period - y * 4, lowest_period_, highest_period_); break;
+          case 0x2: c.period = clamp(c.period + y * 4, lowest_period_, highest_period_); break;
           case 0x4: c.vibrato_wave = y; break;
           case 0x6:
             if (y == 0) {
@@ -246,13 +294,11 @@ void ModPlayer::start_row() {
                 jump_order_ = order_;
                 jump_row_ = c.loop_row;
                 loop_back_ = true;
+                break_ = false;
               }
             }
             break;
           case 0x7: c.tremolo_wave = y; break;
-          case 0x9:
-            if (y != 0 && period == 0 && c.sample != 0) trigger(c, 0);
-            break;
           case 0xA: c.volume = clamp(c.volume + y, 0, 64); break;
           case 0xB: c.volume = clamp(c.volume - y, 0, 64); break;
           case 0xC:
@@ -266,63 +312,90 @@ void ModPlayer::start_row() {
         break;
       case 0xF:
         if (c.param != 0 && c.param < 32) speed_ = c.param;
-        if (c.param >= 32) tempo_ = c.param;
+        // ProTracker sets a tempo after the row's first tick.
+        if (c.param >= 32) (protracker_ ? pending_tempo_ : tempo_) = c.param;
         break;
       default: break;
     }
-    set_voice(c, c.period, c.volume);
+    // Vibrato and tremolo do not sound on a row's first tick; arpeggio plays its note.
+    set_voice(c, c.period, c.volume * 4);
   }
 }
 
 void ModPlayer::run_tick() {
+  if (pending_tempo_ != 0) {
+    tempo_ = pending_tempo_;
+    pending_tempo_ = 0;
+  }
   for (std::uint32_t i = 0; i < channels_; ++i) {
     Channel& c = voices_[i];
     const std::uint8_t x = c.param >> 4;
     const std::uint8_t y = c.param & 15;
     std::int32_t period = c.period;
-    std::int32_t volume = c.volume;
     if (c.effect == 0x5 || c.effect == 0x6 || c.effect == 0xA) {
       c.volume = clamp(x != 0 ? c.volume + x : c.volume - y, 0, 64);
-      volume = c.volume;
     }
+    std::int32_t volume = c.volume * 4;
     switch (c.effect) {
       case 0x0:
         if (c.param != 0) {
           const std::uint32_t step = tick_ % 3;
-          if (step != 0) period = shifted(c, step == 1 ? x : y);
+          if (step != 0) {
+            // Semitones above the note that sounds, by the table: to the
+            // seven octaves' end, past it the lowest period.
+            std::uint32_t note = 0;
+            while (note + 1 < mod::kTableNotes && static_cast<std::int32_t>(mod::quarter_period(note, c.finetune)) > period) {
+              ++note;
+            }
+            note += step == 1 ? x : y;
+            // ProTracker reads past its table's end: the note after B-3 stands
+            // still, those after it wrap three octaves down.
+            if (protracker_ && note == mod::kFirstNote + mod::kNotes) {
+              period = 0;
+            } else {
+              if (protracker_ && note > mod::kFirstNote + mod::kNotes) note -= 37;
+              period = note < mod::kTableNotes ? static_cast<std::int32_t>(mod::quarter_period(note, c.finetune))
+                                               : lowest_period_;
+            }
+          }
         }
         break;
-      case 0x1: period = c.period = clamp(c.period - c.param, kLowestPeriod, kHighestPeriod); break;
-      case 0x2: period = c.period = clamp(c.period + c.param, kLowestPeriod, kHighestPeriod); break;
+      case 0x1: period = c.period = clamp(c.period - c.param * 4, lowest_period_, highest_period_); break;
+      case 0x2: period = c.period = clamp(c.period + c.param * 4, lowest_period_, highest_period_); break;
       case 0x3:
       case 0x5:
         if (c.target_period != 0) {
+          const std::int32_t speed = c.porta_speed * 4;
           if (c.period < c.target_period) {
-            c.period = c.period + c.porta_speed > c.target_period ? c.target_period : c.period + c.porta_speed;
+            c.period = c.period + speed > c.target_period ? c.target_period : c.period + speed;
           } else if (c.period > c.target_period) {
-            c.period = c.period - c.porta_speed < c.target_period ? c.target_period : c.period - c.porta_speed;
+            c.period = c.period - speed < c.target_period ? c.target_period : c.period - speed;
           }
         }
         period = c.period;
         break;
       case 0x4:
-      case 0x6:
-        period = c.period + wave(c.vibrato_wave, c.vibrato_position) * c.vibrato_depth / 128;
+      case 0x6: {
+        // The ramp's table is upside down for vibrato, as libopenmpt reads it.
+        const std::int32_t delta = wave(c.vibrato_wave, c.vibrato_position) * ((c.vibrato_wave & 3) == 1 ? -1 : 1);
+        period = clamp(c.period + delta * c.vibrato_depth * 4 / 64, lowest_period_, highest_period_);
         c.vibrato_position = (c.vibrato_position + c.vibrato_speed) & 63;
         break;
+      }
       case 0x7:
-        volume = clamp(c.volume + wave(c.tremolo_wave, c.tremolo_position) * c.tremolo_depth / 64, 0, 64);
+        volume = clamp(volume + wave(c.tremolo_wave, c.tremolo_position) * c.tremolo_depth * 4 / 32, 0, 256);
         c.tremolo_position = (c.tremolo_position + c.tremolo_speed) & 63;
         break;
       case 0xE:
-        if (x == 0x9 && y != 0 && tick_ % y == 0) trigger(c, 0);
-        if (x == 0xC && tick_ == y) volume = c.volume = 0;
+        if (x == 0x9 && y != 0 && tick_ % y == 0 && c.sample != 0) trigger(c, 0);
+        if (x == 0xC && tick_ == y) volume = (c.volume = 0);
         if (x == 0xD && tick_ == y) {
-          if (c.delayed_period != 0 && c.sample != 0) {
+          if (c.delayed_note >= 0 && c.sample != 0) {
             c.effect = 0;  // the note starts from its beginning, whatever 9xx said before
-            note_on(c, c.delayed_period);
+            note_on(c, static_cast<std::uint32_t>(c.delayed_note));
           }
           period = c.period;
+          volume = c.volume * 4;
         }
         break;
       default: break;
@@ -332,10 +405,27 @@ void ModPlayer::run_tick() {
 }
 
 void ModPlayer::set_voice(Channel& c, std::int32_t period, std::int32_t volume) {
-  const std::uint32_t fine = period > 0 ? clock_step_ / static_cast<std::uint32_t>(period) : 0;
-  c.step = fine >> 8;
-  c.step_rest = fine & 255;
-  c.mix_volume = static_cast<std::uint8_t>(clamp(volume, 0, 64));
+  c.sounding_period = static_cast<std::uint32_t>(period);
+  c.sounding_volume = static_cast<std::uint32_t>(clamp(volume, 0, 256));
+  Voice& v = c.voice;
+  if (period > 0 && period <= highest_period_) {
+    // Quarter periods of at most 13,696 times at most 65,535 frames: within 32 bits.
+    divide(kQuarterClock, static_cast<std::uint32_t>(period) * rate_, v.step, v.step_fraction);
+  } else {
+    // No period, or ProTracker's arpeggio past its last note: the sample stands still.
+    v.step = v.step_fraction = 0;
+  }
+  // volume * 4 (0 to 256) * libopenmpt's pre-amp of 256 / channels (32 to
+  // 128) * gain / 1,024: 4,096 for 4 channels at full.
+  const std::uint32_t pre_amp = smaller(smaller(256 / channels_, 128) < 32 ? 32 : 256 / channels_, 128);
+  const std::int32_t target =
+      static_cast<std::int32_t>((static_cast<std::uint32_t>(c.sounding_volume) * pre_amp * gain_ >> 10) << kRampBits);
+  if (target != v.target) {
+    v.target = target;
+    const std::uint32_t frames = target > v.volume ? ramp_up_ : ramp_down_;
+    v.ramp_step = (target - v.volume) / static_cast<std::int32_t>(frames);
+    v.ramp_left = frames;
+  }
 }
 
 void ModPlayer::end_row() {
@@ -361,7 +451,12 @@ void ModPlayer::end_row() {
   // A song that does not loop ends where it would start again: past its
   // last order, or at a row it has played.
   bool again = order_ >= song_length_;
-  if (again) order_ = restart_;
+  if (again) {
+    order_ = restart_;
+    // A break past the last order starts the song again from the top of its restart order.
+    if (break_) row_ = 0;
+  }
+  break_ = false;
   if (!first_visit(order_, row_)) again = true;
   // The notes sounding then ring on, without new ticks, and fade out over
   // a tenth of a second, as libopenmpt ends a song.
@@ -378,10 +473,9 @@ bool ModPlayer::first_visit(std::uint32_t order, std::uint32_t row) {
 }
 
 void ModPlayer::next_tick_length() {
-  // rate * 2.5 / tempo frames, the remainder carried to the next tick.
-  const std::uint32_t whole = rate_ * 5 + tick_remainder_;
-  tick_frames_left_ = whole / (tempo_ * 2);
-  tick_remainder_ = whole % (tempo_ * 2);
+  // rate * 2.5 / tempo frames, whole, as libopenmpt counts a tick.
+  tick_length_ = rate_ * 5 / (tempo_ * 2);
+  tick_frames_left_ = tick_length_;
 }
 
 template <typename Use>
@@ -395,25 +489,13 @@ void ModPlayer::advance(std::uint32_t frames, Use use) {
       frames -= n;
       if (tail_left_ == 0) {
         ended_ = true;
-        for (Channel& c : voices_) c.playing = false;
+        for (Channel& c : voices_) c.voice.playing = c.ghost.playing = false;
       }
       continue;
     }
     if (tick_frames_left_ == 0) {
-      if (row_started_ && ++tick_ >= speed_) {
-        tick_ = 0;
-        end_row();
-        if (tail_left_ != 0) continue;
-      }
-      if (!row_started_) {
-        row_started_ = true;
-        start_row();
-      } else {
-        // Ticks after the first, and every tick of a row repeated by EEx,
-        // whose notes are not played again.
-        run_tick();
-      }
-      next_tick_length();
+      begin_tick();
+      if (tail_left_ != 0) continue;
     }
     const std::uint32_t n = smaller(frames, tick_frames_left_);
     use(n);
@@ -422,78 +504,197 @@ void ModPlayer::advance(std::uint32_t frames, Use use) {
   }
 }
 
-template <std::uint32_t stride>
-void ModPlayer::mix_channel(Channel& c, std::int32_t* acc, std::uint32_t frames) {
-  const std::int32_t volume = c.mix_volume;
-  while (frames != 0 && c.playing) {
-    // The frames before the end, all of them read without a check.
-    std::uint32_t n = c.step == 0 ? frames : (c.end - c.position - 1) / c.step + 1;
-    n = smaller(n, frames);
-    const std::int8_t* data = c.data;
-    const std::uint32_t step = c.step;
-    std::uint32_t position = c.position;
-    if (volume != 0) {
-      // The loop every frame of music runs through, once for each channel.
-      for (std::int32_t* const last = acc + n * stride; acc != last; acc += stride) {
-        *acc += data[position >> kFractionBits] * volume;
-        position += step;
+void ModPlayer::next_tick() {
+  skip(tick_frames_left_);
+  begin_tick();
+}
+
+void ModPlayer::begin_tick() {
+  if (row_started_ && ++tick_ >= speed_) {
+    tick_ = 0;
+    end_row();
+    if (tail_left_ != 0) return;
+  }
+  if (!row_started_) {
+    row_started_ = true;
+    start_row();
+  } else {
+    // Ticks after the first, and every tick of a row repeated by EEx,
+    // whose notes are not played again.
+    run_tick();
+  }
+  next_tick_length();
+}
+
+void ModPlayer::wrap(Voice& v) {
+  if (v.swap != 0) {
+    // The sample named alone takes over where the loop would start again.
+    const Sample& s = samples_[v.swap];
+    v.swap = 0;
+    const std::uint32_t past = v.position - v.end;
+    v.data = s.data;
+    v.loop_length = s.loop_length;
+    v.end = s.loop_length != 0 ? s.loop_start + s.loop_length : 0;
+    v.position = s.loop_start + (s.loop_length != 0 ? past % s.loop_length : 0);
+    if (s.loop_length == 0) v.playing = false;
+    return;
+  }
+  if (v.loop_length == 0) {
+    // The sample ends: its last value dies away over the ramp.
+    v.playing = false;
+    v.target = 0;
+    v.ramp_left = ramp_down_;
+    v.ramp_step = -(v.volume / static_cast<std::int32_t>(ramp_down_)) - 1;
+    return;
+  }
+  // However far past the end (a tiny loop at a high pitch), one division.
+  const std::uint32_t loop_start = v.end - v.loop_length;
+  v.position = loop_start + (v.position - loop_start) % v.loop_length;
+}
+
+template <bool interpolate>
+void ModPlayer::mix_voice(Voice& v, std::int32_t* acc, std::uint32_t frames) {
+  acc += v.side;
+  while (frames != 0) {
+    if (!v.playing) {
+      // A sample that ended: its last value dies away over the ramp instead
+      // of stopping at once.
+      for (; frames != 0 && v.ramp_left != 0; --frames, --v.ramp_left, acc += 2) {
+        v.volume += v.ramp_step;
+        if (v.volume < 0) v.volume = 0;
+        *acc += (v.last << 8) * (v.volume >> kRampBits);
       }
-    } else {
-      acc += n * stride;
-      position += step * n;
+      if (v.ramp_left == 0) v.volume = v.target = 0;
+      return;
     }
-    // The step's finer bits, once for the run: the pitch stays exact to
-    // 1/2^23 of a sample, at no cost inside the loop.
-    c.rest += c.step_rest * n;
-    c.position = position + (c.rest >> 8);
-    c.rest &= 255;
-    frames -= n;
-    if (c.position >= c.end) {
-      if (c.swap != 0) swap_in(c);
-      if (c.loop_length == 0) {
-        c.playing = false;
+    // Frames whose next sample lies inside the sample: no check in the loop.
+    std::uint32_t n = 0;
+    if (v.position + 1 < v.end) {
+      // k steps from here stay below end - 1 while k * step + fraction <
+      // (room + 1) * 2^32; in 16.16, the step rounded up, so never past it.
+      const std::uint32_t room = smaller(v.end - v.position - 2, 32766);
+      const std::uint32_t step16 = (v.step << 16 | v.step_fraction >> 16) + 1;
+      n = smaller((((room + 1) << 16) - (v.fraction >> 16) - 1) / step16 + 1, frames);
+    }
+    if (v.ramp_left != 0) n = smaller(n, v.ramp_left);
+    const std::int8_t* data = v.data;
+    std::uint32_t position = v.position;
+    std::uint32_t fraction = v.fraction;
+    const std::uint32_t step = v.step;
+    const std::uint32_t step_fraction = v.step_fraction;
+    std::int32_t s0 = v.last;
+    if (n != 0) {
+      if (v.ramp_left != 0) {
+        for (std::uint32_t i = 0; i < n; ++i, acc += 2) {
+          s0 = data[position];
+          const std::int32_t s = interpolate ? (s0 << 8) + (data[position + 1] - s0) * static_cast<std::int32_t>(fraction >> 24)
+                                             : s0 << 8;
+          v.volume += v.ramp_step;
+          *acc += s * (v.volume >> kRampBits);
+          const std::uint32_t f = fraction + step_fraction;
+          position += step + (f < fraction ? 1 : 0);
+          fraction = f;
+        }
+        v.ramp_left -= n;
+        if (v.ramp_left == 0) v.volume = v.target;
       } else {
-        while (c.position >= c.end) c.position -= c.loop_length;
+        const std::int32_t volume = v.volume >> kRampBits;
+        if (volume != 0) {
+          // The loop every frame of music runs through, once for each channel.
+          for (std::int32_t* const last = acc + 2 * n; acc != last; acc += 2) {
+            s0 = data[position];
+            const std::int32_t s =
+                interpolate ? (s0 << 8) + (data[position + 1] - s0) * static_cast<std::int32_t>(fraction >> 24) : s0 << 8;
+            *acc += s * volume;
+            const std::uint32_t f = fraction + step_fraction;
+            position += step + (f < fraction ? 1 : 0);
+            fraction = f;
+          }
+        } else {
+          // Silent: the position moves on all the same, in one step.
+          acc += 2 * n;
+          const std::uint64_t moved = static_cast<std::uint64_t>(step_fraction) * n + fraction;
+          position += step * n + static_cast<std::uint32_t>(moved >> 32);
+          fraction = static_cast<std::uint32_t>(moved);
+          s0 = 0;
+        }
       }
+      v.last = s0;
+      frames -= n;
+    } else {
+      // The frame at the end: its next sample is the loop's first, or this one.
+      s0 = data[position];
+      const std::int32_t s1 = v.loop_length != 0 ? data[v.end - v.loop_length] : s0;
+      const std::int32_t s = interpolate ? (s0 << 8) + (s1 - s0) * static_cast<std::int32_t>(fraction >> 24) : s0 << 8;
+      if (v.ramp_left != 0) {
+        v.volume += v.ramp_step;
+        if (--v.ramp_left == 0) v.volume = v.target;
+      }
+      *acc += s * (v.volume >> kRampBits);
+      acc += 2;
+      v.last = s0;
+      const std::uint32_t f = fraction + step_fraction;
+      position += step + (f < fraction ? 1 : 0);
+      fraction = f;
+      --frames;
     }
+    v.position = position;
+    v.fraction = fraction;
+    if (v.position >= v.end) wrap(v);
   }
 }
 
-void ModPlayer::swap_in(Channel& c) {
-  const Sample& s = samples_[c.swap];
-  c.swap = 0;
-  const std::uint32_t past = c.position - c.end;
-  c.data = s.data;
-  c.loop_length = s.loop_length << kFractionBits;
-  c.end = s.loop_length != 0 ? (s.loop_start + s.loop_length) << kFractionBits : 0;
-  c.position = s.loop_length != 0 ? (s.loop_start << kFractionBits) + past : 0;
+void ModPlayer::skip_voice(Voice& v, std::uint32_t frames) {
+  if (v.ramp_left != 0) {
+    const std::uint32_t n = smaller(frames, v.ramp_left);
+    v.volume += v.ramp_step * static_cast<std::int32_t>(n);
+    v.ramp_left -= n;
+    if (v.ramp_left == 0) v.volume = v.target;
+  }
+  if (!v.playing) {
+    v.volume = v.target = 0;
+    return;
+  }
+  // step * frames, with the fractions' carry: one product, then the loop's wrap.
+  const std::uint64_t moved = static_cast<std::uint64_t>(v.step_fraction) * frames + v.fraction;
+  const std::uint64_t position = static_cast<std::uint64_t>(v.step) * frames + v.position + (moved >> 32);
+  v.fraction = static_cast<std::uint32_t>(moved);
+  if (position >= v.end) {
+    if (v.loop_length == 0 && v.swap == 0) {
+      v.playing = false;
+      v.volume = v.target = 0;
+      return;
+    }
+    // Past the end by at most frames * 12 samples: within 32 bits.
+    v.position = position > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(position);
+    wrap(v);
+    if (!v.playing) v.volume = v.target = 0, v.ramp_left = 0;
+    return;
+  }
+  v.position = static_cast<std::uint32_t>(position);
 }
 
-void ModPlayer::skip_channel(Channel& c, std::uint32_t frames) {
-  const std::uint8_t volume = c.mix_volume;
-  c.mix_volume = 0;
-  mix_channel<0>(c, nullptr, frames);
-  c.mix_volume = volume;
-}
-
-void ModPlayer::mix(std::int32_t* acc, std::uint32_t frames, bool stereo) {
-  for (std::uint32_t i = 0; i < frames * (stereo ? 2 : 1); ++i) acc[i] = 0;
+void ModPlayer::mix(std::int32_t* acc, std::uint32_t frames) {
+  for (std::uint32_t i = 0; i < frames * 2; ++i) acc[i] = 0;
   std::uint32_t done = 0;
   advance(frames, [&](std::uint32_t n) {
     for (std::uint32_t i = 0; i < channels_; ++i) {
       Channel& c = voices_[i];
-      if (stereo) {
-        mix_channel<2>(c, acc + done * 2 + c.side, n);
+      if (quality_ == MixQuality::linear) {
+        mix_voice<true>(c.voice, acc + done * 2, n);
+        if (c.ghost.playing) mix_voice<true>(c.ghost, acc + done * 2, n);
       } else {
-        mix_channel<1>(c, acc + done, n);
+        mix_voice<false>(c.voice, acc + done * 2, n);
+        if (c.ghost.playing) mix_voice<false>(c.ghost, acc + done * 2, n);
       }
+      if (c.ghost.playing && c.ghost.ramp_left == 0) c.ghost.playing = false;
     }
     if (tail_left_ != 0) {
       // The fade after the end: each frame times the frames left / all of them.
-      const std::uint32_t width = stereo ? 2 : 1;
-      for (std::uint32_t i = 0; i < n * width; ++i) {
-        std::int32_t& a = acc[done * width + i];
-        a = a * static_cast<std::int32_t>(tail_left_ - i / width) / static_cast<std::int32_t>(tail_frames());
+      for (std::uint32_t i = 0; i < n * 2; ++i) {
+        std::int32_t& a = acc[done * 2 + i];
+        const std::int32_t gain = static_cast<std::int32_t>(((tail_left_ - i / 2) << 15) / tail_frames());
+        a = (a >> 15) * gain;
       }
     }
     done += n;
@@ -501,15 +702,15 @@ void ModPlayer::mix(std::int32_t* acc, std::uint32_t frames, bool stereo) {
 }
 
 void ModPlayer::mix_stereo16(std::int16_t* out, std::uint32_t frames) {
-  // Each side carries half the channels, at most (channels / 2) * 128 * 64:
-  // 4 channels fill 16 bits with a gain of 2, 8 channels with 1.
-  const std::uint32_t shift = channels_ <= 4 ? 7 : 8;
   std::int32_t acc[kChunkFrames * 2];
   while (frames != 0) {
     const std::uint32_t n = smaller(frames, kChunkFrames);
-    mix(acc, n, true);
-    for (std::uint32_t i = 0; i < n * 2; ++i) {
-      out[i] = static_cast<std::int16_t>(clamp(acc[i] * static_cast<std::int32_t>(gain_) >> shift, -32768, 32767));
+    mix(acc, n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::int32_t a = acc[2 * i], b = acc[2 * i + 1];
+      // Three quarters of a side's channels on their side, a quarter on the other.
+      out[2 * i] = static_cast<std::int16_t>(clamp((3 * (a >> 2) + (b >> 2)) >> (kOutShift - 2), -32768, 32767));
+      out[2 * i + 1] = static_cast<std::int16_t>(clamp(((a >> 2) + 3 * (b >> 2)) >> (kOutShift - 2), -32768, 32767));
     }
     out += n * 2;
     frames -= n;
@@ -517,14 +718,27 @@ void ModPlayer::mix_stereo16(std::int16_t* out, std::uint32_t frames) {
 }
 
 void ModPlayer::mix_mono8(std::uint8_t* out, std::uint32_t frames) {
-  // All channels on one: at most channels * 128 * 64.
-  const std::uint32_t shift = channels_ <= 4 ? 16 : 17;
-  std::int32_t acc[kChunkFrames];
+  std::int32_t acc[kChunkFrames * 2];
   while (frames != 0) {
     const std::uint32_t n = smaller(frames, kChunkFrames);
-    mix(acc, n, false);
+    mix(acc, n);
     for (std::uint32_t i = 0; i < n; ++i) {
-      out[i] = static_cast<std::uint8_t>(128 + clamp(acc[i] * static_cast<std::int32_t>(gain_) >> shift, -128, 127));
+      // Both sides in one, 16 bits; then 8: the last rounding error is taken
+      // off this one (it moves the noise up, away from the music), with a
+      // little triangular dither so that no pattern of it is heard.
+      const std::int32_t mono = clamp((acc[2 * i] + acc[2 * i + 1]) >> (kOutShift - 1), -32768, 32767);
+      if (mono == 0) {
+        // Silence stays silent: no dither where there is nothing to round.
+        out[i] = 128;
+        shaped_error_ = 0;
+        continue;
+      }
+      dither_ = dither_ * 1664525u + 1013904223u;
+      const std::int32_t noise = static_cast<std::int32_t>((dither_ >> 24) & 127) - static_cast<std::int32_t>((dither_ >> 16) & 127);
+      const std::int32_t wanted = mono - shaped_error_ + noise;
+      const std::int32_t byte = clamp((wanted + 128) >> 8, -128, 127);
+      shaped_error_ = clamp((byte << 8) - (mono - shaped_error_), -1024, 1024);
+      out[i] = static_cast<std::uint8_t>(128 + byte);
     }
     out += n;
     frames -= n;
@@ -533,7 +747,13 @@ void ModPlayer::mix_mono8(std::uint8_t* out, std::uint32_t frames) {
 
 void ModPlayer::skip(std::uint32_t frames) {
   advance(frames, [&](std::uint32_t n) {
-    for (std::uint32_t i = 0; i < channels_; ++i) skip_channel(voices_[i], n);
+    for (std::uint32_t i = 0; i < channels_; ++i) {
+      skip_voice(voices_[i].voice, n);
+      if (voices_[i].ghost.playing) {
+        skip_voice(voices_[i].ghost, n);
+        if (voices_[i].ghost.ramp_left == 0) voices_[i].ghost.playing = false;
+      }
+    }
   });
 }
 

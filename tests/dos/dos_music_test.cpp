@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "builtin_block.hpp"
 #include "correlation.hpp"
@@ -89,7 +90,7 @@ std::vector<std::uint8_t> probe_with_music(const std::vector<std::uint8_t>& modu
 
 // INTROD.EXE with `module` on DOSBox's `card`, a key after `passes`: what the capture recorded, mono.
 std::vector<double> captured_run(const std::vector<std::uint8_t>& exe, std::uint32_t passes, int cycles = 30000,
-                                 const char* card = "sb16") {
+                                 const char* card = "sb16", std::string* probe = nullptr) {
   ScratchDir dir;
   write_bytes(dir / "c" / "INTROD.EXE", exe);
   DosboxSetup setup;
@@ -98,18 +99,23 @@ std::vector<double> captured_run(const std::vector<std::uint8_t>& exe, std::uint
   setup.cycles = cycles;
   const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(passes), setup);
   EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+  if (probe != nullptr) *probe = dos.probe;
   std::uint32_t rate = 0;
   std::vector<double> samples = wav_mono(dos.capture, rate);
   EXPECT_EQ(rate, kRate) << dos.log;
   return samples;
 }
 
-// One note of a square wave held on the two sides: every sample as loud as
-// the next, so that the capture shows the fade's shape millisecond for
-// millisecond. Empty orders after the first keep it from being struck again.
+// One note of a square wave held on the two sides: every sample but those
+// of its rare edges as loud as the next, so that the capture shows the
+// fade's shape millisecond for millisecond. Empty orders after the first
+// keep it from being struck again.
 std::vector<std::uint8_t> steady_tone() {
   ModBuilder m;
-  m.samples = {looped(1)};
+  ModSample square;
+  square.data = waveform(1, 512);
+  square.loop_bytes = 512;
+  m.samples = {square};
   m.orders = {0};
   m.orders.resize(40, 1);
   m.cell(0, 0, 0) = {C2, 1, 0, 0};
@@ -139,7 +145,7 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
   const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:" + std::to_string(kPasses) + " /D", setup);
   expect_native_passes(dos);
   EXPECT_NE(dos.probe.find("music played"), std::string::npos) << dos.probe.substr(0, 300);
-  EXPECT_NE(dos.probe.find("skipped 0\r"), std::string::npos) << dos.probe.substr(0, 300);
+  EXPECT_NE(dos.probe.find("skipped 0 "), std::string::npos) << dos.probe.substr(0, 300);
 
   std::uint32_t rate = 0;
   const std::vector<double> samples = wav_mono(dos.capture, rate);
@@ -161,8 +167,8 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
   // On DOS a pass with cycling takes two refreshes (docs/dos.md), on the
   // simulated PC one: the native render's key comes a little after the
   // capture's music ends, in refreshes of the same clock.
-  // From the first whole window of music, less the exit and what the card still had.
-  const std::size_t windows = static_cast<std::size_t>(last - first) - 5;
+  // From the first whole window of music to the key, less the exit (64 refreshes, 19 windows) and what the card still had.
+  const std::size_t windows = static_cast<std::size_t>(last - first) - 5 - 19;
   std::uint32_t native_rate = 0;
   const std::vector<double> native =
       native_render(dir, tune, static_cast<std::uint32_t>((windows + 60) * 7009 / 2000), native_rate);
@@ -179,15 +185,15 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
     best = std::max(best, correlation(std::span<const double>(&*(first + 1), windows), shifted));
   }
   std::printf("envelope correlation with the native render: %.3f over %zu windows of 50 ms\n", best, windows);
-  EXPECT_GE(best, 0.9);
+  EXPECT_GE(best, 0.97);
 }
 
 // After the key the tone falls to nothing with the exit transition, in a
 // straight line over its refreshes as on every other host (64 refreshes of
 // the built-in fade, 913.2 ms; 256 steps, 3,652.7 ms; the wipe's 75,
 // 1,070.1 ms), within a refresh (14.3 ms), with no step back up, and is
-// silent from text mode on. The length is read from the line: twice the
-// time from three quarters of full to one quarter.
+// silent from text mode on. The length is read from the line that best
+// fits the fade between 85 % and 15 % of full.
 TEST(DosMusicTest, TheKeyFadesTheMusicOverTheExitTransitionsRefreshesAndTextModeIsSilent) {
   INTRO_SKIP_WITHOUT_DOS();
   if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to start DOSBox's capture";
@@ -201,15 +207,27 @@ TEST(DosMusicTest, TheKeyFadesTheMusicOverTheExitTransitionsRefreshesAndTextMode
     double native_ms;
     const char* card = "sb16";
     std::uint32_t window_ms = 1;  // the 8-bit card at 22,222 Hz, resampled to 22,050, beats within a millisecond
+    // A refresh; two for the 8-bit card, whose capture is resampled and
+    // whose span is read in windows of 8 ms.
+    double within_ms = 14.3;
   };
   auto builtin = kit::make_block();
   std::copy(data::builtin().begin(), data::builtin().end(), builtin->begin());
   for (const Case& c : {Case{"the built-in palette fade", *builtin, 913.2},
                         Case{"a palette fade of 256 steps", *long_fade, 3652.7}, Case{"wipe", *wiped, 1070.1},
-                        Case{"a palette fade of 256 steps, 8-bit mono on an SB 2.0", *long_fade, 3652.7, "sb2", 8}}) {
+                        Case{"a palette fade of 256 steps, 8-bit mono on an SB 2.0", *long_fade, 3652.7, "sb2", 8, 28.6}}) {
     SCOPED_TRACE(c.name);
-    const std::vector<double> env = envelope(captured_run(probe_with_music(steady_tone(), c.block), 200, 30000, c.card),
-                                             kRate, 1000 / c.window_ms);
+    std::string probe;
+    const std::vector<double> env = envelope(
+        captured_run(probe_with_music(steady_tone(), c.block), 200, 30000, c.card, &probe), kRate, 1000 / c.window_ms);
+    // DOSBox's capture keeps the host's time, which may run a little
+    // behind the emulated machine's: the fade is timed in the machine's,
+    // from the frames the card played up to text mode against the capture's
+    // span of music (the tone sounds from the card's first frame on).
+    std::istringstream words(probe.substr(probe.find("frames ") + 7));
+    double card_frames = 0;
+    words >> card_frames;
+    const double card_rate = std::string(c.card) == "sb2" ? 1000000.0 / 45 : 22050;
     const std::size_t second = 1000 / c.window_ms;
     ASSERT_GT(env.size(), 2 * second);
     std::vector<double> sorted(env);
@@ -220,24 +238,40 @@ TEST(DosMusicTest, TheKeyFadesTheMusicOverTheExitTransitionsRefreshesAndTextMode
     const auto heard = [](double v) { return v >= 2.0; };
     const std::size_t end = static_cast<std::size_t>(std::find_if(env.rbegin(), env.rend(), heard).base() - env.begin());
     std::size_t start = end;
-    while (start > 0 && env[start - 1] < steady * 0.97) --start;
+    while (start > 0 && env[start - 1] < steady * 0.9) --start;
     ASSERT_GT(start, 0u);
-    std::size_t three_quarters = start, one_quarter = start;
-    while (three_quarters < end && env[three_quarters] > steady * 0.75) ++three_quarters;
-    while (one_quarter < end && env[one_quarter] > steady * 0.25) ++one_quarter;
-    const double fade_ms = 2.0 * static_cast<double>((one_quarter - three_quarters) * c.window_ms);
-    std::printf("%s: the tone fades over %.0f ms (native %.1f)\n", c.name, fade_ms, c.native_ms);
-    EXPECT_NEAR(fade_ms, c.native_ms, 14.3 + c.window_ms);
+    // The line through the windows from 85 % down to 15 % of full, by least
+    // squares: its length from full to nothing.
+    double n = 0, st = 0, sv = 0, stt = 0, stv = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      if (env[i] > steady * 0.85 || env[i] < steady * 0.15) continue;
+      const double t = static_cast<double>(i * c.window_ms), v = env[i] / steady;
+      n += 1, st += t, sv += v, stt += t * t, stv += t * v;
+    }
+    ASSERT_GT(n, 10) << "no fade";
+    const double slope = (n * stv - st * sv) / (n * stt - st * st);
+    const std::size_t first = static_cast<std::size_t>(std::find_if(env.begin(), env.end(), heard) - env.begin());
+    const double capture_per_machine_ms =
+        static_cast<double>((end - first) * c.window_ms) / (card_frames * 1000 / card_rate);
+    ASSERT_NEAR(capture_per_machine_ms, 1.0, 0.02) << probe;
+    const double fade_ms = -1.0 / slope / capture_per_machine_ms;
+    const double intercept = (sv - slope * st) / n;
+    for (std::size_t i = start; i < end; ++i) {
+      if (env[i] > steady * 0.85 || env[i] < steady * 0.15) continue;
+      ASSERT_NEAR(env[i] / steady, intercept + slope * static_cast<double>(i * c.window_ms), 0.08)
+          << (i - start) * c.window_ms << " ms into the fade: not a straight line";
+    }
+    std::printf("%s: the tone fades over %.0f ms of the machine's time (native %.1f; the capture runs %.4f times as long)\n",
+                c.name, fade_ms, c.native_ms, capture_per_machine_ms);
+    EXPECT_NEAR(fade_ms, c.native_ms, c.within_ms);
     // Down all the way, and never by a tenth of full in one window (a
     // click, or the music cut off with text mode).
     double lowest = steady;
     for (std::size_t i = start; i <= end; ++i) {
-      ASSERT_LE(env[i], lowest + steady * 0.05) << (i - start) * c.window_ms << " ms into the fade";
+      ASSERT_LE(env[i], lowest + steady * 0.08) << (i - start) * c.window_ms << " ms into the fade";
       ASSERT_LE(env[i - 1] - env[i], steady * 0.1) << (i - start) * c.window_ms << " ms into the fade";
       lowest = std::min(lowest, env[i]);
     }
-    const double half_way = env[(three_quarters + one_quarter) / 2] / steady;
-    EXPECT_NEAR(half_way, 0.5, 0.1) << "a straight line from full to nothing";
     ASSERT_GT(env.size() - end, second / 5) << "no silence after the music (text mode)";
     for (std::size_t i = end; i < env.size(); ++i) ASSERT_LT(env[i], 2.0) << (i - end) * c.window_ms << " ms into text mode";
   }

@@ -36,9 +36,8 @@ std::vector<std::int16_t> play_here(const std::vector<std::uint8_t>& mod, std::u
 
 std::vector<std::int16_t> play_openmpt(const std::vector<std::uint8_t>& mod, std::uint32_t frames, bool loop = true) {
   openmpt::module m(mod);
-  m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-  m.set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
-  m.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 200);
+  // Linear interpolation, as ModPlayer mixes; libopenmpt's own ramps and panning.
+  m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
   m.ctl_set_boolean("render.resampler.emulate_amiga", false);
   m.set_repeat_count(loop ? -1 : 0);
   std::vector<std::int16_t> out(frames * 2);
@@ -190,8 +189,11 @@ TEST_P(ModPlayerSongTest, SoundsLikeLibopenmptOnEachSide) {
   const std::vector<std::int16_t> there = play_openmpt(mod, frames);
   for (int side = 0; side < 2; ++side) {
     SCOPED_TRACE(side == 0 ? "left" : "right");
-    EXPECT_GE(correlation(envelope(here, side), envelope(there, side)), 0.98);
-    EXPECT_GE(correlation(side_samples(here, side), side_samples(there, side)), 0.85);
+    const double loudness = correlation(envelope(here, side), envelope(there, side));
+    const double samples = correlation(side_samples(here, side), side_samples(there, side));
+    std::printf("%s %s: loudness %.4f, samples %.4f\n", GetParam().what, side == 0 ? "left" : "right", loudness, samples);
+    EXPECT_GE(loudness, 0.98);
+    EXPECT_GE(samples, 0.85);
   }
 }
 
@@ -206,7 +208,8 @@ const Song& song_named(std::string_view what) {
 
 // What the mixer gives for the first song, three ways: skipped frames leave
 // the song where mixing them would (the runs of frames mixed at once differ,
-// and so may a sample now and then); mono is the sum of both sides; gain 128
+// and so may a sample now and then); mono is the mean of both sides, shaped
+// into 8 bits (so alike over 16 frames, not frame for frame); gain 128
 // halves every frame.
 TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
   ModBuilder m;
@@ -233,12 +236,14 @@ TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
   half.set_gain(128);
   std::vector<std::int16_t> quiet((first + frames) * 2);
   half.mix_stereo16(quiet.data(), first + frames);
-  for (std::uint32_t i = 0; i < first + frames; ++i) {
-    // 4 channels: each side is 2 * the sum of its channels' sample * volume,
-    // mono 8-bit is the sum of all four / 256.
-    const int sum = (whole[i * 2] + whole[i * 2 + 1]) / 2;
-    ASSERT_NEAR(bytes[i] - 128, sum >> 8, 1) << "frame " << i;
-    ASSERT_NEAR(quiet[i * 2], whole[i * 2] / 2, 1) << "frame " << i;
+  for (std::uint32_t i = 0; i < first + frames; ++i) ASSERT_NEAR(quiet[i * 2], whole[i * 2] / 2, 1) << "frame " << i;
+  for (std::uint32_t at = 0; at + 16 <= first + frames; at += 16) {
+    double eight = 0, sixteen = 0;
+    for (std::uint32_t i = at; i < at + 16; ++i) {
+      eight += (bytes[i] - 128) * 256.0;
+      sixteen += (whole[i * 2] + whole[i * 2 + 1]) / 2.0;
+    }
+    ASSERT_NEAR(eight / 16, sixteen / 16, 256) << "frames " << at << " on";
   }
 }
 
@@ -265,10 +270,16 @@ TEST(ModPlayerTest, ASongThatDoesNotLoopEndsInSilenceAndOneCanStartAtAnOrder) {
   ASSERT_TRUE(later.load(mod, kRate, 1));
   std::vector<std::int16_t> from_one(order_frames * 2);
   later.mix_stereo16(from_one.data(), order_frames);
-  // The right side: channel 1, which plays order 1's notes (the left one
-  // still rings on from order 0 in the run from the start).
+  // Channel 1, which plays order 1's notes (channel 0 still rings on from
+  // order 0 in the run from the start): the right side's channels, taken
+  // from both sides as they are spread (three quarters right, a quarter left).
   const std::vector<std::int16_t> second(looping.begin() + order_frames * 2, looping.begin() + 2 * order_frames * 2);
-  EXPECT_GE(correlation(side_samples(from_one, 1), side_samples(second, 1)), 0.99);
+  const auto right_channels = [](const std::vector<std::int16_t>& stereo) {
+    std::vector<double> channels;
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) channels.push_back((3.0 * stereo[i + 1] - stereo[i]) / 2);
+    return channels;
+  };
+  EXPECT_GE(correlation(right_channels(from_one), right_channels(second)), 0.99);
 }
 
 // Frames before the first of the silence that lasts to the end.

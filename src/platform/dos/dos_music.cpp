@@ -116,11 +116,13 @@ void DosMusic::fill(std::uint32_t most) {
 }
 
 std::uint32_t DosMusic::fade_gain(std::uint32_t frame) const {
-  if (frame < fade_from_) return kFullGain;
-  if (frame >= fade_to_) return 0;
-  // (to - frame) / (to - from): the fade lasts at most 256 refreshes, 81,300
-  // frames, so the product fits 32 bits.
-  return ((fade_to_ - frame) << 15) / (fade_to_ - fade_from_);
+  // The refreshes left after this one, and how far into it `frame` lies, in
+  // 1/16 frames: at most 256 refreshes of 5,080, so the shifted product fits.
+  const std::uint32_t whole = exit_refreshes_ * fade_refresh_16ths_;
+  const std::uint32_t left = (exit_refreshes_ - fade_refreshes_) * fade_refresh_16ths_;
+  const std::uint32_t into = frame > fade_anchor_ ? (frame - fade_anchor_) * 16 : 0;
+  if (fade_refreshes_ >= exit_refreshes_ || into >= left) return 0;
+  return ((left - into) << 11) / (whole >> 4);
 }
 
 void DosMusic::fade(std::uint32_t first, std::uint8_t* at, std::uint32_t frames) {
@@ -147,12 +149,21 @@ void DosMusic::refresh_begins() {
   if (!card_.running()) return;
   const std::uint32_t count = pit_count();
   const std::uint32_t frame = card_.frames_played();
-  if (key_read_ && !fading_) {
+  if (fading_) {
+    // One more of the exit's refreshes shown: the line is taken up again
+    // from here, a refresh as long as the last one was in the card's frames
+    // (the card's clock and the display's need not keep the same time).
+    ++fade_refreshes_;
+    const std::uint32_t measured = (frame - fade_anchor_) * 16;
+    if (measured > fade_refresh_16ths_ / 2 && measured < fade_refresh_16ths_ * 3 / 2) fade_refresh_16ths_ = measured;
+    fade_anchor_ = frame;
+  } else if (key_read_) {
     // The exit's first refresh: the fade runs over its refreshes from here,
     // and what the card has queued beyond its reach is put on it now.
     fading_ = true;
-    fade_from_ = frame;
-    fade_to_ = frame + exit_refreshes_ * refresh_16ths_ / 16;
+    fade_refreshes_ = 0;
+    fade_anchor_ = frame;
+    fade_refresh_16ths_ = refresh_16ths_;
     const std::uint32_t from = frame + kFadeReach;
     const std::uint32_t end = written();
     if (from < end) {
@@ -184,6 +195,7 @@ void DosMusic::idle() {
 void DosMusic::key_read() { key_read_ = true; }
 
 void DosMusic::stop() {
+  if (card_.running()) frames_at_stop_ = card_.frames_played();
   card_.close();
   ready_ = false;
 }

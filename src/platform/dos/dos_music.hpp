@@ -22,10 +22,12 @@
 //
 // The timeline follows the display's: the music starts with mode 13h, fades
 // after the key over the exit transition's refreshes and stops with text
-// mode. The fade is a straight line in the card's own frames, from the
-// first refresh after the key for exit_refreshes refreshes (intro::
-// exit_refreshes, the one definition every host uses), to silence where the
-// last of them ends and text mode comes. The card has up to two halves (93
+// mode. The fade is a straight line from the first refresh after the key
+// over exit_refreshes refreshes (intro::exit_refreshes, the one definition
+// every host uses), to silence where the last of them ends and text mode
+// comes: each refresh the waits see takes the line up again, at (refreshes
+// left) / (all of them), and within a refresh it falls by the card's
+// frames, as many a refresh as the last one took. The card has up to two halves (93
 // ms) queued when the key comes, mixed at full volume: those ahead of the
 // card's place are scaled to the fade then, the rest are mixed with it.
 #pragma once
@@ -71,6 +73,10 @@ class DosMusic {
   // For INTROD.EXE's report: halves the card played, frames skipped when it was ahead.
   std::uint32_t halves_played() const { return card_.halves_played(); }
   std::uint32_t frames_skipped() const { return frames_skipped_; }
+  // Frames the card had played when text mode came.
+  std::uint32_t frames_played() const { return frames_at_stop_; }
+  // A refresh as measured by the PIT (counts of 1/1,193,182 s, by 1 or 2), 0 if not yet.
+  std::uint32_t refresh_pit_counts() const { return refresh_units_; }
   // Why the intro is silent although it has a module and BLASTER is set; null otherwise.
   const char* why() const { return why_; }
   audio::ModPlayer& player() { return player_; }
@@ -94,12 +100,14 @@ class DosMusic {
   bool ready_ = false;     // a module the player plays, and a card that answered
   std::uint32_t exit_refreshes_ = 0;
   std::uint32_t volume_ = 100;
-  // The exit: the key has been read; the fade runs from frame fade_from_ to
-  // fade_to_ (counted from start()), silence after it.
+  // The exit: the key has been read; the fade has shown fade_refreshes_ of
+  // the exit's refreshes, the last of which began at card frame
+  // fade_anchor_, and a refresh lasts fade_refresh_16ths_ / 16 frames.
   bool key_read_ = false;
   bool fading_ = false;
-  std::uint32_t fade_from_ = 0;
-  std::uint32_t fade_to_ = 0;
+  std::uint32_t fade_refreshes_ = 0;
+  std::uint32_t fade_anchor_ = 0;
+  std::uint32_t fade_refresh_16ths_ = 0;
   std::uint32_t halves_filled_ = 0;  // halves written since start, the two before it included
   std::uint32_t half_at_ = 0;        // frames of the next half written so far
   std::uint32_t last_played_ = 0;
@@ -110,6 +118,7 @@ class DosMusic {
   std::uint32_t retrace_count_ = 0;  // the PIT's count at the last retrace start seen
   std::uint32_t refresh_units_ = 0;  // a refresh in PIT counts, once learnt
   std::uint32_t frames_skipped_ = 0;
+  std::uint32_t frames_at_stop_ = 0;
   const char* why_ = nullptr;
 };
 

@@ -115,6 +115,10 @@ void ProbePc::terminate(std::uint8_t return_code) {
     out.decimal(music_->halves_played());
     out.text(" skipped ");
     out.decimal(music_->frames_skipped());
+    out.text(" frames ");
+    out.decimal(music_->frames_played());
+    out.text(" refresh ");
+    out.decimal(music_->refresh_pit_counts());
     out.text("\r\n");
   }
   if (mix_seconds_ != 0) {
