@@ -96,16 +96,23 @@ inline constexpr std::uint16_t kTunedPeriods[16][12] = {
 };
 
 // The note (index into kNotePeriods) nearest `period`, as libopenmpt reads a
-// cell: a period between two notes goes to the nearer, a tie to the lower
+// cell: a period between two notes goes to the nearer, a tie to the higher
 // note; one below the table's last is its highest note. `period` > 0.
 constexpr std::uint32_t note_of_period(std::uint32_t period) {
-  for (std::uint32_t i = 0; i < kTableNotes; ++i) {
-    if (period >= kNotePeriods[i]) {
-      if (period != kNotePeriods[i] && i != 0 && kNotePeriods[i - 1] - period < period - kNotePeriods[i]) return i - 1;
-      return i;
+  // The first note whose period is `period` or less, by halves of the table.
+  std::uint32_t low = 0, count = kTableNotes;
+  while (count > 0) {
+    const std::uint32_t half = count / 2;
+    if (kNotePeriods[low + half] > period) {
+      low += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
     }
   }
-  return kTableNotes - 1;
+  if (low == kTableNotes) return kTableNotes - 1;
+  if (period != kNotePeriods[low] && low != 0 && kNotePeriods[low - 1] - period < period - kNotePeriods[low]) return low - 1;
+  return low;
 }
 
 // Note `note` of kNotePeriods at finetune `finetune` (-8 to 7), in quarter
@@ -118,6 +125,8 @@ constexpr std::uint32_t quarter_period(std::uint32_t note, std::int32_t finetune
 static_assert(quarter_period(kFirstNote, 0) == 856 * 4 && quarter_period(kFirstNote, 1) == 850 * 4);
 static_assert(quarter_period(kFirstNote + 8, 5) == 520 * 4 && quarter_period(kFirstNote + 35, -8) == 120 * 4);
 static_assert(note_of_period(856) == kFirstNote && note_of_period(855) == kFirstNote && note_of_period(1) == 83);
+static_assert(note_of_period(4000) == 0 && note_of_period(3424) == 0 && note_of_period(3329) == 0 &&
+              note_of_period(3328) == 1 && note_of_period(28) == 83 && note_of_period(454) == kFirstNote + 11);
 
 // A finetune nibble as the signed value it stands for: 8 to 15 are -8 to -1.
 constexpr std::int8_t finetune_of(std::uint8_t nibble) {

@@ -350,3 +350,88 @@ TEST(DosMusicTest, AnArgumentGetsOneLineOfUsageAndExitCodeZero) {
 
 }  // namespace
 }  // namespace intro::testing
+
+namespace intro::testing {
+namespace {
+
+// A module made to be slow: 8 channels, speed 1 and tempo 255 (a tick every
+// 216 frames), every channel struck again every tick on a 4-byte loop at
+// period 1 (read as the highest note).
+std::vector<std::uint8_t> heavy_module() {
+  ModBuilder m;
+  m.channels = 8;
+  ModSample tiny;
+  tiny.data = {100, -100, 90, -90};
+  tiny.loop_bytes = 4;
+  m.samples = {tiny};
+  m.orders = {0};
+  for (std::uint32_t row = 0; row < 64; ++row) {
+    for (std::uint32_t ch = 0; ch < 8; ++ch) m.cell(0, row, ch) = {-1, 1, 0xE, 0x91, 1};
+  }
+  m.cell(0, 0, 6) = {-1, 1, 0xF, 0x01, 1};
+  m.cell(0, 0, 7) = {-1, 1, 0xF, 0xFF, 1};
+  return audio::mod::write(m);
+}
+
+std::uint32_t probe_number(const std::string& probe, const std::string& word) {
+  const std::size_t at = probe.find(word + " ");
+  return at == std::string::npos ? 0xFFFFFFFF : static_cast<std::uint32_t>(std::stoul(probe.substr(at + word.size() + 1)));
+}
+
+// Whatever the module, the mixer never holds up the picture: at 10,000
+// cycles the heavy module's 100 passes take the BIOS ticks they take
+// without music (35 passes a second: 99 passes in 51 or 52 ticks), and the
+// key ends the show within a second of the exit's 64 refreshes (913 ms):
+// 35 ticks.
+TEST(DosMusicTest, AModuleMadeToBeSlowNeitherDelaysAPassNorTheExit) {
+  INTRO_SKIP_WITHOUT_DOS();
+  for (const int cycles : {10000, 3000}) {
+    SCOPED_TRACE(cycles);
+    ScratchDir dir;
+    write_bytes(dir / "c" / "INTROD.EXE", probe_with_music(heavy_module()));
+    DosboxSetup setup;
+    setup.sound_blaster = "sb16";
+    setup.cycles = cycles;
+    const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:100", setup);
+    std::printf("%d cycles: %s\n", cycles, dos.probe.substr(0, 200).c_str());
+    EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+    EXPECT_EQ(probe_number(dos.probe, "passes"), 100u);
+    if (cycles == 10000) {
+      EXPECT_LE(probe_number(dos.probe, "ticks"), 52u) << dos.probe;
+    }
+    EXPECT_LE(probe_number(dos.probe, "exit"), 35u) << dos.probe;
+  }
+}
+
+}  // namespace
+}  // namespace intro::testing
+
+namespace intro::testing {
+namespace {
+
+// On IRQ 7 (the first PIC) and IRQ 10 (the second, through the cascade):
+// the card interrupts on the vector BLASTER's IRQ stands for, so the music
+// plays, and the PICs' masks (ports 21h and A1h, read by INTROD.EXE before
+// the card is touched and after it is closed) are what they were.
+TEST(DosMusicTest, OnIrq7AndIrq10TheCardPlaysAndBothPicMasksAreLeftAsFound) {
+  INTRO_SKIP_WITHOUT_DOS();
+  for (const int irq : {7, 10}) {
+    SCOPED_TRACE(irq);
+    ScratchDir dir;
+    write_bytes(dir / "c" / "INTROD.EXE", probe_with_music(test_tune()));
+    DosboxSetup setup;
+    setup.sound_blaster = "sb16";
+    setup.sound_blaster_irq = irq;
+    const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE /K:60", setup);
+    EXPECT_NE(dos.probe.find("music played"), std::string::npos) << dos.probe.substr(0, 300) << dos.log;
+    std::istringstream pic(dos.probe.substr(dos.probe.find("pic ") + 4));
+    std::string before21, beforeA1, after21, afterA1;
+    pic >> before21 >> beforeA1 >> after21 >> afterA1;
+    EXPECT_EQ(after21, before21) << dos.probe.substr(0, 300);
+    EXPECT_EQ(afterA1, beforeA1) << dos.probe.substr(0, 300);
+    EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+  }
+}
+
+}  // namespace
+}  // namespace intro::testing

@@ -66,6 +66,7 @@ struct DosboxSetup {
   int cycles = 30000;
   std::string before;           // DOS command lines run first
   std::string sound_blaster = "none";  // DOSBox's sbtype: none, sb16, sb2, ...
+  int sound_blaster_irq = 7;           // and its IRQ, which DOSBox's BLASTER gives
   // Record DOSBox's audio output to cap/*.wav: DOSBox runs in its own Xvfb,
   // the test starts the capture with DOSBox's key for it (Ctrl+F6) while
   // WAITKEY.COM holds the run, then lets it go on with a space.
@@ -96,7 +97,7 @@ inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command
                                      << (setup.cycles == 0 ? std::string("auto") : "fixed " + std::to_string(setup.cycles))
                                      << "\n[mixer]\nnosound=true\nrate=22050\n[speaker]\npcspeaker=false\ntandy=off\n"
                                      << "disney=false\n[sblaster]\nsbtype=" << setup.sound_blaster
-                                     << "\n[gus]\ngus=false\n[midi]\nmpu401=none\n"
+                                     << "\nirq=" << setup.sound_blaster_irq << "\n[gus]\ngus=false\n[midi]\nmpu401=none\n"
                                      << "mididevice=none\n[dos]\nxms=true\nems=false\numb=true\nkeyboardlayout=none\n"
                                      << "[autoexec]\n@echo off\nmount c " << c.string() << "\nc:\n"
                                      << before << command << " > MSG.TXT\n"

@@ -24,6 +24,30 @@ std::uint32_t pit_count() {
   return low | static_cast<std::uint32_t>(in_port(0x40)) << 8;
 }
 
+// PIT counts from `from` to now (less than one turn of the counter, 27 ms).
+std::uint32_t counts_since(std::uint32_t from) { return (from - pit_count()) & 0xFFFF; }
+
+bool in_retrace() { return (in_port(0x3DA) & 0x08) != 0; }
+
+// The PIT's counts in one refresh of the display, between two retrace starts.
+std::uint32_t measure_refresh() {
+  std::uint32_t start = 0;
+  for (int i = 0; i < 2; ++i) {
+    while (in_retrace()) {
+    }
+    while (!in_retrace()) {
+    }
+    if (i == 0) start = pit_count();
+  }
+  return counts_since(start);
+}
+
+// The share of the machine the mixer takes at most: what is left waits for the display.
+constexpr std::uint32_t kMostPercent = 40;
+constexpr std::uint32_t kProbeFrames = 64;
+// The most frames skipped at once.
+constexpr std::uint32_t kSkipPiece = 128;
+
 }  // namespace
 
 void DosMusic::prepare(const Tune& tune, std::uint32_t exit_refreshes, std::span<const char> blaster) {
@@ -44,8 +68,46 @@ void DosMusic::prepare(const Tune& tune, std::uint32_t exit_refreshes, std::span
     why_ = "the module in this program cannot be played";
     return;
   }
+  choose_mixing(tune);
+  player_.load(tune.module, card_.rate(), tune.start_order, tune.loop);
+  player_.set_quality(quality_);
   player_.set_gain(256 * volume_ / 100);
   ready_ = true;
+}
+
+std::uint32_t DosMusic::probe_cost(const Tune& tune, audio::MixQuality quality) {
+  // The song's start and a stretch two seconds in, where more may sound:
+  // the dearer of the two, in PIT counts for kProbeFrames frames on average.
+  player_.load(tune.module, card_.rate(), tune.start_order, tune.loop);
+  player_.set_quality(quality);
+  std::uint32_t dearest = 0;
+  for (int at = 0; at < 2; ++at) {
+    if (at == 1) player_.skip(2 * card_.rate());
+    std::uint32_t total = 0;
+    for (int i = 0; i < 8; ++i) {
+      const std::uint32_t from = pit_count();
+      mix_into(0, card_.half(0), kProbeFrames);
+      total += counts_since(from);
+    }
+    if (total / 8 > dearest) dearest = total / 8;
+  }
+  return dearest;
+}
+
+void DosMusic::choose_mixing(const Tune& tune) {
+  // What a refresh of music costs at each quality and rate, against what a
+  // refresh is: the best that keeps to kMostPercent of the machine.
+  const std::uint32_t refresh = measure_refresh();
+  if (refresh == 0) return;
+  for (std::uint32_t step = 0; step < SoundBlaster::kRateSteps; ++step) {
+    card_.set_rate_step(step);
+    const std::uint32_t frames_a_refresh = card_.rate() * 3592 / 251750 + 1;
+    for (const audio::MixQuality quality : {audio::MixQuality::linear, audio::MixQuality::nearest}) {
+      const std::uint32_t cost = probe_cost(tune, quality) * frames_a_refresh / kProbeFrames;
+      quality_ = quality;
+      if (cost * 100 <= refresh * kMostPercent) return;
+    }
+  }
 }
 
 void DosMusic::mix_into(std::uint32_t frame, std::uint8_t* at, std::uint32_t frames) {
@@ -59,9 +121,9 @@ void DosMusic::mix_into(std::uint32_t frame, std::uint8_t* at, std::uint32_t fra
 
 void DosMusic::start() {
   if (!ready_ || card_.running()) return;
+  // The first half now; the second is mixed where the intro waits, before the card comes to it.
   mix_into(0, card_.half(0), kHalfFrames);
-  mix_into(kHalfFrames, card_.half(1), kHalfFrames);
-  halves_filled_ = 2;  // card_.start() counts both as written
+  halves_filled_ = 1;
   half_at_ = 0;
   last_played_ = 0;
   last_tick_ = bios_ticks();
@@ -69,6 +131,7 @@ void DosMusic::start() {
   refresh_16ths_ = card_.rate() * 3592 * 16 / 251750;
   retrace_seen_ = false;
   card_.start();
+  card_.set_halves_ready(halves_filled_);
 }
 
 void DosMusic::catch_up() {
@@ -84,12 +147,25 @@ void DosMusic::catch_up() {
     why_ = "the Sound Blaster sent no interrupt on the IRQ that BLASTER gives";
     return;
   }
+  if (shed_) {
+    // Nothing is mixed any more: the song moves on with the card, silent.
+    if (halves_filled_ < played + 2) {
+      const std::uint32_t late = (played + 2 - halves_filled_) * kHalfFrames - half_at_;
+      owed_ += late;
+      frames_skipped_ += late;
+      halves_filled_ = played + 2;
+      half_at_ = 0;
+    }
+    return;
+  }
   if (halves_filled_ < played + 1) {
+    // Late: mix more simply from now on.
+    player_.set_quality(audio::MixQuality::nearest);
     const std::uint32_t late = (played + 1 - halves_filled_) * kHalfFrames - half_at_;
     // Too late for a half: the card has gone on to it unwritten, which its
     // interrupt silenced. Skip the song on by the frames not written, so
     // that it keeps time with the picture.
-    player_.skip(late);
+    owed_ += late;
     frames_skipped_ += late;
     halves_filled_ = played + 1;
     half_at_ = 0;
@@ -101,10 +177,25 @@ void DosMusic::fill(std::uint32_t most) {
   if (!card_.running()) return;
   catch_up();
   if (!card_.running()) return;
+  // The frames the card went on without: the song skips them first, a
+  // piece at a time, in the same gaps as mixing (a row's start costs the
+  // same either way).
+  while (owed_ != 0) {
+    if (!time_for_chunk()) return;
+    const std::uint32_t n = smaller(owed_, kSkipPiece);
+    const std::uint32_t from = pit_count();
+    player_.skip(n);
+    note_cost(counts_since(from));
+    owed_ -= n;
+  }
+  if (shed_) return;
   const std::uint32_t frame_bytes = card_.half_bytes() / kHalfFrames;
   while (most != 0 && halves_filled_ < card_.halves_played() + 2) {
+    if (!time_for_chunk()) return;
     const std::uint32_t n = smaller(most, kHalfFrames - half_at_);
+    const std::uint32_t from = pit_count();
     mix_into(written(), card_.half(halves_filled_ & 1) + half_at_ * frame_bytes, n);
+    note_cost(counts_since(from));
     half_at_ += n;
     most -= n;
     if (half_at_ == kHalfFrames) {
@@ -184,12 +275,38 @@ void DosMusic::refresh_begins() {
 
 void DosMusic::idle() {
   if (!retrace_seen_ || refresh_units_ == 0 || !card_.running()) return;
+  // Near the retrace only the counter is read, so that the wait still sees
+  // the 63 us the bit is set for on a slow machine.
+  if (counts_since(retrace_count_) + chunk_cost_ + refresh_units_ / 8 >= refresh_units_) return;
+  fill(kChunkFrames);
+}
+
+bool DosMusic::time_for_chunk() const {
+  if (!retrace_seen_ || refresh_units_ == 0) return false;
   // The card's clock says whether the last retrace start is less than a
   // refresh ago (the counter alone cannot tell after 27 ms); the counter says
-  // how long ago, to the microsecond.
-  if ((card_.frames_played() - retrace_frame_) * 16 >= refresh_16ths_) return;
+  // how long ago, to the microsecond. A chunk is mixed only if it ends, as
+  // long as the dearest of late, an eighth of a refresh before the next
+  // retrace: the display's time is never the mixer's.
+  if ((card_.frames_played() - retrace_frame_) * 16 >= refresh_16ths_) return false;
   const std::uint32_t since = (retrace_count_ - pit_count()) & 0xFFFF;
-  if (since < refresh_units_ * 3 / 4) fill(kChunkFrames);
+  return since + chunk_cost_ + refresh_units_ / 8 < refresh_units_;
+}
+
+void DosMusic::note_cost(std::uint32_t counts) {
+  // The dearest chunk of late (one that starts a row may cost several
+  // times another), forgotten slowly.
+  chunk_cost_ = counts > chunk_cost_ ? counts : chunk_cost_ - chunk_cost_ / 64;
+  if (refresh_units_ == 0 || chunk_cost_ * 4 < refresh_units_) return;
+  // A chunk takes a quarter of a refresh or more (a module heavier than the
+  // start-up measure showed): mix more simply, and if even that does not
+  // fit, stop mixing (the song skips on, silent, keeping its time).
+  if (player_.quality() == audio::MixQuality::linear) {
+    player_.set_quality(audio::MixQuality::nearest);
+    chunk_cost_ /= 2;
+  } else if (chunk_cost_ * 2 >= refresh_units_) {
+    shed_ = true;
+  }
 }
 
 void DosMusic::key_read() { key_read_ = true; }

@@ -73,6 +73,10 @@ class DosMusic {
   // For INTROD.EXE's report: halves the card played, frames skipped when it was ahead.
   std::uint32_t halves_played() const { return card_.halves_played(); }
   std::uint32_t frames_skipped() const { return frames_skipped_; }
+  // How the music is mixed: at what rate, how carefully, whether it gave up.
+  std::uint32_t rate() const { return card_.rate(); }
+  audio::MixQuality quality() const { return player_.quality(); }
+  bool shed() const { return shed_; }
   // Frames the card had played when text mode came.
   std::uint32_t frames_played() const { return frames_at_stop_; }
   // A refresh as measured by the PIT (counts of 1/1,193,182 s, by 1 or 2), 0 if not yet.
@@ -85,6 +89,12 @@ class DosMusic {
 
  private:
   void mix_into(std::uint32_t frame, std::uint8_t* at, std::uint32_t frames);
+  // The rate and quality for this machine and module, from what mixing costs here.
+  void choose_mixing(const Tune& tune);
+  std::uint32_t probe_cost(const Tune& tune, audio::MixQuality quality);
+  // Whether a chunk mixed now ends well before the next retrace.
+  bool time_for_chunk() const;
+  void note_cost(std::uint32_t counts);
   void catch_up();
   void fill(std::uint32_t most);
   std::uint32_t written() const { return halves_filled_ * kHalfFrames + half_at_; }
@@ -119,6 +129,10 @@ class DosMusic {
   std::uint32_t refresh_units_ = 0;  // a refresh in PIT counts, once learnt
   std::uint32_t frames_skipped_ = 0;
   std::uint32_t frames_at_stop_ = 0;
+  audio::MixQuality quality_ = audio::MixQuality::linear;
+  std::uint32_t chunk_cost_ = 0;  // PIT counts the dearest chunk of late took
+  bool shed_ = false;             // the mixer does not fit at all: silence, the song keeps time
+  std::uint32_t owed_ = 0;        // frames the card went on without, which the song has still to skip
   const char* why_ = nullptr;
 };
 
