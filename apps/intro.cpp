@@ -11,22 +11,21 @@
 #include <CLI/CLI.hpp>
 
 #include "audio/music_render.hpp"
-#include "audio/music_track.hpp"
 #include "audio/wav_writer.hpp"
 #include "base/read_file.hpp"
 #include "allow_outside.hpp"
 #include "cli_docs.hpp"
 #include "exit_codes.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_or_builtin.hpp"
 #include "kit/intro_source.hpp"
 #include "base/cp437.hpp"
 #include "platform/sim/headless.hpp"
+#include "platform/sim/music_track.hpp"
 #include "platform/sdl/window_player.hpp"
 #include "platform/sim/trace.hpp"
 #include "platform/terminal/terminal_player.hpp"
-#include "transitions/exit_length.hpp"
 #include "version.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
@@ -156,7 +155,7 @@ bool is_stdout(const intro::base::OutputFile& out) {
 struct AudioOut {
   std::unique_ptr<intro::base::OutputFile> file;
   std::unique_ptr<intro::audio::WavWriter> wav;
-  std::unique_ptr<intro::audio::MusicTrack> track;
+  std::unique_ptr<intro::platform::sim::MusicTrack> track;
 };
 
 int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const std::optional<intro::audio::Music>& music,
@@ -179,8 +178,8 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
     }
     stream_on_stdout = is_stdout(*audio.file);
     audio.wav = std::make_unique<intro::audio::WavWriter>(*audio.file);
-    audio.track = std::make_unique<intro::audio::MusicTrack>(
-        pc, *music, intro::exit_refreshes(intro::ConstIntroData(block)),
+    audio.track = std::make_unique<sim::MusicTrack>(
+        pc, *music, intro::ConstIntroData(block),
         [&wav = *audio.wav](std::span<const std::int16_t> frames) { wav.add(frames); });
     pc.add_sink(audio.track.get());
   }

@@ -17,6 +17,7 @@
 #ifndef INTRO_KIT_CORE
 #include "introkit/export_command.hpp"
 #include "introkit/new_command.hpp"
+#include "kit/export_exe.hpp"
 #include "introkit/watch_command.hpp"
 #include "introkit/record_command.hpp"
 #include "introkit/studio_command.hpp"
@@ -29,7 +30,11 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("introkit ") + intro::kVersion, "print the version and exit");
   app.require_subcommand(0, 1);
   std::function<int()> action;
+#ifdef INTRO_KIT_CORE
   intro::kit::add_block_commands(app, action);
+#else
+  intro::kit::add_block_commands(app, action, &intro::kit::dos_music_refusal);
+#endif
 #ifndef INTRO_KIT_CORE
   intro::record::add_record_command(app, action);
   intro::kit::add_export_command(app, action);

@@ -20,7 +20,7 @@
 #include "frame/frame.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/trace.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "regression_blocks.hpp"
 #include "scroller/step_scroller.hpp"
 #include "transitions/transitions.hpp"

@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "platform/picture/sharp_picture.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/terminal/half_blocks.hpp"

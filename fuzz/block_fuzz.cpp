@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "block_input.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "core/block_limits.hpp"
 #include "core/intro.hpp"
 #include "frame/back_buffer.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "block_input.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "kit/block_io.hpp"
 
 namespace {

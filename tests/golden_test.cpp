@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "golden.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/trace.hpp"

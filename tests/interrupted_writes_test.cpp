@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "base/output_file.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "case_names.hpp"
 #include "command.hpp"
 #include "core/intro_data.hpp"

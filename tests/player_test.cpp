@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "command.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"

@@ -9,7 +9,9 @@
 # /work/intro and ../shared beside it (when there is one) without write
 # bits, as CI lays them out, each command run in a clean environment:
 #   watch:  bash tools/run.sh --headless --key-at 200   (installs only what the
-#           player needs) must print the closing message and exit 0;
+#           kit needs) must print the closing message and exit 0; then the
+#           installed introkit makes an intro and exports it as a page, an
+#           .EXE and a GIF, and finds its studio (make_and_share);
 #   work:   bash tools/test.sh, every test passing and none skipped (read from
 #           ctest's JUnit output), then bash tools/run.sh --headless
 #           --key-at 200 as above.
@@ -165,6 +167,20 @@ play() {  # the README's run command, which must print the closing message and e
   printf '%s\n' "$shown"
   case "$shown" in *"$message"*) ;; *) die "tools/run.sh did not print the closing message \"$message\"" ;; esac
 }
+# What a new user does next, with nothing more installed: the kit installed
+# under a prefix, an intro of one's own, shared three ways, the studio found.
+make_and_share() {
+  in_root 'set -e
+    kit=/tmp/kit; cmake --install build/default --prefix "$kit" >/dev/null; export PATH="$kit/bin:$PATH"
+    cd /tmp; introkit new mine >/dev/null
+    introkit export --html mine.html mine/intro.toml
+    introkit export --exe MINE.EXE mine/intro.toml
+    introkit record -o mine.gif --key-at 140 mine/intro.toml
+    BROWSER=true introkit studio mine >/dev/null
+    for f in mine.html MINE.EXE mine.gif; do [ -s "$f" ] || { echo "no $f" >&2; exit 1; }; done' ||
+    die "the installed introkit could not make and share an intro after tools/run.sh"
+}
+
 # A test skips itself when a program it needs is missing; on a machine that
 # tools/test.sh has just set up, that is a missing package. ctest writes
 # every test's outcome to build/PRESET/junit.xml (tools/test.sh).
@@ -189,6 +205,7 @@ no_skipped_tests() {
 # Who only watches: tools/run.sh alone installs and builds what the player needs.
 open_root watch
 play
+make_and_share
 close_root
 
 # Who works on it: the tests, then the player, on one machine.

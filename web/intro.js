@@ -256,7 +256,7 @@ const introHost = (() => {
     screen.hidden = false;
     current = { bytes, name };
     lastEnd = null;
-    music.restart(bytes, Module._web_exit_refreshes());
+    music.restart(bytes);
     running = true;
     firstPresent = true;
     how = way;
@@ -377,7 +377,6 @@ const introHost = (() => {
     let starting = null;     // the promise of the context while it starts
     let muted = false;
     let lastAnchor = -Infinity;
-    let exitRefreshes = 0;
     let withMusic = false;   // the show plays the page's own intro, whose music this is
     let wasAway = false;     // the tab was hidden since the worklet last heard where the picture is
     let ownBlock = null;     // the block the music belongs to
@@ -387,7 +386,7 @@ const introHost = (() => {
     async function load(json) {
       if (json.startsWith('@') || !json || !inlined('intro-music-code')) return;
       const m = JSON.parse(json);
-      tune = { module: await inflate(m.module), volume: m.volume, loop: m.loop, startOrder: m.startOrder };
+      tune = { module: await inflate(m.module), volume: m.volume, loop: m.loop, startOrder: m.start_order };
       soundButton.hidden = false;
     }
 
@@ -404,7 +403,7 @@ const introHost = (() => {
       node = new AudioWorkletNode(context, 'intro-music', {
         numberOfInputs: 0, outputChannelCount: [2],
         processorOptions: { code, module: tune.module, volume: tune.volume, loop: tune.loop,
-                            startOrder: tune.startOrder ?? -1, exitRefreshes },
+                            startOrder: tune.startOrder ?? -1 },
       });
       node.port.onmessage = (e) => {
         if (e.data.from) heardFrom.push(e.data.from);
@@ -414,7 +413,7 @@ const introHost = (() => {
       node.connect(gain).connect(context.destination);
       setVolume();
       if (context.state !== 'running') await context.resume();
-      post({ restart: { exitRefreshes, silent: !withMusic } });
+      post({ restart: { silent: !withMusic } });
       lastAnchor = -Infinity;  // the next refresh shown says where the music is
     }
 
@@ -465,7 +464,7 @@ const introHost = (() => {
         if (!node || when === null) return;
         if ((when - lastAnchor >= ANCHOR_MS || wasAway) && anchor(refresh, when)) wasAway = false;
       },
-      exitStarts: (refresh) => post({ exit: refresh }),
+      exitStarts: (refresh, refreshes) => post({ exit: { refresh, refreshes } }),
       // The page's own intro: the block its music goes with.
       belongsTo(block) { ownBlock = block; },
       // The music a holder sends with a block (the studio's preview), or
@@ -478,13 +477,12 @@ const introHost = (() => {
         soundButton.hidden = !tune;
         if (tune) post({ tune: { module: tune.module, volume: tune.volume, loop: tune.loop, startOrder: tune.startOrder } });
       },
-      // A show of `block` starts from its first refresh, its exit transition
-      // `refreshes` long; only the page's own intro has music.
-      restart(block, refreshes) {
-        exitRefreshes = refreshes;
+      // A show of `block` starts from its first refresh; only the page's own
+      // intro has music.
+      restart(block) {
         withMusic = tune !== null && block === ownBlock;
         lastAnchor = -Infinity;
-        post({ restart: { exitRefreshes, silent: !withMusic } });
+        post({ restart: { silent: !withMusic } });
       },
       stop: () => post({ stop: true }),
       // A hidden tab holds the picture: the sound holds too.
@@ -508,12 +506,15 @@ const introHost = (() => {
 
   // --- the page's events -----------------------------------------------------
 
-  // Types the key KeyboardEvent.code calls `code`; returns whether the BIOS
-  // buffers a keystroke for it (which a show that plays then reads).
+  // Types the key KeyboardEvent.code calls `code` into the show that plays;
+  // returns whether the BIOS buffers a keystroke for it.
   function typeKey(code, mods) {
     Module.stringToUTF8(code, Module._web_key_code(), 32);
     return Module._web_key(mods) !== 0;
   }
+  // Whether the BIOS has a keystroke for the key, asked when no show plays
+  // (so nothing is typed).
+  const isBiosKey = (code) => typeKey(code, 0);
 
   function keyDown(e) {
     if (e.code === 'F11') {
@@ -523,7 +524,7 @@ const introHost = (() => {
     }
     if (body.dataset.state === 'ended') {
       // A key held since it ended the show repeats; only a new key plays it again.
-      if (!e.repeat && !e.ctrlKey && !e.metaKey && !e.altKey && typeKey(e.code, 0)) {
+      if (!e.repeat && !e.ctrlKey && !e.metaKey && !e.altKey && isBiosKey(e.code)) {
         e.preventDefault();
         replay();
       }

@@ -5,9 +5,9 @@
 // web/inline_page.mjs puts the emscripten factory of that module
 // (introMusicModule) before this script; the page (web/intro.js) hands over
 // the module's WebAssembly and the tune when it makes the node, then tells it:
-//   { restart: { exitRefreshes, silent } }  a show starts at refresh 1
+//   { restart: { silent } }                  a show starts at refresh 1
 //   { anchor: { refresh, frame } }           refresh's first sample is heard at context frame `frame`
-//   { exit: refresh }                        the exit transition starts there: the fade
+//   { exit: { refresh, refreshes } }         the exit transition shows `refreshes` from `refresh` on: the fade
 //   { stop: true }                           the show has ended at once: silence
 //   { tune: { module, volume, loop, startOrder } }  another tune, from the next restart on
 // and says { from: { frame, sample } } when it plays from a sample that does
@@ -83,7 +83,7 @@ class IntroMusic extends AudioWorkletProcessor {
   open() {
     const m = this.m, o = this.settings;
     m.HEAPU8.set(o.module, m._web_music_buffer(o.module.length));
-    if (m._web_music_open(o.volume, o.loop ? 1 : 0, o.startOrder, o.exitRefreshes) !== 0) {
+    if (m._web_music_open(o.volume, o.loop ? 1 : 0, o.startOrder) !== 0) {
       this.fail(m.UTF8ToString(m._web_music_error()));
       return;
     }
@@ -93,7 +93,6 @@ class IntroMusic extends AudioWorkletProcessor {
   heard(message) {
     if (!this.m) return;
     if (message.restart) {
-      this.settings.exitRefreshes = message.restart.exitRefreshes;
       this.silent = message.restart.silent;
       this.anchor = null;
       this.position = null;
@@ -102,7 +101,7 @@ class IntroMusic extends AudioWorkletProcessor {
       const { refresh, frame } = message.anchor;
       this.anchor = { sample: this.m._web_music_first_sample(refresh), frame };
     } else if (message.exit) {
-      this.m._web_music_exit_starts(message.exit);
+      this.m._web_music_exit_starts(message.exit.refresh, message.exit.refreshes);
     } else if (message.stop) {
       this.silent = true;
     } else if (message.tune) {

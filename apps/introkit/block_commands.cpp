@@ -11,11 +11,13 @@
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
+#include "kit/fade_warnings.hpp"
 #include "kit/intro_source.hpp"
 #include "kit/show.hpp"
 #include "kit/manifest.hpp"
 #include "kit/music_show.hpp"
 #include "kit/source_error.hpp"
+#include "kit/terminal_text.hpp"
 #include "base/output_file.hpp"
 
 namespace intro::kit {
@@ -32,6 +34,7 @@ struct Options {
   bool json = false;
   bool force = false;
   bool allow_outside = false;
+  std::string (*music_refusal)(const audio::Music&) = nullptr;
 };
 
 Options& options() {
@@ -40,7 +43,7 @@ Options& options() {
 }
 
 void print_errors(const std::vector<std::string>& errors) {
-  for (const std::string& e : errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
+  for (const std::string& e : errors) std::fprintf(stderr, "introkit: %s\n", terminal_text(e).c_str());
 }
 
 // A block file that passes every limit, or a manifest built in memory; null
@@ -64,8 +67,9 @@ std::unique_ptr<Block> load_checked(const std::string& path, int& code,
     return nullptr;
   }
   if (!block_violations(*loaded.block).empty()) {
-    std::fprintf(stderr, "introkit: %s: breaks the block's limits; introkit check %s lists them\n", path.c_str(),
-                 path.c_str());
+    const std::string name = terminal_text(path);
+    std::fprintf(stderr, "introkit: %s: breaks the block's limits; introkit check %s lists them\n", name.c_str(),
+                 name.c_str());
     code = kExitRefused;
     return nullptr;
   }
@@ -94,16 +98,19 @@ int run_build() {
 // gives them); one line saying so when there is none.
 int run_check() {
   const std::string& path = options().block;
+  const std::string name = terminal_text(path);
   if (is_manifest(path)) {
-    const LoadedBlock built = load_intro_source(path, {options().allow_outside});
+    BuildOptions build{options().allow_outside};
+    build.music_refusal = options().music_refusal;
+    const LoadedBlock built = load_intro_source(path, build);
     print_errors(built.warnings);
     if (built.not_a_block) {
       print_errors(built.errors);
       return kExitUsage;
     }
-    for (const std::string& e : built.errors) std::printf("%s\n", e.c_str());
+    for (const std::string& e : built.errors) std::printf("%s\n", terminal_text(e).c_str());
     if (!built.block) return kExitRefused;
-    std::printf("%s: builds; the block keeps every limit\n", path.c_str());
+    std::printf("%s: builds; the block keeps every limit\n", name.c_str());
     return cli::kExitDone;
   }
   LoadedBlock loaded = load_block_file(path, false);
@@ -112,10 +119,11 @@ int run_check() {
     return kExitUsage;
   }
   const std::vector<std::string> violations = block_violations(*loaded.block);
-  for (const std::string& v : violations) std::printf("%s: %s\n", path.c_str(), v.c_str());
+  for (const std::string& v : violations) std::printf("%s: %s\n", name.c_str(), v.c_str());
   if (const std::string w = terminator_warning(*loaded.block); !w.empty()) print_errors({path + ": " + w});
   if (!violations.empty()) return kExitRefused;
-  std::printf("%s: a block that keeps every limit\n", path.c_str());
+  for (const FadeWarning& w : fade_warnings(ConstIntroData(*loaded.block))) print_errors({path + ": warning: " + w.text});
+  std::printf("%s: a block that keeps every limit\n", name.c_str());
   return cli::kExitDone;
 }
 
@@ -143,9 +151,10 @@ int run_dump() {
   if (!block) return code;
   try {
     dump_block(*block, options().dir, options().force);
+    const std::string dir = terminal_text(options().dir);
     std::printf("%s: sources written; introkit build %s/intro.toml -o BLOCK makes the block again "
                 "(a block has no music: name a module in intro.toml's [music] to play one with it)\n",
-                options().dir.c_str(), options().dir.c_str());
+                dir.c_str(), dir.c_str());
     return 0;
   } catch (const std::exception& e) {
     print_errors({e.what()});
@@ -155,8 +164,10 @@ int run_dump() {
 
 }  // namespace
 
-void add_block_commands(CLI::App& app, std::function<int()>& action) {
+void add_block_commands(CLI::App& app, std::function<int()>& action,
+                        std::string (*music_refusal)(const audio::Music&)) {
   Options& o = options();
+  o.music_refusal = music_refusal;
 
   auto* build = app.add_subcommand(
       "build", "make a block from a TOML manifest that names the picture, five fonts, two scroll texts, the "

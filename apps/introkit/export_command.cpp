@@ -2,14 +2,19 @@
 #include "introkit/export_command.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "allow_outside.hpp"
+#include "base/output_file.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
 #include "exit_codes.hpp"
 #include "kit/intro_or_builtin.hpp"
+#include "kit/terminal_text.hpp"
 
 namespace intro::kit {
 namespace {
@@ -22,22 +27,79 @@ struct ExportOptions {
   bool no_music = false;
 };
 
+// One output to write: its name, its bytes and how it is written.
+struct Output {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+  base::OutputRules rules;
+};
+
+// Writes every output or none: each is written in full beside its name
+// first, and all are renamed into place together (an old file stays as it
+// was when any of them fails). 0, or 1 after saying why.
+int write_all(const std::vector<Output>& outputs) {
+  std::vector<std::unique_ptr<base::OutputFile>> files;
+  std::vector<base::OutputFile*> all;
+  auto refused = [&outputs](const std::string& why) {
+    std::fprintf(stderr, "introkit: %s\n", terminal_text(why).c_str());
+    std::string names;
+    for (const Output& o : outputs) names += (names.empty() ? "" : " and ") + o.name;
+    std::fprintf(stderr, "introkit: %s: not written\n", terminal_text(names).c_str());
+    return cli::kExitRefused;
+  };
+  for (const Output& o : outputs) {
+    files.push_back(std::make_unique<base::OutputFile>(o.name, o.rules));
+    base::OutputFile& f = *files.back();
+    if (f.file() == nullptr) return refused(f.error());
+    if (!f.write(o.bytes)) return refused(f.error());
+    all.push_back(&f);
+  }
+  if (const std::string err = base::OutputFile::commit_together(all); !err.empty()) return refused(err);
+  return cli::kExitDone;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
 int run_export(const ExportOptions& o) {
+  if (!o.exe.empty() && !o.html.empty() && same_file(o.exe, o.html)) {
+    std::fprintf(stderr, "introkit export: --exe and --html name the same file, %s; give each its own (nothing written)\n",
+                 terminal_text(o.exe).c_str());
+    return cli::kExitUsage;
+  }
   const LoadedBlock chosen =
       load_intro_or_builtin(o.source.empty() ? std::nullopt : std::optional(o.source), {o.allow_outside});
-  for (const std::string& w : chosen.warnings) std::fprintf(stderr, "introkit: %s\n", w.c_str());
+  for (const std::string& w : chosen.warnings) std::fprintf(stderr, "introkit: %s\n", terminal_text(w).c_str());
   if (!chosen.block) {
-    for (const std::string& e : chosen.errors) std::fprintf(stderr, "introkit: %s\n", e.c_str());
-    std::fprintf(stderr, "introkit: %s: refused; nothing written\n", o.source.c_str());
+    for (const std::string& e : chosen.errors) std::fprintf(stderr, "introkit: %s\n", terminal_text(e).c_str());
+    std::fprintf(stderr, "introkit: %s: refused; nothing written\n", terminal_text(o.source).c_str());
     return chosen.not_a_block ? cli::kExitUsage : cli::kExitRefused;
   }
   const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
-  const audio::Music* music = chosen.music && !o.no_music ? &*chosen.music : nullptr;
+  // Both are made in memory before either is written: a refusal leaves nothing behind.
+  std::vector<Output> outputs;
+  auto nothing_written = [](const std::string& why) {
+    std::fprintf(stderr, "introkit: %s\nintrokit: refused; nothing written\n", terminal_text(why).c_str());
+    return cli::kExitRefused;
+  };
   if (!o.exe.empty()) {
-    if (const int code = export_exe(o.exe, block, music); code != 0) return code;
+    ExeExport made = make_exe_export(block, chosen.music && !o.no_music ? &*chosen.music : nullptr);
+    if (made.bytes.empty()) return nothing_written(made.error);
+    if (const std::string warning = dos_name_warning(std::filesystem::path(o.exe).filename().string()); !warning.empty()) {
+      std::fprintf(stderr, "introkit: warning: %s\n", terminal_text(warning).c_str());
+    }
+    outputs.push_back({o.exe, std::move(made.bytes), {}});
   }
-  if (!o.html.empty()) return export_html(o.html, block, chosen.name, chosen.music ? &*chosen.music : nullptr);
-  return 0;
+  if (!o.html.empty()) {
+    HtmlExport made = make_html_export(block, chosen.name, chosen.music ? &*chosen.music : nullptr);
+    if (!made.note.empty()) std::fprintf(stderr, "introkit: export --html: %s\n", terminal_text(made.note).c_str());
+    if (!made.page) return nothing_written("export --html: " + made.error);
+    // Text: it may go to a terminal ("-") as well as to a file.
+    outputs.push_back({o.html, std::vector<std::uint8_t>(made.page->begin(), made.page->end()), {.binary = false}});
+  }
+  return write_all(outputs);
 }
 
 }  // namespace

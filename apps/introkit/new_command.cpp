@@ -1,296 +1,57 @@
-// introkit new: a manifest whose comments explain every setting, a picture,
-// one font and two texts, which build and play as they are; the picture and
-// the font may be one's own.
+// introkit new: the command line of the starting point (kit/new_intro.hpp).
 #include "introkit/new_command.hpp"
 
-#include <cmath>
 #include <cstdio>
-#include <optional>
 #include <string>
 
-#include "base/cp437.hpp"
-#include "base/output_file.hpp"
-#include "kit/builtin_fonts.hpp"
-#include "kit/fonts.hpp"
-#include "kit/images.hpp"
-#include "kit/palette_plan.hpp"
-#include "kit/picture_load.hpp"
 #include "kit/source_error.hpp"
+#include "kit/terminal_text.hpp"
 
 namespace intro::kit {
 namespace {
 
-constexpr const char* kManifest = R"(# An intro of your own. Play it, share it:
-#   introkit watch intro.toml                        plays it, and again after every save
-#   intro intro.toml                                 plays it once
-#   introkit record intro.toml -o my.mp4 --seconds 30    a video (960 x 720), or -o my.gif
-#   introkit export --html my.html intro.toml         one web page; --exe MY.EXE for DOS
-# Paths are relative to this file and stay inside its folder (a file from
-# elsewhere: copy it here, or give --allow-outside to the command). Every key
-# is optional (introkit.md, installed with introkit's documentation).
+struct NewOptions {
+  std::string dir;
+  NewIntro own;
+};
 
-[picture]
-# Your picture: PNG, JPEG, GIF or PCX. Put your photo beside this file and
-# name it here, e.g. file = "photo.jpg".
-file = @PICTURE@
-# A picture of another size is cut to the monitor's 4:3 around its middle
-# and scaled to 320 x 200.
-fit = "cover"
-# The palette entries the picture may use: it is quantised into these 160
-# colours, so that 160 to 255 stay free for the texts and the cycling below.
-colours = "0-159"
-# Floyd-Steinberg dithering: smoother gradients for photos, a fine grain.
-dither = true
-# Entry 0 stays black (keep_black, on for a quantised picture), so that a
-# wipe opens and closes on black; keep_black = false gives it to the picture.
-
-[palette]
-# The entries the picture leaves free, filled with gradients ("#rrggbb").
-# The lower scroller's 16 rows use 160-175 (top row first), the upper's 176-191.
-ramp = [
-  { from = 160, to = 175, colours = ["#fff070", "#ffb000", "#ff3000"] },
-  { from = 176, to = 191, colours = ["#ffffff", "#a0e8ff"] },
-]
-# The entries that rotate by one step every refresh (70 a second). Text whose
-# row colours lie here shimmers; texts/scroller2.txt switches to them.
-cycle = { from = 192, to = 255, colours = ["#ff0060", "#ffe000", "#00ff80", "#0080ff", "#ff0060"] }
-
-[message]
-# Printed when the intro ends: at most 37 characters.
-text = "Thanks for watching!"
-
-@FONTS@
-[settings]
-fade_in_steps = 64     # refreshes of the fade in (0 means 256)
-fade_out_steps = 64    # refreshes of the fade out after a key
-entry_mode = 1         # 1: fade in; any other value: a wipe
-exit_mode = 1          # 1: fade out; any other value: a wipe
-
-[scroller1]
-# The upper scroller: a narrow window near the top.
-enabled = true
-text = "texts/scroller1.txt"
-font = 1                                     # 1 to 5
-row_colours = [176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191]
-window_left = 40                             # pixels left of the window; the three add up to 320
-window_width = 240
-window_right = 40
-top_min = 1600                               # the bounce, in bytes of screen: row x 320 (rows 5 to 40)
-top_max = 12800
-direction = "D"                              # starts going down ("U" up, "S" stands)
-vertical_step = 320                          # rows per step x 320
-speed_index = 1                              # 0 to 3: 0, 2, 4 or 8 pixels a frame
-
-[scroller2]
-# The lower scroller: nearly the full width, bouncing over the lower half.
-enabled = true
-text = "texts/scroller2.txt"
-font = 2
-row_colours = [160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175]
-# row_colours = "auto" picks the ramp that stands out most where the strip goes.
-window_left = 8
-window_width = 304
-window_right = 8
-top_min = 38400                              # rows 120 to 176
-top_max = 56320
-direction = "U"
-vertical_step = 320
-speed_index = 2
-)";
-
-constexpr const char* kText1 =
-    "     Hello from the upper scroller!     Edit texts/scroller1.txt, save, and watch it change.\n"
-    "{slower}Slower...{faster} and faster again.     \n";
-
-constexpr const char* kText2 =
-    "*** WELCOME TO MY INTRO ***     Put your picture in intro.toml, write your words here,\n"
-    "{colours 192 196 200 204 208 212 216 220 224 228 232 236 240 244 248 252}and these letters "
-    "shimmer in the cycled colours,\n"
-    "{colours 160 161 162 163 164 165 166 167 168 169 170 171 172 173 174 175}{font 4}or lean in italics,"
-    "{font 2} or change font.     Codes go in braces: {{faster}}, {{slower}}, {{font 3}}, {{colours ...}}.     \n";
-
-// A sunset over the sea, quantised like a photo would be.
-std::vector<std::uint8_t> make_picture() {
-  RgbImage rgb{320, 200, std::vector<std::uint8_t>(320 * 200 * 3)};
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      double r, g, b;
-      const double dx = (x - 160) / 1.2;
-      const double dy = y - 118;
-      const double sun = std::sqrt(dx * dx + dy * dy);
-      if (y < 120) {
-        const double t = y / 120.0;
-        r = 30 + 220 * t;
-        g = 10 + 110 * t * t;
-        b = 90 - 40 * t;
-        if (sun < 34) {
-          r = 255;
-          g = 200 - sun * 2;
-          b = 60;
-        }
-      } else {
-        const double t = (y - 120) / 80.0;
-        r = 40 - 30 * t;
-        g = 20 + 10 * t;
-        b = 70 + 40 * t;
-        const double glow = std::exp(-std::abs(dx) / (18 + 40 * t)) * (0.6 + 0.4 * std::sin(y * 1.7 + x * 0.05));
-        r += 200 * glow;
-        g += 110 * glow;
-        b += 30 * glow;
-      }
-      std::uint8_t* p = rgb.rgb.data() + (static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)) * 3;
-      p[0] = static_cast<std::uint8_t>(std::clamp(r, 0.0, 255.0));
-      p[1] = static_cast<std::uint8_t>(std::clamp(g, 0.0, 255.0));
-      p[2] = static_cast<std::uint8_t>(std::clamp(b, 0.0, 255.0));
-    }
-  }
-  const Quantised q = quantise(rgb, 160, true);
-  IndexedImage image;
-  image.width = 320;
-  image.height = 200;
-  image.pixels = q.pixels;
-  image.palette_entries = static_cast<int>(q.colours.size());
-  for (std::size_t i = 0; i < q.colours.size(); ++i) {
-    for (std::size_t c = 0; c < 3; ++c) image.palette[i * 3 + c] = q.colours[i][c];
-  }
-  return encode_png(image);
-}
-
-// Font 1 the starter's own font, 2 to 5 the built-in intro's.
-constexpr const char* kStarterFonts = R"(# Font 1; fonts 2 to 5 are the built-in intro's (bold, outline, italic,
-# shadow). Add up to four more [[fonts]] entries to choose them yourself;
-# a font is a .txt glyph file (see fonts/font.txt), a PSF console font
-# (8 x 16 ones, such as /usr/share/consolefonts/*-8x16.psf.gz: copy it into
-# fonts/, or give --allow-outside to read it where it is) or a raw 4,096-byte
-# font.
-[[fonts]]
-file = "fonts/font.txt"
-# style = "bold"      # plain, bold, italic, outline or shadow
-)";
-
-// Fonts 1 to 5: one's own font, plain, then in the four styles.
-std::string own_fonts(const std::string& file) {
-  std::string s = "# Your font, plain as font 1 and in four styles as fonts 2 to 5. A font is a\n"
-                  "# .txt glyph file, a PSF console font (8 x 16) or a raw 4,096-byte font.\n";
-  for (const char* style : {"plain", "bold", "outline", "italic", "shadow"}) {
-    s += std::string("[[fonts]]\nfile = ") + file + "\nstyle = \"" + style + "\"\n";
-  }
-  return s;
-}
-
-// `name` as a TOML string, when it can stand in one as it is: printable,
-// no quote or backslash, valid UTF-8 (TOML's own rule).
-std::optional<std::string> toml_string(const std::string& name) {
-  for (std::size_t at = 0; at < name.size();) {
-    const std::optional<char32_t> c = base::decode_utf8(name, at);
-    if (!c || *c < 0x20 || *c == 0x7F || *c == '"' || *c == '\\') return std::nullopt;
-  }
-  return "\"" + name + "\"";
-}
-
-// The name a copied file takes in the new folder: its own, unless the
-// manifest cannot write it or it is one of the starter's names.
-std::string copied_name(const std::filesystem::path& source, const char* fallback) {
-  const std::string name = source.filename().string();
-  const std::string extension = source.extension().string();
-  const bool taken = name == "intro.toml" || name == "fonts" || name == "texts" || name.empty() || name[0] == '.';
-  if (taken || !toml_string(name)) return fallback + (toml_string(extension) ? extension : std::string());
-  return name;
-}
-
-void put(const std::filesystem::path& path, std::string_view text) {
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (const std::string err = base::write_output_file(path.string(), bytes); !err.empty()) throw SourceError(path.string(), err);
-}
-
-NewIntro& options() {
-  static NewIntro o;
+NewOptions& options() {
+  static NewOptions o;
   return o;
 }
 
-std::string& dir_option() {
-  static std::string d;
-  return d;
-}
-
 int run_new() {
-  const std::filesystem::path dir = dir_option();
+  const NewOptions& o = options();
   try {
-    write_new_intro(dir, options());
+    write_new_intro(o.dir, o.own);
   } catch (const SourceError& e) {
     std::fprintf(stderr, "introkit: %s\n", e.what());
     return 1;
   }
+  const std::string dir = terminal_text(o.dir);
   std::printf("%s: a new intro; play it with  introkit watch %s/intro.toml\n", dir.c_str(), dir.c_str());
   return 0;
 }
 
 }  // namespace
 
-void write_new_intro(const std::filesystem::path& dir, const NewIntro& own) {
-  // One's own picture and font are read and checked first: nothing is
-  // written if either is refused.
-  std::vector<std::uint8_t> picture;
-  if (!own.picture.empty()) {
-    picture = read_source(own.picture, kMaxPictureFileBytes, "a picture");
-    decode_picture(picture, own.picture.string());
-  }
-  std::vector<std::uint8_t> font;
-  if (!own.font.empty()) {
-    font = read_source(own.font, kMaxFontFileBytes, "a font");
-    decode_font(font, own.font.string(), own.font.extension().string());
-  }
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) {
-    if (!std::filesystem::is_directory(dir, ec) || std::filesystem::is_symlink(dir, ec)) {
-      throw SourceError(dir.string(), "exists and is not a folder; expected a new or empty folder");
-    }
-    if (!std::filesystem::is_empty(dir, ec)) throw SourceError(dir.string(), "is not empty; expected a new or empty folder");
-  }
-  for (const char* sub : {"", "fonts", "texts"}) {
-    std::filesystem::create_directories(dir / sub, ec);
-    if (ec) throw SourceError((dir / sub).string(), "cannot be made: " + ec.message());
-  }
-  std::string manifest = kManifest;
-  auto fill = [&manifest](const std::string& marker, const std::string& text) {
-    manifest.replace(manifest.find(marker), marker.size(), text);
-  };
-  const auto as_text = [](const std::vector<std::uint8_t>& bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  };
-  if (!own.picture.empty()) {
-    const std::string name = copied_name(own.picture, "picture");
-    put(dir / name, as_text(picture));
-    fill("@PICTURE@", *toml_string(name));
-  } else {
-    put(dir / "picture.png", as_text(make_picture()));
-    fill("@PICTURE@", "\"picture.png\"");
-  }
-  if (!own.font.empty()) {
-    const std::string name = "fonts/" + copied_name(own.font, "font");
-    put(dir / name, as_text(font));
-    fill("@FONTS@", own_fonts(*toml_string(name)));
-  } else {
-    put(dir / "fonts/font.txt", font_to_text(builtin_font(0)));
-    fill("@FONTS@", kStarterFonts);
-  }
-  put(dir / "intro.toml", manifest);
-  put(dir / "texts/scroller1.txt", kText1);
-  put(dir / "texts/scroller2.txt", kText2);
-}
-
 void add_new_command(CLI::App& app, std::function<int()>& action) {
+  NewOptions& o = options();
   auto* cmd = app.add_subcommand(
       "new", "write a starting point for an intro of your own into DIR: intro.toml (its comments explain each "
              "setting), picture.png, fonts/font.txt, texts/; it builds and plays as it is");
-  cmd->add_option("DIR", dir_option(), "the folder to write: new or empty")->required();
-  cmd->add_option("--picture", options().picture,
+  cmd->add_option("DIR", o.dir, "the folder to write: new or empty")->required();
+  cmd->add_option("--picture", o.own.picture,
                   "your picture (PNG, JPEG, GIF or PCX, any size), copied into DIR and named in intro.toml instead "
                   "of the starter's")
       ->type_name("FILE");
-  cmd->add_option("--font", options().font,
+  cmd->add_option("--font", o.own.font,
                   "your 8x16 font (PSF, also .psf.gz; a glyph .txt; a raw 4,096-byte font), copied into DIR/fonts "
                   "and used as fonts 1 to 5 (plain, bold, outline, italic, shadow)")
+      ->type_name("FILE");
+  cmd->add_option("--music", o.own.music,
+                  "your tracker module (MOD, S3M, XM, IT, ...), copied into DIR and named in intro.toml's [music]; "
+                  "without it [music] is there as comments")
       ->type_name("FILE");
   cmd->callback([&action] { action = run_new; });
 }

@@ -23,7 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio/music_track.hpp"
 #include "audio/wav_writer.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
@@ -32,6 +31,7 @@
 #include "kit/block_io.hpp"
 #include "kit/intro_or_builtin.hpp"
 #include "platform/sim/headless.hpp"
+#include "platform/sim/music_track.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
 #include "transitions/exit_length.hpp"
@@ -500,12 +500,12 @@ int record(const Options& o) {
   count_pc.add_sink(&counter);
   // The music is made in this first run, into a WAV that ffmpeg reads beside the frames.
   std::optional<ScratchWav> sound;
-  std::unique_ptr<audio::MusicTrack> track;
+  std::unique_ptr<sim::MusicTrack> track;
   if (music) {
     std::string err;
     sound.emplace(err);
     if (!err.empty()) return failed(err);
-    track = std::make_unique<audio::MusicTrack>(count_pc, *music, exit_refreshes(ConstIntroData(block)),
+    track = std::make_unique<sim::MusicTrack>(count_pc, *music, ConstIntroData(block),
                                                 [&wav = sound->wav](std::span<const std::int16_t> f) { wav.add(f); });
     count_pc.add_sink(track.get());
   }

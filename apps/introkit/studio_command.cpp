@@ -2,10 +2,10 @@
 // in the default browser, with a folder's sources in it when one is named.
 #include "introkit/studio_command.hpp"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "base/output_file.hpp"
+#include "build_parts.hpp"
+#include "base/signals.hpp"
 #include "exit_codes.hpp"
 #include "introkit/block_commands.hpp"
+#include "kit/block_text.hpp"
 #include "kit/export_html.hpp"
 #include "kit/source_error.hpp"
-
-extern char** environ;
 
 namespace intro::kit {
 namespace {
@@ -43,22 +44,6 @@ std::optional<fs::path> studio_page() {
     if (fs::is_regular_file(p, ec)) return p;
   }
   return std::nullopt;
-}
-
-void json_string(std::string& out, const std::string& s) {
-  out += '"';
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    // '<' too: the object stands inside a script element.
-    if (c == '"' || c == '\\' || c == '<' || u < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
 }
 
 // Every regular file under `dir` (hidden ones and links left out), each read
@@ -86,7 +71,7 @@ std::string project_json(const fs::path& dir) {
       throw SourceError(dir.string(), "its files add up to more than " + std::to_string(kMaxProjectBytes >> 20) + " MiB");
     }
     if (files > 1) json += ',';
-    json_string(json, rel.generic_string());
+    json += json_string(rel.generic_string());
     json += ':';
     json += '"' + base64(bytes) + '"';
   }
@@ -103,20 +88,25 @@ bool open_in_browser(const fs::path& page) {
   } else {
     return false;
   }
-  const std::string url = page.string();
-  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  std::string error;
+  const pid_t pid = base::spawn_child({program, page.string()}, -1, -1, error);
+  if (pid < 0) return false;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int run_studio(const std::string& dir) {
   const std::optional<fs::path> page = studio_page();
   if (!page) {
-    std::fprintf(stderr, "introkit: this introkit has no studio.html beside it (build it with emscripten, "
-                         "tools/web_libs.sh and npm ci: see README)\n");
+    if (*build::kWithoutStudio != '\0') {
+      std::fprintf(stderr, "introkit: this introkit was built without the studio: %s\n", build::kWithoutStudio);
+    } else {
+      std::fprintf(stderr, "introkit: studio.html is neither in this introkit's build folder nor in its "
+                           "installed share/intro (cmake --install puts it there)\n");
+    }
     return kExitRefused;
   }
   fs::path shown = *page;

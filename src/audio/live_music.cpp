@@ -8,10 +8,6 @@ namespace intro::audio {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-// Within this, the music is on the schedule: samples pass untouched.
-constexpr double kInStep = 96;  // 2 ms
-// Beyond this, it jumps back onto it.
-constexpr std::int64_t kJump = 1'370;  // two refreshes
 // A drift is taken back over about 8 device buffers, at most 1/16 a buffer each.
 constexpr double kTakeBack = 8;
 constexpr std::size_t kMostPerBuffer = 16;
@@ -22,8 +18,39 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b 
 
 }  // namespace
 
-LiveMusic::LiveMusic(const Music& music, std::uint32_t exit_refreshes, std::uint64_t first_refresh)
-    : render_(music), envelope_(music.volume, exit_refreshes) {
+namespace drift_policy {
+
+Step next(std::int64_t drift, double smoothed) {
+  if (drift > kJump || drift < -kJump) return {true, 0};
+  return {false, smoothed + (static_cast<double>(drift) - smoothed) / kSmoothing};
+}
+
+std::size_t frames_to_take(double smoothed, std::size_t frames, bool jumped) {
+  if (jumped || (smoothed <= kInStep && smoothed >= -kInStep) || frames < 2 * kMostPerBuffer) return frames;
+  const double most = static_cast<double>(frames / kMostPerBuffer);
+  const double change = std::clamp(smoothed / kTakeBack, -most, most);
+  return static_cast<std::size_t>(static_cast<double>(frames) - change);
+}
+
+void stretch(std::span<const std::int16_t> in, std::span<std::int16_t> out) {
+  const std::size_t taken = in.size() / kChannels;
+  const std::size_t frames = out.size() / kChannels;
+  for (std::size_t j = 0; j < frames; ++j) {
+    const double x = frames == 1 ? 0 : static_cast<double>(j) * static_cast<double>(taken - 1) / static_cast<double>(frames - 1);
+    const auto i = static_cast<std::size_t>(x);
+    const std::size_t k = std::min(i + 1, taken - 1);
+    const double f = x - static_cast<double>(i);
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      const double a = in[i * kChannels + c];
+      const double b = in[k * kChannels + c];
+      out[j * kChannels + c] = static_cast<std::int16_t>(a + (b - a) * f);
+    }
+  }
+}
+
+}  // namespace drift_policy
+
+LiveMusic::LiveMusic(const Music& music, std::uint64_t first_refresh) : render_(music), envelope_(music.volume) {
   const std::uint64_t first = std::max<std::uint64_t>(first_refresh, 1);
   render_.skip_to(first);
   position_ = refresh_first_sample(first);
@@ -37,9 +64,9 @@ void LiveMusic::schedule(std::uint64_t refresh, Nanos due) {
   anchor_due_ = due;
 }
 
-void LiveMusic::exit_starts(std::uint64_t refresh) {
+void LiveMusic::exit_starts(std::uint64_t first, std::uint32_t refreshes) {
   const std::lock_guard lock(mutex_);
-  if (!envelope_.fade_from()) envelope_.exit_starts(refresh);
+  envelope_.exit_starts(first, refreshes);
 }
 
 void LiveMusic::stop() {
@@ -68,7 +95,7 @@ void LiveMusic::skip(std::uint64_t count) {
 }
 
 void LiveMusic::take(std::int16_t* out, std::size_t count, const MusicEnvelope& envelope) {
-  const MusicEnvelope whole(100, 0);
+  const MusicEnvelope whole(100);
   while (decoded_from_ + decoded_.size() / kChannels < position_ + count) {
     const std::span<const std::int16_t> more = render_.render(whole);
     decoded_.insert(decoded_.end(), more.begin(), more.end());
@@ -89,7 +116,7 @@ void LiveMusic::fill(std::span<std::int16_t> out, Nanos heard_at) {
   std::fill(out.begin(), out.end(), std::int16_t{0});
   std::optional<std::uint64_t> anchor;
   Nanos anchor_due = 0;
-  MusicEnvelope envelope(100, 0);
+  MusicEnvelope envelope(100);
   {
     const std::lock_guard lock(mutex_);
     if (stopped_ || !anchor_refresh_) return;
@@ -122,46 +149,24 @@ void LiveMusic::fill(std::span<std::int16_t> out, Nanos heard_at) {
     meet_the_schedule();
     drift = 0;
   }
-  bool jumped = false;
-  if (std::abs(drift) > kJump) {
-    jumped = true;
-    smoothed_ = 0;
-    meet_the_schedule();
-  } else {
-    smoothed_ += (static_cast<double>(drift) - smoothed_) / kSmoothing;
-  }
+  const drift_policy::Step step = drift_policy::next(drift, smoothed_);
+  smoothed_ = step.smoothed;
+  if (step.jump) meet_the_schedule();
   if (frames > 0) {
-    std::size_t taken = frames;
-    if (!jumped && (smoothed_ > kInStep || smoothed_ < -kInStep) && frames >= 2 * kMostPerBuffer) {
-      const double most = static_cast<double>(frames / kMostPerBuffer);
-      const double change = std::clamp(smoothed_ / kTakeBack, -most, most);
-      taken = static_cast<std::size_t>(static_cast<double>(frames) - change);
-    }
+    const std::size_t taken = drift_policy::frames_to_take(smoothed_, frames, step.jump);
     if (taken == frames) {
       take(to, frames, envelope);
     } else {
-      // Linear resampling of `taken` frames into `frames`, first onto first
-      // and last onto last; the next buffer goes on from the frame after.
       scratch_.resize(taken * kChannels);
       take(scratch_.data(), taken, envelope);
-      for (std::size_t j = 0; j < frames; ++j) {
-        const double x = static_cast<double>(j) * static_cast<double>(taken - 1) / static_cast<double>(frames - 1);
-        const auto i = static_cast<std::size_t>(x);
-        const std::size_t k = std::min(i + 1, taken - 1);
-        const double f = x - static_cast<double>(i);
-        for (std::size_t c = 0; c < kChannels; ++c) {
-          const double a = scratch_[i * kChannels + c];
-          const double b = scratch_[k * kChannels + c];
-          to[j * kChannels + c] = static_cast<std::int16_t>(a + (b - a) * f);
-        }
-      }
+      drift_policy::stretch(scratch_, std::span<std::int16_t>(to, frames * kChannels));
     }
   }
   handed_.store(position_, std::memory_order_relaxed);
   const std::lock_guard lock(mutex_);
   drift_.last = drift;
   drift_.most = std::max(drift_.most, std::abs(drift));
-  drift_.jumps += jumped ? 1 : 0;
+  drift_.jumps += step.jump ? 1 : 0;
 }
 
 }  // namespace intro::audio

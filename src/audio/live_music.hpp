@@ -27,24 +27,57 @@
 #include "audio/music.hpp"
 #include "audio/music_render.hpp"
 #include "audio/music_timeline.hpp"
+#include "base/nanos.hpp"
 
 namespace intro::audio {
 
-using Nanos = std::int64_t;  // a point on the host's steady clock
+using base::Nanos;
+
+// The drift policy, apart from any device: what fill() does with a buffer
+// once it knows how far the music runs from the picture's schedule. Pure
+// functions, so that every case can be tried without a clock.
+namespace drift_policy {
+
+// Within this (samples), the music is on the schedule: samples pass untouched.
+inline constexpr double kInStep = 96;  // 2 ms
+// Beyond this, it jumps back onto the schedule.
+inline constexpr std::int64_t kJump = 1'370;  // two refreshes
+
+struct Step {
+  bool jump = false;    // meet the schedule at once: silence while ahead, drop what is missed while behind
+  double smoothed = 0;  // the smoothed drift after this buffer
+};
+// A buffer found the music `drift` samples from the schedule (positive:
+// ahead); `smoothed` is the smoothed drift before it. The device's calls
+// jitter, so a drift counts an eighth at a time; a jump starts afresh.
+Step next(std::int64_t drift, double smoothed);
+
+// How many frames of the timeline a buffer of `frames` plays at that
+// smoothed drift: `frames` in step (and after a jump); else up to a
+// sixteenth more or fewer, taking the drift back over about eight buffers.
+std::size_t frames_to_take(double smoothed, std::size_t frames, bool jumped);
+
+// Linear resampling of `in` (interleaved stereo, `taken` frames) into `out`
+// (`frames` frames): its first frame onto the first, its last onto the last,
+// so that the next buffer goes on from the frame after without a gap.
+void stretch(std::span<const std::int16_t> in, std::span<std::int16_t> out);
+
+}  // namespace drift_policy
 
 class LiveMusic {
  public:
   // Plays `music` from refresh `first_refresh` on (--from N): the refreshes
   // before it are decoded and dropped here, before the device starts.
   // Throws ModuleError as MusicRender does.
-  LiveMusic(const Music& music, std::uint32_t exit_refreshes, std::uint64_t first_refresh);
+  LiveMusic(const Music& music, std::uint64_t first_refresh);
 
   // The host's thread. Refresh `refresh` is due at `due` on the steady clock:
   // the first call starts the music; later ones keep it on the schedule
   // (after a rebase, the new one).
   void schedule(std::uint64_t refresh, Nanos due);
-  // The exit transition shows from refresh `refresh` on.
-  void exit_starts(std::uint64_t refresh);
+  // The exit transition shows `refreshes` refreshes from refresh `first` on;
+  // a later call changes nothing.
+  void exit_starts(std::uint64_t first, std::uint32_t refreshes);
   // Silence from now on: the show stopped early.
   void stop();
   // The first silent sample once the exit is known, as the timeline says.

@@ -66,7 +66,7 @@ std::span<const std::int16_t> MusicRender::render(const MusicEnvelope& envelope)
 }
 
 void MusicRender::skip_to(std::uint64_t refresh) {
-  const MusicEnvelope unchanged(100, 0);
+  const MusicEnvelope unchanged(100);
   while (refresh_ < refresh) render(unchanged);
 }
 

@@ -2,9 +2,10 @@
 #include "audio/music_timeline.hpp"
 
 namespace intro::audio {
-void MusicEnvelope::exit_starts(std::uint64_t refresh) {
-  fade_from_ = refresh_first_sample(refresh);
-  fade_to_ = refresh_first_sample(refresh + exit_refreshes_);
+void MusicEnvelope::exit_starts(std::uint64_t first, std::uint32_t refreshes) {
+  if (fade_from_) return;
+  fade_from_ = refresh_first_sample(first);
+  fade_to_ = refresh_first_sample(first + refreshes);
 }
 
 void MusicEnvelope::apply(std::span<std::int16_t> frames, std::uint64_t first) const {

@@ -57,17 +57,12 @@ constexpr std::uint64_t sample_refresh(std::uint64_t sample) {
 // the same samples.
 class MusicEnvelope {
  public:
-  MusicEnvelope(std::uint32_t volume, std::uint32_t exit_refreshes)
-      : volume_(volume > 100 ? 100 : volume), exit_refreshes_(exit_refreshes) {}
+  explicit MusicEnvelope(std::uint32_t volume) : volume_(volume > 100 ? 100 : volume) {}
 
-  // Called for every snapshot in order, `key_taken` once the engine has read
-  // the keystroke that ends the show: the first refresh shown after that is
-  // the exit transition's first, and the fade starts with it.
-  void on_refresh(std::uint64_t refresh, bool key_taken) {
-    if (key_taken && !fade_from_) exit_starts(refresh);
-  }
-  // The exit transition shows from refresh `refresh` on.
-  void exit_starts(std::uint64_t refresh);
+  // The exit transition shows `refreshes` refreshes from refresh `first` on
+  // (the first snapshot after the engine read the key): the fade runs over
+  // exactly those. Only the first call counts: a show has one exit.
+  void exit_starts(std::uint64_t first, std::uint32_t refreshes);
 
   // Scales interleaved stereo `frames` whose first frame is sample `first`:
   // each sample x volume / 100 before the fade; during it, sample s of the
@@ -83,7 +78,6 @@ class MusicEnvelope {
 
  private:
   std::uint32_t volume_ = 100;
-  std::uint32_t exit_refreshes_ = 0;
   std::optional<std::uint64_t> fade_from_;
   std::optional<std::uint64_t> fade_to_;
 };

@@ -38,6 +38,24 @@ std::string quote(std::string_view s) {
   return out + "\"";
 }
 
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F || c == '<') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(u));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::string value_text(ConstIntroData d, const SettingKey& k, const Field& f) {
   switch (k.kind) {
     case ValueKind::byte: return std::to_string(d.byte(f));

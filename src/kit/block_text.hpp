@@ -13,10 +13,18 @@
 
 namespace intro::kit {
 
-// `s` as a string in TOML and JSON alike.
+// `s` as a TOML basic string: quotes and backslashes escaped, control
+// bytes as \uXXXX; the manifest's text as it was written otherwise.
 std::string quote(std::string_view s);
 
-// The value of key `k` at field `f` as TOML (and JSON) writes it.
+// `s` as a JSON string, the one form every JSON introkit writes uses (show
+// --json, the page's music, the studio's project): quotes and backslashes
+// escaped, control bytes and '<' as \u00XX, so that it can also stand inside
+// an HTML script element.
+std::string json_string(std::string_view s);
+
+// The value of key `k` at field `f` as TOML writes it (and JSON: a letter
+// is one printable character, written as it stands).
 std::string value_text(ConstIntroData d, const SettingKey& k, const Field& f);
 
 // The closing message as the player prints it, trailing spaces dropped.

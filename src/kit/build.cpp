@@ -14,6 +14,7 @@
 #include "base/read_file.hpp"
 #include "kit/defaults.hpp"
 #include "kit/builtin_fonts.hpp"
+#include "kit/css_colours.hpp"
 #include "kit/fonts.hpp"
 #include "kit/images.hpp"
 #include "kit/manifest.hpp"
@@ -96,7 +97,7 @@ class Manifest {
     if (options_.allow_outside) return base::read_file_bounded(p, max_bytes, what);
     base::ReadResult r =
         base::read_file_beneath(folder_, dir_.empty() ? p : p.lexically_relative(dir_), max_bytes, what);
-    if (!r.ok() && r.error.rfind("leads outside", 0) == 0) r.error = "leads outside the manifest's folder " + folder_name() + " (through a symbolic link)";
+    if (!r.ok() && r.error.rfind("leads outside", 0) == 0) r.error = "leads outside " + folder_text() + " (through a symbolic link)";
     return r;
   }
   std::vector<std::uint8_t> read(const std::filesystem::path& p, std::size_t max_bytes, const std::string& what) const {
@@ -150,7 +151,7 @@ class Manifest {
     if (s.find('\0') != std::string::npos) fail(n, std::string(key) + " has a NUL byte; expected a file name");
     const std::filesystem::path p = dir_ / s;
     if (!options_.allow_outside && !inside_folder(p)) {
-      fail(n, std::string(key) + " = \"" + s + "\" lies outside the manifest's folder " + folder_name() +
+      fail(n, std::string(key) + " = \"" + s + "\" lies outside " + folder_text() +
                   "; expected a path inside it (--allow-outside reads it anyway)");
     }
     if (inputs_ != nullptr) inputs_->push_back(p);
@@ -220,6 +221,12 @@ class Manifest {
 
  private:
   std::string folder_name() const { return dir_.empty() ? std::string(".") : dir_.string(); }
+  // The folder as a message names it: "the manifest's folder a/b", or, for
+  // a manifest in the current folder, "the manifest's folder (the current
+  // one)" rather than a lone ".".
+  std::string folder_text() const {
+    return "the manifest's folder " + (dir_.empty() || dir_ == "." ? std::string("(the current one)") : dir_.string());
+  }
 
   // `key` = "`written`" names `p`, which is not there: say so, with the
   // nearest name in its folder when one is likely what was meant.
@@ -334,11 +341,28 @@ struct PaletteSpan {
 
 std::string span_text(const PaletteSpan& s) { return std::to_string(s.from) + "-" + std::to_string(s.to); }
 
+// A colour of a ramp or the cycle: "#rrggbb" (or "rrggbb"), or a name CSS
+// gives one ("navy", "Gold"); a name near one of those is told as the likely typo.
+Rgb colour(const Manifest& m, const toml::node& c) {
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> names;
+    for (const NamedColour& n : css_colours()) names.emplace_back(n.name);
+    return names;
+  }();
+  const std::string written = c.is_string() ? *c.value<std::string>() : std::string();
+  if (const std::optional<Rgb> rgb = c.is_string() ? parse_hex_colour(written) : std::nullopt) return *rgb;
+  if (const auto named = css_colour(written)) return *named;
+  const std::string what = c.is_string() ? "'" + written + "' is no colour" : std::string("a colour is ") + type_name(c);
+  const std::string near = c.is_string() && !written.starts_with("#") ? nearest_name(written, kNames) : std::string();
+  m.fail(c, what + "; expected \"#rrggbb\" (hexadecimal red, green, blue) or a CSS colour name such as \"navy\"" +
+                (near.empty() ? std::string() : "; did you mean '" + near + "'?"));
+}
+
 // One ramp: `count` entries from `from`, colours through the stops.
 PaletteSpan read_ramp(const Manifest& m, const toml::node& n, const char* key, IntroData d, PaletteUse& use, bool cycle,
                       std::vector<std::string>& warnings) {
   const toml::table* t = n.as_table();
-  const std::string form = std::string(key) + " = { from = A, to = B, colours = [\"#rrggbb\", ...] }";
+  const std::string form = std::string(key) + " = { from = A, to = B, colours = [\"#rrggbb\" or a name, ...] }";
   if (t == nullptr) m.fail(n, std::string(key) + " is " + type_name(n) + "; expected " + form);
   m.only_keys(*t, std::string("[palette] ") + key, {"from", "to", "colours"});
   const toml::node* from_n = t->get("from");
@@ -351,13 +375,11 @@ PaletteSpan read_ramp(const Manifest& m, const toml::node& n, const char* key, I
   if (colours == nullptr && !cycle) m.fail(n, std::string(key) + " has no colours; expected " + form);
   if (colours != nullptr) {
     const toml::array* a = colours->as_array();
-    if (a == nullptr || a->empty()) m.fail(*colours, "colours must be an array of one or more \"#rrggbb\" strings");
-    std::vector<Rgb> stops;
-    for (const toml::node& c : *a) {
-      const std::optional<Rgb> rgb = c.is_string() ? parse_hex_colour(*c.value<std::string>()) : std::nullopt;
-      if (!rgb) m.fail(c, "a colour that is not \"#rrggbb\" (hexadecimal red, green, blue)");
-      stops.push_back(*rgb);
+    if (a == nullptr || a->empty()) {
+      m.fail(*colours, "colours must be an array of one or more colours, each \"#rrggbb\" or a CSS name such as \"navy\"");
     }
+    std::vector<Rgb> stops;
+    for (const toml::node& c : *a) stops.push_back(colour(m, c));
     const std::vector<Rgb> ramp = ramp_colours(stops, to - from + 1);
     std::array<bool, 256> overwritten{};
     for (int e = from; e <= to; ++e) overwritten[static_cast<std::size_t>(e)] = use.picture[static_cast<std::size_t>(e)];
@@ -660,6 +682,7 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   const Manifest m(manifest_path, options);
   if (report != nullptr) m.record_inputs(&report->inputs);
   BuildSources sources;
+  sources.manifest = m.file();
   m.record_fields(&sources.fields);
   const toml::table& root = m.root();
   m.only_keys(root, "the manifest",
@@ -699,7 +722,14 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
   std::string page_title;
   if (const toml::table* t = m.table(root, "page")) page_title = read_page(m, *t);
   std::optional<audio::Music> music;
-  if (const toml::table* t = m.table(root, "music")) music = read_music(m, *t);
+  if (const toml::table* t = m.table(root, "music")) {
+    music = read_music(m, *t);
+    if (options.music_refusal != nullptr) {
+      if (const std::string why = options.music_refusal(*music); !why.empty()) {
+        notes.push_back(place_text(m.place(*t)) + ": warning: INTRO.EXE (export --exe) will not play this music: " + why);
+      }
+    }
+  }
   // Told at the values and codes that break them, each with its own place.
   const std::vector<std::pair<SourcePlace, std::string>> broken = limits_at_sources(d, sources, m.file());
   if (broken.size() == 1) {

@@ -17,6 +17,7 @@
 #include "kit/defaults.hpp"
 #include "kit/images.hpp"
 #include "kit/markup.hpp"
+#include "kit/new_intro.hpp"
 #include "kit/source_error.hpp"
 #include "scroller/step_scroller.hpp"
 
@@ -173,8 +174,8 @@ class Dumper {
       }
       if (rows_[n.index()]) s += "scroll_rows = " + quote(stem + "_rows.png") + "  # initial strip content\n";
     }
-    s += "\n# The block has no music: a block file holds none. To play a tracker module beside it:\n"
-         "# [music]\n# file = \"tune.mod\"\n";
+    s += "\n# The block has no music: a block file holds none.\n";
+    s += commented_music_section();
     return s;
   }
 

@@ -2,12 +2,11 @@
 #include "kit/export_exe.hpp"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "audio/mod_player.hpp"
-#include "base/output_file.hpp"
+#include "build_parts.hpp"
 #include "platform/dos/exe_layout.hpp"
 
 namespace intro::kit {
@@ -110,34 +109,23 @@ std::string dos_name_warning(const std::string& name) {
   return {};
 }
 
-int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-               const audio::Music* music) {
+ExeExport make_exe_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music) {
+  ExeExport out;
   const std::span<const std::uint8_t> exe = dos_exe_template();
   if (exe.empty()) {
-    std::fprintf(stderr,
-                 "introkit: this introkit was built without the DOS build, so it has no INTRO.EXE to export; "
-                 "install g++-multilib and configure with -DINTRO_DOS=ON\n");
-    return 1;
+    out.error = std::string("this introkit was built without the DOS build, so it has no INTRO.EXE to export: ") +
+                build::kWithoutDos;
+    return out;
   }
-  const MadeExe made = make_exe(exe, block, music);
-  if (made.bytes.empty() && music != nullptr && make_exe(exe, block).error.empty()) {
-    std::fprintf(stderr, "introkit: %s\nintrokit: %s: refused; nothing written\n", made.error.c_str(),
-                 out.string().c_str());
-    return 1;
-  }
+  MadeExe made = make_exe(exe, block, music);
   if (made.bytes.empty()) {
-    std::fprintf(stderr, "introkit: the built-in INTRO.EXE: %s\n", made.error.c_str());
-    return 1;
+    // The template itself at fault, or only what was added to it.
+    const bool template_holds = music != nullptr && make_exe(exe, block).error.empty();
+    out.error = template_holds ? made.error : "the built-in INTRO.EXE: " + made.error;
+    return out;
   }
-  if (const std::string warning = dos_name_warning(out.filename().string()); !warning.empty()) {
-    std::fprintf(stderr, "introkit: warning: %s\n", warning.c_str());
-  }
-  const std::string err = base::write_output_file(out.string(), made.bytes);
-  if (!err.empty()) {
-    std::fprintf(stderr, "introkit: %s\n", err.c_str());
-    return 1;
-  }
-  return 0;
+  out.bytes = std::move(made.bytes);
+  return out;
 }
 
 }  // namespace intro::kit

@@ -38,10 +38,12 @@ MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t
 // that name under DOS; empty when it is a DOS 8.3 name ending in .EXE.
 std::string dos_name_warning(const std::string& name);
 
-// Writes `block` (and `music`, if any) as a DOS program to `out`; warns on a
-// name DOS cannot run by. Returns the exit code: 0 written, 1 not written
-// (no DOS build, the music refused, cannot write; the error printed).
-int export_exe(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-               const audio::Music* music = nullptr);
+// What export --exe makes of `block` (and `music`, if any): the program,
+// or why there is none (no DOS build, the music refused; the whole message).
+struct ExeExport {
+  std::vector<std::uint8_t> bytes;  // empty when refused
+  std::string error;
+};
+ExeExport make_exe_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music = nullptr);
 
 }  // namespace intro::kit

@@ -5,19 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "audio/music_render.hpp"
-#include "base/output_file.hpp"
-#include "page_template.hpp"
+#include "build_parts.hpp"
+#include "kit/music_show.hpp"
+#include "web/page_template.hpp"
 
 namespace intro::kit {
-namespace {
-
-constexpr int kExitNotWritten = 1;
-
-}  // namespace
-
 std::string base64(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -60,11 +54,12 @@ std::string without_music_player(std::string page) {
   return page;
 }
 
-// The music as the page reads it: what the manifest says, and the module.
-std::string music_json(const audio::Music& music) {
-  return "{\"volume\":" + std::to_string(music.volume) + ",\"loop\":" + (music.loop ? "true" : "false") +
-         ",\"startOrder\":" + (music.start_order ? std::to_string(*music.start_order) : std::string("null")) +
-         ",\"module\":\"" + base64(deflate_bytes(music.module)) + "\"}";
+// The music as the page reads it: the object introkit show --json prints
+// (without the maker's file name), and the module, deflated.
+std::string page_music(const audio::Music& music) {
+  std::string json = music_json(music, false);
+  json.pop_back();
+  return json + ", \"module\": \"" + base64(deflate_bytes(music.module)) + "\"}";
 }
 
 // Text as HTML shows it: the characters that would start markup escaped.
@@ -111,7 +106,7 @@ std::optional<std::string> html_page(std::string_view page_template, std::span<c
   page += block_open;
   page += base64(deflate_bytes(block));
   page += music_open;
-  if (music != nullptr) page += music_json(*music);
+  if (music != nullptr) page += page_music(*music);
   page += "</script>";
   page += page_template.substr(at + kPageBlockSlot.size());
   return music != nullptr ? page : without_music_player(std::move(page));
@@ -123,55 +118,35 @@ std::span<const std::uint8_t> web_page_template() { return web::page(); }
 HtmlExport make_html_export(std::span<const std::uint8_t, kBlockBytes> block, std::string_view title,
                             const audio::Music* music) {
   HtmlExport made;
+  // What the page plays is the kit's to say, whichever page this introkit has.
+  if (music != nullptr) {
+    audio::ModuleInfo info;
+    try {
+      info = audio::describe_module(music->module);
+    } catch (const audio::ModuleError& e) {
+      made.error = "music " + music->name + ": " + e.what() + "; nothing written";
+      return made;
+    }
+    if (!page_plays_module_type(info.type)) {
+      made.error = "music " + music->name + " is " + info.format +
+                   "; the page plays MOD, S3M, XM and IT modules (save it as one of them in a tracker); nothing written";
+      return made;
+    }
+  }
   const std::span<const std::uint8_t> page_bytes = web_page_template();
   if (page_bytes.empty()) {
-    made.error = "this introkit was built without the web page; install emscripten (Debian package emscripten) and "
-                 "build again";
+    made.error = std::string("this introkit was built without the web page: ") + build::kWithoutWebPage;
     return made;
   }
   const std::string_view page_template(reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size());
-  if (music != nullptr) {
-    if (!has_music_player(page_template)) {
-      made.note = "this introkit's page has no music player (tools/web_libs.sh builds its libopenmpt; build again "
-                  "after it): the page plays without " + music->name;
-      music = nullptr;
-    } else {
-      audio::ModuleInfo info;
-      try {
-        info = audio::describe_module(music->module);
-      } catch (const audio::ModuleError& e) {
-        made.error = "music " + music->name + ": " + e.what() + "; nothing written";
-        return made;
-      }
-      if (!page_plays_module_type(info.type)) {
-        made.error = "music " + music->name + " is " + info.format +
-                     "; the page plays MOD, S3M, XM and IT modules (save it as one of them in a tracker); nothing written";
-        return made;
-      }
-    }
+  if (music != nullptr && !has_music_player(page_template)) {
+    made.note = std::string("this introkit's page has no music player (") + build::kWithoutPageMusic +
+                "): the page plays without " + music->name;
+    music = nullptr;
   }
   made.page = html_page(page_template, block, title, music);
   if (!made.page) made.error = "the page template has no place for the title or the block";
   return made;
-}
-
-int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-                std::string_view title, const audio::Music* music) {
-  const HtmlExport made = make_html_export(block, title, music);
-  if (!made.note.empty()) std::fprintf(stderr, "introkit: export --html: %s\n", made.note.c_str());
-  if (!made.page) {
-    std::fprintf(stderr, "introkit: export --html: %s\n", made.error.c_str());
-    return kExitNotWritten;
-  }
-  // Text: it may go to a terminal ("-") as well as to a file.
-  const std::string err = base::write_output_file(
-      out.string(), std::span(reinterpret_cast<const std::uint8_t*>(made.page->data()), made.page->size()),
-      {.binary = false});
-  if (!err.empty()) {
-    std::fprintf(stderr, "introkit: %s\n", err.c_str());
-    return kExitNotWritten;
-  }
-  return 0;
 }
 
 }  // namespace intro::kit

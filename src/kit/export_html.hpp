@@ -58,9 +58,4 @@ struct HtmlExport {
 HtmlExport make_html_export(std::span<const std::uint8_t, kBlockBytes> block, std::string_view title,
                             const audio::Music* music = nullptr);
 
-// Writes `block` with its `music` (null: none) as a web page titled `title`
-// to `out`. Returns the exit code: 0 written, 1 not written (error printed).
-int export_html(const std::filesystem::path& out, std::span<const std::uint8_t, kBlockBytes> block,
-                std::string_view title, const audio::Music* music = nullptr);
-
 }  // namespace intro::kit

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "kit/intro_source.hpp"
 
 namespace intro::kit {

@@ -59,6 +59,11 @@ struct BuildOptions {
   // last picture, so that an edit elsewhere does not decode it again
   // (picture_memo.hpp); null: decoded every time.
   PictureMemo* picture_memo = nullptr;
+  // Asked about [music] once it is read and checked: why a program the
+  // intro is exported as will not play it (kit::dos_music_refusal, for
+  // INTRO.EXE), or empty. A reason is warned at the [music] line; null:
+  // not asked (build and the player, which play it themselves).
+  std::string (*music_refusal)(const audio::Music&) = nullptr;
 };
 
 // What a build found out besides the block.

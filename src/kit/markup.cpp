@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/cp437.hpp"
+#include "kit/nearest_name.hpp"
 #include "kit/source_error.hpp"
 #include "scroller/step_scroller.hpp"
 
@@ -190,8 +191,21 @@ class Reader {
       if (is_code(g)) out_.push_back(CODE_FONT);
       out_.push_back(g);
     } else {
-      fail(words[0].column, "unknown code {" + words[0].text +
-                                "}; expected colours, faster, slower, vfaster, vslower, direction, font, byte or glyph");
+      static const std::vector<std::string> kCodes = {"colours", "colors", "faster", "slower", "vfaster", "vslower",
+                                                      "direction", "font", "byte", "glyph"};
+      const std::string near = nearest_name(name, kCodes);
+      std::string s = "unknown code {" + words[0].text + "}; ";
+      if (near.empty()) {
+        s += "expected colours, faster, slower, vfaster, vslower, direction, font, byte or glyph";
+      } else {
+        s += "did you mean {" + near + "}?";
+        // Row colours are palette entries; a colour by name belongs in the manifest's palette.
+        if (near == "colours" || near == "colors") {
+          s += " It takes 16 palette entries, the rows' from the top: {colours 160 161 ... 175}; a colour by name "
+               "(\"red\") goes in intro.toml's [palette] ramp, whose entries the code then names";
+        }
+      }
+      fail(words[0].column, s);
     }
   }
 

@@ -4,27 +4,11 @@
 #include <cstdio>
 
 #include "audio/music_render.hpp"
+#include "kit/block_text.hpp"
+#include "kit/terminal_text.hpp"
 
 namespace intro::kit {
 namespace {
-
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
 
 std::string minutes(double seconds) {
   char buf[32];
@@ -37,7 +21,7 @@ std::string minutes(double seconds) {
 std::string music_text(const std::optional<audio::Music>& music) {
   if (!music) return "music: none (a block file holds no music; a manifest names a module in [music])\n";
   const audio::ModuleInfo info = audio::describe_module(music->module);
-  std::string s = "music: " + music->name + ": ";
+  std::string s = "music: " + terminal_text(music->name) + ": ";
   // A title is the module's own text: shown as JSON quotes it, so no control byte reaches the terminal.
   s += info.title.empty() ? std::string("untitled") : json_string(info.title);
   s += ", " + info.format + ", " + std::to_string(info.channels) + " channels, " + std::to_string(info.orders) +
@@ -47,12 +31,13 @@ std::string music_text(const std::optional<audio::Music>& music) {
   return s;
 }
 
-std::string music_json(const std::optional<audio::Music>& music) {
+std::string music_json(const std::optional<audio::Music>& music, bool with_file) {
   if (!music) return "null";
   const audio::ModuleInfo info = audio::describe_module(music->module);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", info.seconds);
-  return "{\"file\": " + json_string(music->name) + ", \"title\": " + json_string(info.title) +
+  return "{" + (with_file ? "\"file\": " + json_string(music->name) + ", " : std::string()) +
+         "\"title\": " + json_string(info.title) +
          ", \"format\": " + json_string(info.format) + ", \"channels\": " + std::to_string(info.channels) +
          ", \"orders\": " + std::to_string(info.orders) + ", \"seconds\": " + seconds +
          ", \"volume\": " + std::to_string(music->volume) + ", \"loop\": " + (music->loop ? "true" : "false") +

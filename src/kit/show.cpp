@@ -1,6 +1,7 @@
 // introkit show.
 #include "kit/show.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -44,6 +45,47 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes) {
   return s;
 }
 
+// Palette entry `e` as the screen shows it, 8 bits a component: each 6-bit
+// DAC value v as (v << 2) | (v >> 4), as the window and the page show it.
+std::string rgb(ConstIntroData d, std::size_t e) {
+  char text[8];
+  auto eight = [&](std::size_t c) {
+    const unsigned v = d.picture_palette()[e * 3 + c] & 63u;
+    return (v << 2) | (v >> 4);
+  };
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", eight(0), eight(1), eight(2));
+  return text;
+}
+
+// The palette the intro loads, eight entries a line, and what rotates.
+std::string palette_text(ConstIntroData d) {
+  std::string s = "\npalette (as loaded at the start; each 6-bit value v shown as (v << 2) | (v >> 4)):\n";
+  for (std::size_t e = 0; e < 256; e += 8) {
+    char head[16];
+    std::snprintf(head, sizeof head, "  %3zu-%-3zu", e, e + 7);
+    s += head;
+    for (std::size_t k = e; k < e + 8; ++k) s += " " + rgb(d, k);
+    s += "\n";
+  }
+  if (d.cycle_enabled() != kFlagEnabled || d.cycle_length() < 3) return s + "  cycling: off\n";
+  const std::size_t first = d.cycle_first_index(), count = d.cycle_length() / 3, from = d.cycle_source_offset() / 3;
+  s += "  cycling: entries " + std::to_string(first) + "-" + std::to_string(first + count - 1) +
+       " rotate by one entry a refresh, with the colours of entries " + std::to_string(from) + "-" +
+       std::to_string(from + count - 1);
+  if (d.cycle_length() % 3 != 0 || d.cycle_source_offset() % 3 != 0) s += " (not whole entries: the bytes rotate)";
+  return s + "\n";
+}
+
+// A scroller's row colours as RGB, top row first, eight a line.
+std::string row_colours_text(ConstIntroData d, Scroller n) {
+  std::string s;
+  for (std::size_t row = 0; row < 16; ++row) {
+    if (row % 8 == 0) s += row == 0 ? "  row colours as shown:" : "\n                       ";
+    s += " " + rgb(d, d.row_colours(n)[row]);
+  }
+  return s + "\n";
+}
+
 }  // namespace
 
 std::string show_text(const Block& block) {
@@ -56,6 +98,7 @@ std::string show_text(const Block& block) {
     s += "  font = " + std::to_string(d.font_offset(n) / kFontBytes + 1) + "\n";
     for (const SettingKey& k : kScrollerSettings) {
       s += "  " + std::string(k.name) + " = " + value_text(d, k, ConstIntroData::pick(*k.pair, n)) + "\n";
+      if (std::string_view(k.name) == "row_colours") s += row_colours_text(d, n);
     }
     s += "  text:\n";
     const std::string markup = text_markup(d, n);
@@ -71,23 +114,23 @@ std::string show_text(const Block& block) {
     if (sources[k].file_of != k) s += " (" + std::string(sources[k].style) + " of font " + std::to_string(sources[k].file_of + 1) + ")";
     s += ":\n" + font_sample(font_of(d, k));
   }
-  return s;
+  return s + palette_text(d);
 }
 
 std::string show_json(const Block& block) {
   const ConstIntroData d(block);
-  std::string s = "{\n  \"message\": " + quote(message_text(d)) + ",\n  \"settings\": {";
+  std::string s = "{\n  \"message\": " + json_string(message_text(d)) + ",\n  \"settings\": {";
   for (std::size_t i = 0; i < kSharedSettings.size(); ++i) {
     const SettingKey& k = kSharedSettings[i];
-    s += std::string(i ? ", " : "") + quote(k.name) + ": " + value_text(d, k, *k.shared);
+    s += std::string(i ? ", " : "") + json_string(k.name) + ": " + value_text(d, k, *k.shared);
   }
   s += "},\n";
   for (const Scroller n : kScrollers) {
     s += "  \"scroller" + std::to_string(n.number()) + "\": {\"font\": " + std::to_string(d.font_offset(n) / kFontBytes + 1);
     for (const SettingKey& k : kScrollerSettings) {
-      s += ", " + quote(k.name) + ": " + value_text(d, k, ConstIntroData::pick(*k.pair, n));
+      s += ", " + json_string(k.name) + ": " + value_text(d, k, ConstIntroData::pick(*k.pair, n));
     }
-    s += ", \"text\": " + quote(text_markup(d, n)) + "},\n";
+    s += ", \"text\": " + json_string(text_markup(d, n)) + "},\n";
   }
   s += "  \"fonts\": [";
   for (std::size_t k = 0; k < kFontCount; ++k) {

@@ -1,31 +1,13 @@
 // SourceError's message: "file:line:column: what"; bounded reads of source files.
 #include "kit/source_error.hpp"
 
-#include <cstdio>
-
 #include "base/read_file.hpp"
+#include "kit/terminal_text.hpp"
 
 namespace intro::kit {
-namespace {
-
-void append_escaped(std::string& s, const std::string& text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\n') || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      s += buf;
-    } else {
-      s += ch;
-    }
-  }
-}
-
-}  // namespace
 
 std::string SourceError::format(const std::string& file, int line, int column, const std::string& what) {
-  std::string s;
-  append_escaped(s, file);
+  std::string s = terminal_text(file);
   if (line > 0) {
     s += ':';
     s += std::to_string(line);
@@ -35,7 +17,7 @@ std::string SourceError::format(const std::string& file, int line, int column, c
     s += std::to_string(column);
   }
   s += ": ";
-  append_escaped(s, what);
+  s += terminal_text(what);
   return s;
 }
 

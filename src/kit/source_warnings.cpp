@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base/cp437.hpp"
+#include "kit/fade_warnings.hpp"
 #include "scroller/step_scroller.hpp"
 
 namespace intro::kit {
@@ -144,6 +145,10 @@ std::vector<std::string> source_warnings(ConstIntroData d, const BuildSources& s
       }
     }
     if (!src.text_file.empty()) add_text_warnings(d, n, src, use, out);
+  }
+  for (const FadeWarning& w : fade_warnings(d)) {
+    const auto set = sources.fields.find(w.field->offset);
+    out.push_back(at(set != sources.fields.end() ? set->second.place : SourcePlace{sources.manifest}) + w.text);
   }
   return out;
 }

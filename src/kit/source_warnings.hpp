@@ -44,13 +44,15 @@ struct ScrollerSources {
 };
 
 struct BuildSources {
+  std::string manifest;              // the manifest's file, for what has no line of its own
   FieldPlaces fields;
   PaletteUse palette;
   SourcePlace cycle;                 // where the cycle settings are (or the manifest)
   std::array<ScrollerSources, 2> scrollers;
 };
 
-// One "file:line:column: warning: ..." line each, in the order of the sources.
+// One "file:line:column: warning: ..." line each, in the order of the
+// sources; the fades' last, at their keys (fade_warnings.hpp).
 std::vector<std::string> source_warnings(ConstIntroData d, const BuildSources& sources);
 
 }  // namespace intro::kit

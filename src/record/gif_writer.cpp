@@ -18,7 +18,6 @@
 
 #include <gif_lib.h>
 
-#include "kit/block_io.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
 #include "base/output_file.hpp"

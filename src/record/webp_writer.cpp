@@ -10,7 +10,6 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include "kit/block_io.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
 #include "base/output_file.hpp"

@@ -8,7 +8,7 @@
 
 #include "audio/music_render.hpp"
 #include "audio/music_support.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "kit/kit_support.hpp"
 #include "kit/manifest.hpp"
 

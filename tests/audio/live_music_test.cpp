@@ -42,7 +42,7 @@ TEST(LiveMusicTest, InStepTheDeviceGetsTheTimelinesSamplesUntouchedFromTheFirstR
   // From the start, and from refresh 1000 (--from 1000): the run's own samples from that refresh's first on.
   for (const std::uint64_t first : {1ULL, 1000ULL}) {
     const Music music = small_music();
-    LiveMusic live(music, 64, first);
+    LiveMusic live(music, first);
     live.schedule(first, kStart);
     Device device{live, kInStep, {}};
     device.play(200);
@@ -59,7 +59,7 @@ TEST(LiveMusicTest, ADeviceThatRunsFastOrSlowStaysWithinARefreshOfThePicture) {
   for (const double rate : {0.96, 0.999, 1.001, 1.04}) {
     SCOPED_TRACE(rate);
     const Music music = small_music();
-    LiveMusic live(music, 64, 1);
+    LiveMusic live(music, 1);
     live.schedule(1, kStart);
     Device device{live, kInStep / rate, {}};
     device.play(100);  // settling
@@ -75,11 +75,13 @@ TEST(LiveMusicTest, ADeviceThatRunsFastOrSlowStaysWithinARefreshOfThePicture) {
 
 TEST(LiveMusicTest, TheKeyFadesTheMusicOverTheExitAndAStopSilencesIt) {
   const Music music = small_music();
-  LiveMusic live(music, 5, 1);
+  LiveMusic live(music, 1);
   live.schedule(1, kStart);
   Device device{live, kInStep, {}};
   device.play(20);
-  live.exit_starts(30);  // the exit shows refreshes 30 to 34: samples 19,861 to 23,284
+  live.exit_starts(30, 5);  // the exit shows refreshes 30 to 34: samples 19,861 to 23,284
+  ASSERT_EQ(live.silent_from(), 23'285U);
+  live.exit_starts(40, 5);  // a show has one exit: a later word of it changes nothing
   ASSERT_EQ(live.silent_from(), 23'285U);
   device.play(40);
   const std::vector<std::int16_t> own = intro::testing::libopenmpt_render(music.module, 60);
@@ -88,7 +90,7 @@ TEST(LiveMusicTest, TheKeyFadesTheMusicOverTheExitAndAStopSilencesIt) {
   }
   for (std::size_t i = 23'285 * 2; i < device.heard.size(); ++i) ASSERT_EQ(device.heard[i], 0) << "sample " << i / 2;
 
-  LiveMusic stopped(music, 64, 1);
+  LiveMusic stopped(music, 1);
   stopped.schedule(1, kStart);
   Device other{stopped, kInStep, {}};
   other.play(4);
@@ -102,7 +104,7 @@ TEST(LiveMusicTest, NothingPlaysBeforeTheFirstRefreshIsDueAndALateDeviceJoinsWhe
   const Music music = small_music();
   const std::vector<std::int16_t> own = intro::testing::libopenmpt_render(music.module, 200);
   {
-    LiveMusic live(music, 64, 1);
+    LiveMusic live(music, 1);
     std::vector<std::int16_t> buffer(kBuffer * 2, 1);
     live.fill(buffer, kStart);  // not scheduled yet
     EXPECT_EQ(buffer, std::vector<std::int16_t>(kBuffer * 2, 0));
@@ -112,12 +114,75 @@ TEST(LiveMusicTest, NothingPlaysBeforeTheFirstRefreshIsDueAndALateDeviceJoinsWhe
     EXPECT_TRUE(std::equal(buffer.begin() + 480, buffer.end(), own.begin()));
   }
   {
-    LiveMusic live(music, 64, 1);
+    LiveMusic live(music, 1);
     live.schedule(1, kStart - 100'000'000);  // the device's first call comes 100 ms (4,800 samples) late
     std::vector<std::int16_t> buffer(kBuffer * 2);
     live.fill(buffer, kStart);
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), own.begin() + 4'800 * 2));
   }
+}
+
+TEST(LiveMusicTest, TheLargestDriftIsKeptWhileTheLastOneIsBackInStep) {
+  const Music music = small_music();
+  LiveMusic live(music, 1);
+  live.schedule(1, kStart);
+  Device device{live, kInStep, {}};
+  device.play(10);
+  device.calls += 9;  // the device stalls for 9 buffers (96 ms, 4,608 frames): the music jumps after the picture
+  device.play(10);
+  EXPECT_EQ(live.drift().jumps, 1U);
+  EXPECT_EQ(live.drift().most, 4'607) << "4,608 less the part of a sample the whole-nanosecond call time drops";
+  EXPECT_LE(std::abs(live.drift().last), 1);
+}
+
+// The drift policy, case by case (samples; positive: the music is ahead).
+TEST(DriftPolicyTest, ADriftCountsAnEighthAtATimeAndBeyondTwoRefreshesTheMusicJumps) {
+  struct Case {
+    std::int64_t drift;
+    double smoothed;
+    bool jump;
+    double after;
+  };
+  const Case cases[] = {
+      {0, 0, false, 0},          {800, 0, false, 100},        {-800, 100, false, -12.5},
+      {1'370, 0, false, 171.25}, {1'371, 300, true, 0},       {-1'371, -300, true, 0},
+      {-1'370, 80, false, -101.25},
+  };
+  for (const Case& c : cases) {
+    const drift_policy::Step step = drift_policy::next(c.drift, c.smoothed);
+    EXPECT_EQ(step.jump, c.jump) << c.drift;
+    EXPECT_DOUBLE_EQ(step.smoothed, c.after) << c.drift;
+  }
+}
+
+TEST(DriftPolicyTest, InStepABufferPlaysItsFramesAndOtherwiseUpToASixteenthMoreOrFewer) {
+  struct Case {
+    double smoothed;
+    std::size_t frames;
+    bool jumped;
+    std::size_t taken;
+  };
+  const Case cases[] = {
+      {0, 512, false, 512},     {96, 512, false, 512},    {-96, 512, false, 512},  {96.5, 512, false, 499},
+      {-200, 512, false, 537},  {1'000, 512, false, 480}, {-1'000, 512, false, 544}, {1'000, 512, true, 512},
+      {1'000, 31, false, 31},   {1'000, 32, false, 30},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drift_policy::frames_to_take(c.smoothed, c.frames, c.jumped), c.taken)
+        << "smoothed " << c.smoothed << ", " << c.frames << " frames";
+  }
+}
+
+TEST(DriftPolicyTest, AStretchedBufferGoesFromTheFirstFrameToTheLastSoTheNextFollowsWithoutAGap) {
+  // A ramp of 4 frames, 300 apart, onto 7 frames: the same ramp at 150.
+  const std::vector<std::int16_t> in = {0, 0, 300, -300, 600, -600, 900, -900};
+  std::vector<std::int16_t> out(14);
+  drift_policy::stretch(in, out);
+  EXPECT_EQ(out, (std::vector<std::int16_t>{0, 0, 150, -150, 300, -300, 450, -450, 600, -600, 750, -750, 900, -900}));
+  // And 7 onto 4: every second frame.
+  std::vector<std::int16_t> fewer(8);
+  drift_policy::stretch(out, fewer);
+  EXPECT_EQ(fewer, in);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // sector and the stand-in for DOS (assembled by the build with nasm).
 #include <gtest/gtest.h>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "dos/dos_support.hpp"
 
 namespace intro::testing {

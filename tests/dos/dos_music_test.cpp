@@ -8,7 +8,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "correlation.hpp"
 #include "dos/dos_support.hpp"
 #include "dos/mod_builder.hpp"

@@ -2,7 +2,7 @@
 // simulated PC shows, the closing message through DOS, exit code 0.
 #include <gtest/gtest.h>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "dos/dos_support.hpp"
 #include "kit/export_exe.hpp"
 #include "regression_blocks.hpp"

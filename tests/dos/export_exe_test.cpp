@@ -1,7 +1,7 @@
 // introkit export --exe: the built INTRO.EXE with a user's block in place.
 #include <gtest/gtest.h>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "case_names.hpp"
 #include "dos/dos_support.hpp"
 #include "dos/mod_builder.hpp"

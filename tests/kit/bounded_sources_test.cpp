@@ -156,6 +156,14 @@ TEST(BoundedSourcesTest, EverySourceThatIsNotAFittingFileIsRefusedWithWhatAndWhe
   }
 }
 
+TEST(BoundedSourcesTest, AManifestInTheCurrentFolderNamesItInWordsNotAsADot) {
+  ScratchDir dir;
+  write_text(dir / "intro.toml", "[scroller2]\ntext = \"../x.txt\"\n");
+  const testing::CommandResult r = testing::run_command("cd '" + dir.path().string() + "' && '" + INTRO_KIT + "' check intro.toml");
+  EXPECT_EQ(r.output, "intro.toml:2:8: text = \"../x.txt\" lies outside the manifest's folder (the current one); "
+                      "expected a path inside it (--allow-outside reads it anyway)\n");
+}
+
 // Opened beneath the folder, a name cannot lead out, whatever a link
 // swapped in after the manifest's check makes of it.
 TEST(BoundedSourcesTest, ASourceIsOpenedBeneathItsFolderAndNoLinkLeadsOut) {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "core/intro.hpp"
 #include "kit/block_io.hpp"
 #include "kit/builtin_fonts.hpp"

@@ -48,7 +48,8 @@ TEST(ExportHtmlTest, TheBlockGoesInDeflatedAndTheMusicBesideItWithItsSettings) {
   block[0] = 'M';
   block[kBlockBytes - 1] = 0xFF;
   audio::Music music;
-  music.module = {'t', 'u', 'n', 'e', 0, 0xFF};
+  music.name = "/home/someone/secret/tune.mod";
+  music.module = read_bytes(INTRO_SOURCE_DIR "/data/music.mod");
   music.volume = 80;
   music.loop = false;
   music.start_order = 3;
@@ -58,7 +59,10 @@ TEST(ExportHtmlTest, TheBlockGoesInDeflatedAndTheMusicBesideItWithItsSettings) {
   const std::vector<std::uint8_t> inflated = unpack(element(*page, kBlockOpen));
   EXPECT_TRUE(std::equal(block.begin(), block.end(), inflated.begin(), inflated.end()));
   const std::string_view json = element(*page, kMusicOpen);
-  const std::string_view head = R"({"volume":80,"loop":false,"startOrder":3,"module":")";
+  // What introkit show --json says of it, without the maker's path, and the module.
+  const std::string_view head = R"j({"title": "Neon Horizon", "format": "ProTracker MOD (M.K.)", "channels": 4, )j"
+                                R"j("orders": 7, "seconds": 53.760, "volume": 80, "loop": false, "start_order": 3, )j"
+                                R"j("module": ")j";
   ASSERT_TRUE(json.starts_with(head)) << json;
   ASSERT_TRUE(json.ends_with("\"}")) << json;
   EXPECT_EQ(unpack(json.substr(head.size(), json.size() - head.size() - 2)), music.module);

@@ -69,7 +69,14 @@ TEST_P(MarkupErrorTest, IsRefusedWithLineAndColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, MarkupErrorTest,
     ::testing::Values(
-        ErrorCase{"AB\nC{fastr}", "t.txt:2:3", "unknown code {fastr}"},
+        ErrorCase{"AB\nC{fastr}", "t.txt:2:3", "unknown code {fastr}; did you mean {faster}?"},
+        ErrorCase{"{colour red}", "t.txt:1:2",
+                  "unknown code {colour}; did you mean {colours}? It takes 16 palette entries, the rows' from the top: "
+                  "{colours 160 161 ... 175}; a colour by name (\"red\") goes in intro.toml's [palette] ramp, whose "
+                  "entries the code then names"},
+        ErrorCase{"{sparkle}", "t.txt:1:2",
+                  "unknown code {sparkle}; expected colours, faster, slower, vfaster, vslower, direction, font, byte or "
+                  "glyph"},
         ErrorCase{"ab {font 6}", "t.txt:1:10", "expected 1 to 5"},
         ErrorCase{"{font}", "t.txt:1:2", "takes 1 operand, found 0"},
         ErrorCase{"{colours 1 2 3}", "t.txt:1:2", "takes 16 operands, found 3"},

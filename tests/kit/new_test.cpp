@@ -68,18 +68,52 @@ TEST(NewTest, OwnPictureAndFontAreCopiedInNamedInTheManifestAndBuildWithoutWarni
   EXPECT_TRUE(std::equal(bold.begin(), bold.end(), fonts.begin() + kFontBytes)) << "font 2: bold";
 }
 
-TEST(NewTest, APictureOrFontThatIsRefusedLeavesNothingWritten) {
+TEST(NewTest, APictureFontOrModuleThatIsRefusedLeavesNothingWritten) {
   ScratchDir dir;
   testing::write_text(dir / "notes.txt", "not a picture");
   testing::write_text(dir / "bad.psf", "not a font");
-  for (const std::string option : {"--picture", "--font"}) {
-    const std::string file = option == "--picture" ? "notes.txt" : "bad.psf";
-    const testing::CommandResult r =
-        testing::run_introkit("new '" + (dir / "mine").string() + "' " + option + " '" + (dir / file).string() + "'");
+  testing::write_text(dir / "tune.mod", "not a module");
+  struct Case {
+    const char* option;
+    const char* file;
+  };
+  for (const Case& c : {Case{"--picture", "notes.txt"}, Case{"--font", "bad.psf"}, Case{"--music", "tune.mod"}}) {
+    const testing::CommandResult r = testing::run_introkit("new '" + (dir / "mine").string() + "' " + c.option + " '" +
+                                                           (dir / c.file).string() + "'");
     EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_NE(r.output.find(file), std::string::npos) << r.output;
-    EXPECT_FALSE(std::filesystem::exists(dir / "mine")) << option;
+    EXPECT_EQ(r.output.rfind("introkit: " + (dir / c.file).string() + ": ", 0), 0u) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "mine")) << c.option;
   }
+}
+
+TEST(NewTest, OwnMusicIsCopiedInAndNamedInMusicAndTheStarterExplainsMusicAsCommentsThatBuild) {
+  ScratchDir dir;
+  const std::filesystem::path tune = INTRO_SOURCE_DIR "/data/music.mod";
+  ASSERT_EQ(testing::run_introkit("new '" + (dir / "mine").string() + "' --music '" + tune.string() + "'").exit_code, 0);
+  EXPECT_EQ(testing::read_bytes(dir / "mine/music.mod"), testing::read_bytes(tune));
+  BuildNotes notes;
+  build_block(dir / "mine/intro.toml", {}, &notes);
+  ASSERT_TRUE(notes.music.has_value()) << testing::read_file(dir / "mine/intro.toml");
+  EXPECT_EQ(notes.music->module, testing::read_bytes(tune));
+  EXPECT_TRUE(notes.warnings.empty()) << notes.warnings.front();
+
+  // Without --music the same section stands as comments; taken in, it builds with the module beside it.
+  ASSERT_EQ(testing::run_introkit("new '" + (dir / "plain").string() + "'").exit_code, 0);
+  std::string manifest = testing::read_file(dir / "plain/intro.toml");
+  const std::size_t from = manifest.find("# [music]\n");
+  ASSERT_NE(from, std::string::npos) << manifest;
+  for (const char* key : {"# [music]", "# file = ", "# volume = ", "# loop = ", "# start_order = "}) {
+    const std::size_t at = manifest.find(key, from);
+    ASSERT_NE(at, std::string::npos) << key;
+    manifest.erase(at, 2);
+  }
+  testing::write_text(dir / "plain/intro.toml", manifest);
+  std::filesystem::copy_file(tune, dir / "plain/tune.mod");
+  build_block(dir / "plain/intro.toml", {}, &notes);
+  ASSERT_TRUE(notes.music.has_value());
+  EXPECT_EQ(notes.music->volume, 80u);
+  EXPECT_TRUE(notes.music->loop);
+  EXPECT_EQ(notes.music->start_order, 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/intro_data.hpp"
 #include "golden.hpp"
 #include "kit/builtin_fonts.hpp"
+#include "kit/css_colours.hpp"
 #include "kit/images.hpp"
 #include "kit/kit_support.hpp"
 #include "kit/manifest.hpp"
@@ -183,6 +184,39 @@ TEST(PaletteTest, RampsRunThroughTheirStopsAndRangesParse) {
   for (const char* bad : {"", "9-3", "0-256", "a-b", "-4"}) EXPECT_FALSE(parse_entry_range(bad)) << bad;
   EXPECT_EQ(parse_hex_colour("#ffd000"), (Rgb{255, 208, 0}));
   EXPECT_FALSE(parse_hex_colour("#ffd00"));
+}
+
+TEST(PaletteTest, AColourIsHexOrACssNameAndAMistypedNameGetsTheNearestOne) {
+  struct Case {
+    const char* colour;
+    const char* says;  // after "intro.toml:2:43: "; "" for the colour #000080 built
+  };
+  const Case cases[] = {
+      {"\"navy\"", ""},
+      {"\"Navy\"", ""},
+      {"\"#000080\"", ""},
+      {"\"naavy\"", "'naavy' is no colour; expected \"#rrggbb\" (hexadecimal red, green, blue) or a CSS colour name such "
+                    "as \"navy\"; did you mean 'navy'?"},
+      {"\"#00008\"", "'#00008' is no colour; expected \"#rrggbb\" (hexadecimal red, green, blue) or a CSS colour name "
+                     "such as \"navy\""},
+      {"128", "a colour is an integer; expected \"#rrggbb\" (hexadecimal red, green, blue) or a CSS colour name such as "
+              "\"navy\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colour);
+    ScratchDir dir;
+    write_text(dir / "intro.toml", std::string("[palette]\nramp = { from = 160, to = 160, colours = [") + c.colour + "] }\n");
+    const std::string refused = testing::refusal([&] {
+      const auto block = build_block(dir / "intro.toml");
+      const IntroData d(*block);
+      EXPECT_EQ((std::array<int, 3>{d.picture_palette()[480], d.picture_palette()[481], d.picture_palette()[482]}),
+                (std::array<int, 3>{0, 0, 32}));
+    });
+    EXPECT_EQ(refused, *c.says == 0 ? std::string("(accepted)") : (dir / "intro.toml").string() + ":2:43: " + c.says);
+  }
+  EXPECT_EQ(css_colours().size(), 148u);
+  EXPECT_EQ(css_colour("rebeccapurple"), (Rgb{102, 51, 153}));
+  EXPECT_EQ(css_colour("grey"), css_colour("gray"));
 }
 
 TEST(PaletteTest, APhotoGoesIntoItsEntriesAndTheRampsFillTheRestWithoutWarnings) {

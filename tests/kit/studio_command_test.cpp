@@ -51,7 +51,7 @@ TEST(StudioCommandTest, TheFolderGoesIntoACopyOfThePageAndOnlyItsOwnVisibleFiles
   const std::string page = shown_page(r);
   EXPECT_NE(page.find("\"intro.toml\":\"W21lc3NhZ2VdCnRleHQgPSAiaGVsbG8iCg==\""), std::string::npos) << page;
   // '<' is written as an escape: the object stands inside a script element.
-  EXPECT_NE(page.find("\"texts/a\\u003cb.txt\":\"aGVsbG8=\""), std::string::npos) << page;
+  EXPECT_NE(page.find("\"texts/a\\u003Cb.txt\":\"aGVsbG8=\""), std::string::npos) << page;
   for (const char* left_out : {"HEAD", "hidden", "passwd", "@STUDIO_PROJECT@"}) {
     EXPECT_EQ(page.find(left_out), std::string::npos) << left_out;
   }
@@ -78,7 +78,8 @@ TEST(StudioCommandTest, TooManyOrTooLargeFilesAndAMissingPageAreRefusedAndNoBrow
          fs::resize_file(p / "big.png", (16u << 20) + 1);
        },
        "BROWSER=true", 1, "big.png"},
-      {"no page beside introkit", nullptr, [](const fs::path&) {}, "BROWSER=true", 1, "has no studio.html beside it"},
+      {"no page beside introkit", nullptr, [](const fs::path&) {}, "BROWSER=true", 1,
+       "studio.html is neither in this introkit's build folder nor in its installed share/intro"},
       {"a page without a place for a project", "<html></html>", [](const fs::path&) {}, "BROWSER=true", 1,
        "has no place for a project"},
       {"no browser", kPage, [](const fs::path&) {}, "-u BROWSER -u DISPLAY -u WAYLAND_DISPLAY", 0,

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "platform/realtime/interval_stats.hpp"
 #include "platform/realtime/paced_sink.hpp"
 #include "platform/realtime/pacer.hpp"

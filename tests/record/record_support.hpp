@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "command.hpp"
 #include "platform/picture/screen_layout.hpp"
 #include "platform/picture/sharp_picture.hpp"

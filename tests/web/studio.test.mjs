@@ -15,9 +15,16 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const { default: puppeteer } = await import('puppeteer-core').catch(() => {
-  throw new Error('puppeteer-core is missing: run `npm ci` in the source folder');
-});
+// A part this machine lacks skips the file, saying what brings it (CTest
+// reads the "skipped: " line as a skip).
+function skipUnless(have, why) {
+  if (have) return;
+  console.log(`skipped: ${why}`);
+  process.exit(0);
+}
+const pptr = await import('puppeteer-core').catch(() => null);
+skipUnless(pptr, 'puppeteer-core is missing: run `npm ci` in the source folder (bash tools/test.sh does)');
+const puppeteer = pptr.default;
 const { unzipSync } = await import('fflate');
 
 const BROWSER = process.env.INTRO_BROWSER || 'chromium';
@@ -43,6 +50,8 @@ const LAUNCH = {
              extraPrefsFirefox: { 'media.autoplay.default': 1, 'media.autoplay.block-webaudio': true,
                                   'media.cubeb.force_mock_context': true } },
 };
+skipUnless(!LAUNCH[BROWSER] || existsSync(LAUNCH[BROWSER].executablePath),
+           `${LAUNCH[BROWSER]?.executablePath} is missing (bash tools/test.sh installs it)`);
 
 const run = (program, args, options = {}) =>
   execFileSync(program, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...options });

@@ -6,20 +6,29 @@
 // source folder.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const { chromium } = await import('playwright-core').catch(() => {
-  throw new Error('playwright-core is missing: run `npm ci` in the source folder');
-});
+// A part this machine lacks skips the whole file, saying what brings it
+// (CTest reads the "skipped: " line as a skip).
+export function skipUnless(have, why) {
+  if (have) return;
+  console.log(`skipped: ${why}`);
+  process.exit(0);
+}
+
+const playwright = await import('playwright-core').catch(() => null);
+skipUnless(playwright, 'playwright-core is missing: run `npm ci` in the source folder (bash tools/test.sh does)');
+const { chromium } = playwright;
 
 export const PLAYER = process.env.INTRO_PLAYER;
 export const KIT = process.env.INTRO_KIT;
 export const PAGE = process.env.INTRO_PAGE;
 assert.ok(PLAYER && KIT && PAGE, 'INTRO_PLAYER, INTRO_KIT and INTRO_PAGE must be set');
 const CHROMIUM = process.env.INTRO_CHROMIUM || '/usr/bin/chromium';
+skipUnless(existsSync(CHROMIUM), `${CHROMIUM} is missing: install Debian's chromium (bash tools/test.sh does)`);
 export const BLOCK_BYTES = 105885;
 export const TIMEOUT = { timeout: 60000 };  // a page that never ends its show fails instead of hanging
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "audio/music_support.hpp"
-#include "builtin_block.hpp"
+#include "data/builtin_block.hpp"
 #include "command.hpp"
 #include "case_names.hpp"
 #include "correlation.hpp"
@@ -401,6 +401,15 @@ void WindowPlayerTest::expect_headless_timeline(std::chrono::milliseconds after,
   ASSERT_GE(keys, 1u);
   const std::uint32_t key_at = key_refresh;
   key_at_ = key_at;
+  // The player names that refresh for --key-at, which shows the same show,
+  // on its last line (a line on the sound device may come before it; ALSA's
+  // own lines, where it finds no card, do not).
+  const std::string n = std::to_string(key_at);
+  const std::string err = read_file(dir_ / "stderr");
+  const std::string note = "intro: the key came at refresh " + n + ": --key-at " + n +
+                           " shows this show again (intro --headless, introkit record)\n";
+  EXPECT_TRUE(err.size() >= note.size() && err.compare(err.size() - note.size(), note.size(), note) == 0) << err;
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
   ASSERT_FALSE(presented.empty());
   const auto result = platform::sim::run_headless(block ? std::span<const std::uint8_t, kBlockBytes>(*block) : data::builtin(), pc);
   EXPECT_EQ(result.exit_code, 0);
@@ -488,7 +497,10 @@ TEST_F(WindowPlayerTest, WithoutASoundDeviceTheShowPlaysSilentAfterOneLine) {
   press(window, "Return");
   ASSERT_TRUE(player_.wait_for(10s));
   expect_ended_normally();
-  EXPECT_EQ(read_file(dir_ / "stderr"), "intro: no sound: SDL's dummy audio driver plays nothing; the show plays silent\n");
+  const std::string err = read_file(dir_ / "stderr");
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+            "intro: no sound: SDL's dummy audio driver plays nothing; the show plays silent\n");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << "the sound's line and the key's, nothing more: " << err;
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "audio/music.hpp"
-#include "builtin_block.hpp"
-#include "introkit/new_command.hpp"
+#include "data/builtin_block.hpp"
+#include "kit/new_intro.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
 #include "kit/export_exe.hpp"

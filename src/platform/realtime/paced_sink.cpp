@@ -2,13 +2,19 @@
 #include "platform/realtime/paced_sink.hpp"
 
 #include <exception>
+#include <string>
 
 namespace intro::platform::realtime {
 
 void PacedSink::on_snapshot(const sim::Snapshot& snapshot) {
   if (stop_ != Stop::none) return;  // the engine runs its exit to the end at full speed
-  if (snapshot.refresh < start_at_) return;
   try {
+    // Every snapshot, the unseen ones too, so that an exit that began before
+    // the first refresh shown is known from where it began.
+    if (const std::optional<sim::ExitStart> exit = exit_ ? exit_->look(snapshot.refresh) : std::nullopt) {
+      follower_->exit_starts(*exit);
+    }
+    if (snapshot.refresh < start_at_) return;
     if (!pacer_) {
       // The first snapshot is due now; the rest follow it on the timeline.
       const Nanos start = now();
@@ -16,7 +22,7 @@ void PacedSink::on_snapshot(const sim::Snapshot& snapshot) {
       pacer_->rebase(snapshot.refresh, start);
     }
     last_refresh_ = snapshot.refresh;
-    on_due(snapshot, pacer_->due(snapshot.refresh));
+    if (follower_ != nullptr) follower_->due(snapshot.refresh, pacer_->due(snapshot.refresh));
     if (pacer_->still_current(snapshot.refresh, now())) {
       sleep_until(pacer_->due(snapshot.refresh));
       present(snapshot);
@@ -41,12 +47,20 @@ void PacedSink::request_stop(Stop why) {
   if (stop_ != Stop::none || why == Stop::none) return;
   stop_ = why;
   try {
+    if (follower_ != nullptr) follower_->stop();
     on_stop(why);
   } catch (...) {
     // The host is going away anyway; the stop must still reach the engine.
   }
   // A key ends any phase of the show; with the buffer full one is waiting.
   pc_.press_key_now();
+}
+
+std::string PacedSink::key_note() const {
+  const std::optional<std::uint32_t> at = pc_.key_waiting_from();
+  if (stop_ != Stop::none || !at) return {};
+  const std::string n = std::to_string(*at);
+  return "the key came at refresh " + n + ": --key-at " + n + " shows this show again (intro --headless, introkit record)";
 }
 
 void PacedSink::hold_last_refresh() {

@@ -23,12 +23,29 @@
 #include <vector>
 
 #include "platform/realtime/pacer.hpp"
+#include "platform/sim/exit_watch.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace intro::platform::realtime {
 
 // Why the show stopped before its end, if it did.
 enum class Stop : std::uint8_t { none, closed, interrupted, failed };
+
+// What follows the picture's schedule in real time: the music of the window
+// and the terminal. The paced sink tells it, on the engine's thread, when
+// each refresh of the show is due, when the exit transition starts and for
+// how long (the sim's exit watch), and when the show stops early.
+class Follower {
+ public:
+  virtual ~Follower() = default;
+  // Refresh `refresh` of the show is due at `due`: every refresh shown from
+  // the first on, presented or skipped.
+  virtual void due(std::uint64_t refresh, Nanos due) = 0;
+  // Once, at the first snapshot after the engine read the key.
+  virtual void exit_starts(const sim::ExitStart& exit) = 0;
+  // The show stopped before its end (a closed window, Ctrl+C): silence now.
+  virtual void stop() = 0;
+};
 
 class PacedSink : public sim::SnapshotSink {
  public:
@@ -46,10 +63,22 @@ class PacedSink : public sim::SnapshotSink {
   // its whole period before the host takes the screen away.
   void hold_last_refresh();
 
+  // After a show that a key ended: the line that says at which refresh the
+  // key came, so that --key-at can show (or record) the same show again;
+  // empty when the show stopped otherwise.
+  std::string key_note() const;
+
   // Shows the run from refresh `refresh` on: the refreshes before it go by
   // unseen, unpaced and without input (the engine runs them at full speed,
   // as headless), and the pacing starts at the first refresh shown.
   void start_at(std::uint32_t refresh) { start_at_ = refresh; }
+
+  // `follower` follows this show; `exit_refreshes` is the block's
+  // intro::exit_refreshes, taken before the run.
+  void follow(Follower& follower, std::uint32_t exit_refreshes) {
+    follower_ = &follower;
+    exit_.emplace(pc_, exit_refreshes);
+  }
 
  protected:
   // The host's clock and sleep. A browser host suspends the run here.
@@ -60,15 +89,9 @@ class PacedSink : public sim::SnapshotSink {
   // Reads waiting input: appends BIOS keystrokes to `keys`, returns a stop
   // request (Stop::none to go on).
   virtual Stop poll(std::vector<std::uint16_t>& keys) = 0;
-  // Called once when the show stops early, before the engine runs its exit.
+  // Called once when the show stops early, before the engine runs its exit
+  // (after the follower has been told).
   virtual void on_stop(Stop) {}
-  // Called for every snapshot of the show, before it is held or skipped:
-  // refresh `snapshot.refresh` is due at `due`. For what follows the
-  // picture's schedule, as the music does.
-  virtual void on_due(const sim::Snapshot& snapshot, Nanos due) {
-    static_cast<void>(snapshot);
-    static_cast<void>(due);
-  }
 
   // A stop the host asks for outside poll (from a hook, for instance).
   void request_stop(Stop why);
@@ -93,6 +116,8 @@ class PacedSink : public sim::SnapshotSink {
   std::uint64_t presented_ = 0;
   std::uint64_t skipped_ = 0;
   std::vector<std::uint16_t> keys_;
+  Follower* follower_ = nullptr;
+  std::optional<sim::ExitWatch> exit_;
 };
 
 }  // namespace intro::platform::realtime

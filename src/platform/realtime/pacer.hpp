@@ -11,11 +11,12 @@
 
 #include <cstdint>
 
+#include "base/nanos.hpp"
 #include "core/vga.hpp"
 
 namespace intro::platform::realtime {
 
-using Nanos = std::int64_t;  // a point on the host's steady clock, or a span of it
+using base::Nanos;
 
 class Pacer {
  public:

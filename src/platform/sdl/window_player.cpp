@@ -16,8 +16,8 @@
 #include "platform/sdl/bios_keys.hpp"
 #include "platform/sdl/presenter.hpp"
 #include "platform/sdl/window_lost.hpp"
-#include "platform/sdl/show_music.hpp"
 #include "platform/sim/headless.hpp"
+#include "platform/sound/sound_device.hpp"
 #include "platform/sim/trace.hpp"
 
 namespace intro::platform::sdl {
@@ -62,8 +62,7 @@ class PresentLog {
 // sink holds, skips and stops; this adds the window's events and the log.
 class WindowSink final : public realtime::SteadyClockSink {
  public:
-  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log, ShowMusic& music)
-      : SteadyClockSink(pc), display_(display), log_(log), music_(music) {}
+  WindowSink(sim::SimPc& pc, Display& display, PresentLog& log) : SteadyClockSink(pc), display_(display), log_(log) {}
 
   const realtime::IntervalStats& stats() const { return stats_; }
 
@@ -104,18 +103,12 @@ class WindowSink final : public realtime::SteadyClockSink {
 
   // Closing ends the show at once: nothing more is presented or waited for.
   void on_stop(realtime::Stop) override {
-    music_.stop();
     log_.close(pc().refresh());
     display_.close();
   }
 
-  void on_due(const sim::Snapshot& s, realtime::Nanos due) override {
-    music_.on_due(s.refresh, due, pc().keys_read() > 0);
-  }
-
   Display& display_;
   PresentLog& log_;
-  ShowMusic& music_;
   realtime::IntervalStats stats_;
 };
 
@@ -176,9 +169,10 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
 
   std::optional<base::StopBySignal> stop_by_signal(std::in_place);
   sim::SimPc pc;
-  auto music = std::make_unique<ShowMusic>(options.music, block, options.from, options.sound_log);
-  WindowSink sink(pc, display, log, *music);
+  auto music = std::make_unique<sound::SoundDevice>(options.music, options.from, options.sound_log);
+  WindowSink sink(pc, display, log);
   sink.start_at(options.from);
+  sink.follow(*music, exit_refreshes(ConstIntroData(block)));
   pc.add_sink(&sink);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
   if (music->playing() && sink.stop() == realtime::Stop::none) {
@@ -209,6 +203,7 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
     std::fprintf(stderr, "intro: %s\n", sink.failure().c_str());
     return 1;
   }
+  if (const std::string note = sink.key_note(); !note.empty()) std::fprintf(stderr, "intro: %s\n", note.c_str());
   const std::string text = base::console_text_to_utf8(result.console);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -28,8 +28,8 @@ struct WindowOptions {
   bool pacing_report = false;  // mean and spread of the present intervals on stderr
   std::string present_log;     // for tests: every presented refresh and key, see window_player.cpp
   std::uint32_t from = 0;      // the first refresh shown; those before it run unseen at full speed
-  const audio::Music* music = nullptr;  // played with the show (show_music.hpp); null: silent
-  std::string sound_log;       // for benchmarks: the sound's drift from the picture, see show_music.hpp
+  const audio::Music* music = nullptr;  // played with the show (platform/sound/sound_device.hpp); null: silent
+  std::string sound_log;       // for benchmarks: the sound's drift from the picture, see platform/sound/sound_device.hpp
 };
 
 // Plays `block` in a window and prints the closing message. Returns the exit

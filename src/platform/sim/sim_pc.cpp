@@ -90,7 +90,10 @@ bool SimPc::key_waiting() { return !keys_.empty() && keys_.front().refresh <= re
 std::uint16_t SimPc::read_key() {
   // The BIOS call waits for a keystroke; on this timeline one that is due
   // later is simply taken, as if the wait had been made.
-  ++keys_read_;
+  if (keys_read_++ == 0) {
+    key_read_refresh_ = refresh();
+    if (!keys_.empty()) key_waiting_from_ = keys_.front().refresh;
+  }
   if (keys_.empty()) return 0;
   const std::uint16_t code = keys_.front().code;
   keys_.pop_front();

@@ -99,6 +99,11 @@ class SimPc final : public Pc {
   // Keystrokes the program has read: the first ends the show and starts the
   // exit transition (the music's fade follows it).
   std::uint32_t keys_read() const { return keys_read_; }
+  // The refresh during which the program read its first keystroke.
+  std::optional<std::uint32_t> key_read_refresh() const { return key_read_refresh_; }
+  // The refresh from which that keystroke was waiting: a run with the key
+  // given for this refresh (press_key_at, --key-at) is the same show.
+  std::optional<std::uint32_t> key_waiting_from() const { return key_waiting_from_; }
   std::uint32_t dac_block_sets() const { return dac_block_sets_; }
   std::uint32_t dac_port_writes() const { return dac_port_writes_; }
 
@@ -123,6 +128,8 @@ class SimPc final : public Pc {
   std::uint32_t dac_block_sets_ = 0;
   std::uint32_t dac_port_writes_ = 0;
   std::uint32_t keys_read_ = 0;
+  std::optional<std::uint32_t> key_read_refresh_;
+  std::optional<std::uint32_t> key_waiting_from_;
 };
 
 }  // namespace intro::platform::sim

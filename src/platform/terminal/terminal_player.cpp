@@ -16,7 +16,7 @@
 #include "base/cp437.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sim/headless.hpp"
-#include "platform/sdl/show_music.hpp"
+#include "platform/sound/sound_device.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/terminal/half_blocks.hpp"
 #include "platform/terminal/key_parser.hpp"
@@ -36,8 +36,8 @@ constexpr std::size_t kMaxPendingInput = 4096;
 // paced sink holds, skips and stops; this draws and reads the keys.
 class TerminalShow final : public realtime::SteadyClockSink {
  public:
-  TerminalShow(TerminalSession& session, sim::SimPc& pc, ColourMode mode, sdl::ShowMusic& music)
-      : SteadyClockSink(pc), session_(session), mode_(mode), music_(music) {}
+  TerminalShow(TerminalSession& session, sim::SimPc& pc, ColourMode mode)
+      : SteadyClockSink(pc), session_(session), mode_(mode) {}
 
  private:
   // A refresh goes to the terminal only once the one before has been taken
@@ -89,14 +89,8 @@ class TerminalShow final : public realtime::SteadyClockSink {
     return Stop::none;
   }
 
-  void on_due(const sim::Snapshot& s, realtime::Nanos due) override {
-    music_.on_due(s.refresh, due, pc().keys_read() > 0);
-  }
-  void on_stop(Stop) override { music_.stop(); }
-
   TerminalSession& session_;
   ColourMode mode_;
-  sdl::ShowMusic& music_;
   std::optional<Sampler> sampler_;
   std::vector<Cell> shown_;  // what the terminal shows now; empty after a clear
   std::vector<Cell> next_;
@@ -138,15 +132,16 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint
   int code = 1;
   try {
     // Before the terminal is taken: a device that cannot be had is said on a line of its own.
-    sdl::ShowMusic sound(music, block, from);
+    sound::SoundDevice sound(music, from);
     std::string error;
     const std::unique_ptr<TerminalSession> session = TerminalSession::open(in_fd, STDOUT_FILENO, error);
     if (!session) {
       std::fprintf(stderr, "intro: %s\n", error.c_str());
     } else {
       sim::SimPc pc;
-      TerminalShow show(*session, pc, colour_mode_from_env(std::getenv("COLORTERM")), sound);
+      TerminalShow show(*session, pc, colour_mode_from_env(std::getenv("COLORTERM")));
       show.start_at(from);
+      show.follow(sound, exit_refreshes(ConstIntroData(block)));
       pc.add_sink(&show);
       const sim::HeadlessResult result = sim::run_headless(block, pc);
       show.hold_last_refresh();
@@ -158,6 +153,7 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint
         std::fprintf(stderr, "intro: %s\n", show.failure().c_str());
         code = 1;
       } else {
+        if (const std::string note = show.key_note(); !note.empty()) std::fprintf(stderr, "intro: %s\n", note.c_str());
         const std::string text = base::console_text_to_utf8(result.console);
         std::fwrite(text.data(), 1, text.size(), stdout);
         code = result.exit_code;

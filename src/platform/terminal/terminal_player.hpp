@@ -39,7 +39,7 @@ bool terminal_available();
 // default action. The terminal is
 // given back as it was in every case. The show is seen from refresh `from`
 // on; the refreshes before it run unseen at full speed.
-// `music`, if not null, plays along on SDL's audio device (show_music.hpp).
+// `music`, if not null, plays along on SDL's audio device (platform/sound/sound_device.hpp).
 int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t from = 0,
                      const audio::Music* music = nullptr);
 

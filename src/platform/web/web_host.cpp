@@ -5,21 +5,21 @@
 // LIMITATIONS: one show at a time; a new one starts only after the last has
 //   returned. No threads: the run suspends inside the display's snapshots.
 // DEPENDENCIES: the engine, the simulated PC, the shared host layer (paced
-//   sink, BIOS keyboard table, the window's sharp picture), code page 437,
-//   the music timeline (the exit's length, for the page's music:
-//   web_music.cpp).
+//   sink, BIOS keyboard table, the window's sharp picture, the exit watch
+//   that the page's music follows: web_music.cpp), code page 437.
 //
 // run_intro blocks until the intro ends, as it does on DOS. Here it stays
 // blocking: when a snapshot must wait for its moment, the sink calls an
 // import that unwinds the whole wasm stack back to the browser's event loop
-// (Asyncify.handleSleep) and the page rewinds it from requestAnimationFrame.
+// (Asyncify.handleSleep) and the page rewinds it from a timer at the moment
+// the refresh is due.
 // Everything the page calls (keys, stop, the test hooks) runs between two
 // such suspends, when the engine is frozen inside a snapshot.
 //
 // Two ways to play:
 //   paced  the show in real time: a PacedSink whose sleep is the page's
-//          animation frames; a late refresh is skipped, a hidden tab re-bases
-//          the start when it comes back.
+//          timer; a late refresh is skipped, a hidden tab re-bases the start
+//          when it comes back.
 //   test   (?test) no pacing: the run stops at the first snapshot at or after
 //          the refresh the page asks for, and a digest of every snapshot is
 //          kept, as `intro --headless --digest` keeps it.
@@ -42,7 +42,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/music_timeline.hpp"
 #include "base/cp437.hpp"
 #include "core/vga.hpp"
 #include "core/block_report.hpp"
@@ -52,12 +51,12 @@
 #include "platform/sim/headless.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/trace.hpp"
+#include "platform/sim/exit_watch.hpp"
 #include "platform/web/dom_keys.hpp"
-#include "transitions/exit_length.hpp"
 
 // The page's side, in web/intro.js.
-// Suspends the run until the first animation frame at or after `ms` on
-// performance.now()'s clock; returns 1 if the tab was hidden meanwhile.
+// Suspends the run until `ms` on performance.now()'s clock (a timer of the
+// page's, held while the tab is hidden); returns 1 if it was hidden meanwhile.
 EM_JS(int, host_sleep_until, (double ms), {
   return Asyncify.handleSleep(function(wakeUp) { introHost.sleepUntil(ms, wakeUp); });
 });
@@ -74,9 +73,10 @@ EM_JS(void, host_present, (const std::uint8_t* rgba, int width, int height, cons
   introHost.present(rgba, width, height, areas, count, refresh, on_time !== 0);
 });
 // The engine has read the key that ends the show: `refresh` is the exit
-// transition's first, where the page's music starts to fade.
-EM_JS(void, host_exit_starts, (std::uint32_t refresh), {
-  introHost.exitStarts(refresh);
+// transition's first, where the page's music starts to fade over its
+// `refreshes` refreshes.
+EM_JS(void, host_exit_starts, (std::uint32_t refresh, std::uint32_t refreshes), {
+  introHost.exitStarts(refresh, refreshes);
 });
 // The show has ended: the closing message as UTF-8, the exit code, the
 // refresh it ended in, and (test mode) the digest of every snapshot.
@@ -160,10 +160,10 @@ struct Page {
 Page g_page;
 CanvasPicture g_canvas;
 
-// The real-time player.
-class PagedSink final : public realtime::PacedSink {
+// The real-time player: the paced sink on the page's clock, sleeping by suspending the run.
+class BrowserClockSink final : public realtime::PacedSink {
  public:
-  explicit PagedSink(sim::SimPc& pc) : PacedSink(pc) {}
+  explicit BrowserClockSink(sim::SimPc& pc) : PacedSink(pc) {}
 
  protected:
   realtime::Nanos now() override { return static_cast<realtime::Nanos>(emscripten_get_now() * 1e6); }
@@ -219,29 +219,29 @@ class SteppedSink final : public sim::SnapshotSink {
   std::optional<sim::Snapshot> held_;
 };
 
-// Tells the page of the exit transition's first refresh: the first snapshot
-// after the engine has read the key (docs/music.md), shown or skipped.
-class ExitWatch final : public sim::SnapshotSink {
+// Tells the page of the exit transition: its first refresh, the first
+// snapshot after the engine has read the key (docs/music.md), shown or
+// skipped, and its length.
+class ExitSink final : public sim::SnapshotSink {
  public:
-  explicit ExitWatch(const sim::SimPc& pc) : pc_(pc) {}
+  explicit ExitSink(const sim::SimPc& pc) : watch_(pc, intro::ConstIntroData(g_page.block)) {}
 
   void on_snapshot(const sim::Snapshot& s) override {
-    if (told_ || pc_.keys_read() == 0) return;
-    told_ = true;
-    host_exit_starts(s.refresh);
+    if (const std::optional<sim::ExitStart> exit = watch_.look(s.refresh)) {
+      host_exit_starts(exit->first_refresh, exit->refreshes);
+    }
   }
 
  private:
-  const sim::SimPc& pc_;
-  bool told_ = false;
+  sim::ExitWatch watch_;
 };
 
 struct Show {
   sim::SimPc pc;
-  ExitWatch exit{pc};
+  ExitSink exit{pc};
   sim::TraceDigest trace;
   std::optional<SteppedSink> stepped;
-  std::optional<PagedSink> paced;
+  std::optional<BrowserClockSink> paced;
 };
 Show* g_show = nullptr;  // the show being played, while web_play runs
 
@@ -313,10 +313,6 @@ EMSCRIPTEN_KEEPALIVE void web_picture_size(int width, int height, int across, in
   g_canvas.resize(width, height, std::max(across, 1) * vga::kWidth, std::max(down, 1) * vga::kHeight);
   g_canvas.hand_over();
 }
-
-// How many refreshes the exit transition of the block shows: the music's
-// fade lasts as long.
-EMSCRIPTEN_KEEPALIVE std::uint32_t web_exit_refreshes() { return intro::exit_refreshes(intro::ConstIntroData(g_page.block)); }
 
 // Test mode: the page now wants the first snapshot at or after `target`.
 EMSCRIPTEN_KEEPALIVE void web_step_to(std::uint32_t target) { g_page.target = target; }

@@ -49,9 +49,9 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* web_music_buffer(std::uint32_t bytes) {
 }
 
 // Opens the module in the buffer to play from refresh 1: `volume` 0 to 100,
-// `loop` 0 or 1, `start_order` -1 for the song's own start, and the exit
-// transition's `exit_refreshes`. Returns 0, or 1 with web_music_error set.
-EMSCRIPTEN_KEEPALIVE int web_music_open(std::uint32_t volume, int loop, int start_order, std::uint32_t exit_refreshes) {
+// `loop` 0 or 1, `start_order` -1 for the song's own start. Returns 0, or 1
+// with web_music_error set.
+EMSCRIPTEN_KEEPALIVE int web_music_open(std::uint32_t volume, int loop, int start_order) {
   g_player = {};
   g_player.music.module = g_bytes;
   g_player.music.volume = volume;
@@ -63,14 +63,15 @@ EMSCRIPTEN_KEEPALIVE int web_music_open(std::uint32_t volume, int loop, int star
     g_error = e.what();
     return 1;
   }
-  g_player.envelope = std::make_unique<audio::MusicEnvelope>(g_player.music.volume, exit_refreshes);
+  g_player.envelope = std::make_unique<audio::MusicEnvelope>(g_player.music.volume);
   return 0;
 }
 EMSCRIPTEN_KEEPALIVE const char* web_music_error() { return g_error.c_str(); }
 
-// The exit transition shows from refresh `refresh` on: the fade starts there.
-EMSCRIPTEN_KEEPALIVE void web_music_exit_starts(double refresh) {
-  if (g_player.envelope) g_player.envelope->exit_starts(static_cast<std::uint64_t>(refresh));
+// The exit transition shows `refreshes` refreshes from refresh `refresh` on:
+// the fade runs over them (the host's exit watch says both).
+EMSCRIPTEN_KEEPALIVE void web_music_exit_starts(double refresh, std::uint32_t refreshes) {
+  if (g_player.envelope) g_player.envelope->exit_starts(static_cast<std::uint64_t>(refresh), refreshes);
 }
 
 // The refresh the next web_music_render plays.

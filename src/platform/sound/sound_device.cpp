@@ -1,36 +1,58 @@
-// ShowMusic: SDL's audio device playing the show's LiveMusic.
-#include "platform/sdl/show_music.hpp"
+// SoundDevice: SDL's audio device playing the show's LiveMusic.
+#include "platform/sound/sound_device.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
+#if __has_include(<dlfcn.h>)
+#include <dlfcn.h>
+#endif
+
 #include <SDL.h>
 
 #include "base/output_file.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
-#include "transitions/exit_length.hpp"
 
-namespace intro::platform::sdl {
+namespace intro::platform::sound {
 namespace {
 
 constexpr int kBufferFrames = 512;
 
+#if __has_include(<dlfcn.h>)
+// ALSA's library prints its own lines on stderr for every card it looks for
+// and does not find (eight on a machine without sound); the one line the
+// player says then is enough. SDL loads the library by this name, so the
+// handler set here is the one its calls meet.
+extern "C" void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+  void* alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (alsa == nullptr) return;  // no ALSA here: SDL will not use it either
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"))) set(&alsa_says_nothing);
+  // Kept loaded: the handler must stay set while SDL uses the library.
+}
+#else
+void quiet_alsa() {}
+#endif
+
 }  // namespace
 
-ShowMusic::ShowMusic(const audio::Music* music, std::span<const std::uint8_t, kBlockBytes> block, std::uint32_t from,
-                     std::string log_path)
+SoundDevice::SoundDevice(const audio::Music* music, std::uint32_t from, std::string log_path)
     : log_path_(std::move(log_path)) {
   if (music == nullptr) return;
   if (!log_path_.empty()) log_.reserve(1 << 20);
   try {
-    live_ = std::make_unique<audio::LiveMusic>(*music, exit_refreshes(ConstIntroData(block)), from);
+    live_ = std::make_unique<audio::LiveMusic>(*music, from);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "intro: no sound: %s: %s; the show plays silent\n", music->name.c_str(), e.what());
     return;
   }
   // Ctrl+C stays the player's to handle, as the window's own init says.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  quiet_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "intro: no sound: no audio device (SDL: %s); the show plays silent\n", SDL_GetError());
     live_.reset();
@@ -48,7 +70,7 @@ ShowMusic::ShowMusic(const audio::Music* music, std::span<const std::uint8_t, kB
   want.format = AUDIO_S16SYS;
   want.channels = static_cast<Uint8>(audio::kChannels);
   want.samples = kBufferFrames;
-  want.callback = &ShowMusic::callback;
+  want.callback = &SoundDevice::callback;
   want.userdata = this;
   SDL_AudioSpec got{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
@@ -60,10 +82,10 @@ ShowMusic::ShowMusic(const audio::Music* music, std::span<const std::uint8_t, kB
     return;
   }
   const bool writes_at_once = driver != nullptr && std::strcmp(driver, "disk") == 0;
-  latency_ = writes_at_once ? 0 : audio::Nanos{got.samples} * 1'000'000'000 / audio::kSampleRate;
+  latency_ = writes_at_once ? 0 : base::Nanos{got.samples} * 1'000'000'000 / audio::kSampleRate;
 }
 
-ShowMusic::~ShowMusic() {
+SoundDevice::~SoundDevice() {
   if (device_ == 0) return;
   SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -75,18 +97,21 @@ ShowMusic::~ShowMusic() {
   if (!err.empty()) std::fprintf(stderr, "intro: %s\n", err.c_str());
 }
 
-void ShowMusic::callback(void* self, std::uint8_t* stream, int bytes) {
-  auto* music = static_cast<ShowMusic*>(self);
+void SoundDevice::callback(void* self, std::uint8_t* stream, int bytes) {
+  auto* music = static_cast<SoundDevice*>(self);
   const std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
-  const audio::Nanos now = realtime::steady_now();
+  const base::Nanos now = realtime::steady_now();
   music->live_->fill(out, now + music->latency_);
   // The log's room is made before the show: the device's thread never allocates.
   if (music->log_.size() < music->log_.capacity()) music->log_.push_back({now, music->live_->drift().last});
 }
 
-void ShowMusic::on_due(std::uint64_t refresh, audio::Nanos due, bool key_taken) {
+void SoundDevice::exit_starts(const sim::ExitStart& exit) {
+  if (device_ != 0) live_->exit_starts(exit.first_refresh, exit.refreshes);
+}
+
+void SoundDevice::due(std::uint64_t refresh, base::Nanos due) {
   if (device_ == 0) return;
-  if (key_taken) live_->exit_starts(refresh);
   live_->schedule(refresh, due);
   if (!started_) {
     started_ = true;
@@ -94,7 +119,7 @@ void ShowMusic::on_due(std::uint64_t refresh, audio::Nanos due, bool key_taken) 
   }
 }
 
-std::string ShowMusic::report() const {
+std::string SoundDevice::report() const {
   if (device_ == 0) return "sound: none";
   const audio::LiveMusic::Drift d = live_->drift();
   char line[160];
@@ -104,18 +129,18 @@ std::string ShowMusic::report() const {
   return line;
 }
 
-void ShowMusic::stop() {
+void SoundDevice::stop() {
   if (device_ == 0) return;
   live_->stop();
   SDL_PauseAudioDevice(device_, 1);
 }
 
-void ShowMusic::play_out() {
+void SoundDevice::play_out() {
   if (device_ == 0 || !started_) return;
   if (const std::optional<std::uint64_t> end = live_->silent_from()) {
     // Until the device has been given the fade to its end, and has had the
     // time to play it; a device that stalls is given a second more at most.
-    const audio::Nanos give_up = realtime::steady_now() + 1'000'000'000 + latency_;
+    const base::Nanos give_up = realtime::steady_now() + 1'000'000'000 + latency_;
     while (live_->position() < *end && realtime::steady_now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -124,4 +149,4 @@ void ShowMusic::play_out() {
   live_->stop();
 }
 
-}  // namespace intro::platform::sdl
+}  // namespace intro::platform::sound
