@@ -57,6 +57,55 @@ std::string dos_music_refusal(const audio::Music& music) {
          "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels: convert it to one, or export with --no-music";
 }
 
+namespace {
+
+// Instructions a second of music costs INTRO.EXE's mixer at `rate`: every
+// channel every frame (22 instructions a frame with interpolation, 12
+// without), the output's 20 a frame, and 600 a channel each tick, which
+// starts a row at speed 1. Measured in DOSBox, where a cycle is an
+// instruction: a 4-channel MOD at 125 BPM mixed at 22,050 Hz with
+// interpolation takes a quarter of 10,000 cycles.
+std::uint32_t mixer_instructions(std::uint32_t channels, std::uint32_t ticks_a_second, std::uint32_t rate,
+                                 bool interpolate) {
+  return rate * (channels * (interpolate ? 22 : 12) + 20) + ticks_a_second * channels * 600;
+}
+
+// The highest tempo a MOD's cells set (Fxx from 32 up), 125 if none.
+std::uint32_t highest_tempo(std::span<const std::uint8_t> module, std::uint32_t channels) {
+  namespace mod = audio::mod;
+  std::uint32_t tempo = 125;
+  const std::uint32_t cells = mod::pattern_count(module.data()) * mod::kRows * channels;
+  for (std::uint32_t i = 0; i < cells; ++i) {
+    const mod::Cell c = mod::read_cell(module.data() + mod::kHeaderBytes + i * mod::kCellBytes);
+    if (c.effect == 0xF && c.param >= 32 && c.param > tempo) tempo = c.param;
+  }
+  return tempo;
+}
+
+std::string thousands(std::uint32_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string dos_music_warning(const audio::Music& music) {
+  const audio::ModCheck check = audio::check_module(music.module);
+  if (check.error != nullptr) return {};
+  const std::uint32_t ticks = highest_tempo(music.module, check.channels) * 2 / 5;
+  // The mixer may take 40 % of the machine (dos_music.cpp); cycles are thousands a second.
+  const auto cycles = [&](std::uint32_t rate, bool interpolate) {
+    return (mixer_instructions(check.channels, ticks, rate, interpolate) / 400 + 99) / 100 * 100;
+  };
+  const std::uint32_t full = cycles(22050, true);
+  if (full <= 10000) return {};
+  return music.name + ": INTRO.EXE mixes its " + std::to_string(check.channels) +
+         " channels at 22,050 Hz with interpolation from about " + thousands(full) +
+         " DOSBox cycles on; below that at a lower rate and without interpolation, and below about " +
+         thousands(cycles(8000, false)) + " cycles it plays silent (an estimate)";
+}
+
 MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t, kBlockBytes> block,
                  const audio::Music* music) {
   namespace x = platform::dos::exe;

@@ -190,8 +190,9 @@ TEST(ModEffectsTest, ASongLoopsToItsFirstOrderWhenTheRestartByteNamesNone) {
     m.restart = restart;
     m.cell(0, 0, 0) = {C2, 1, 0, 0};
     m.cell(1, 0, 0) = {G2, 1, 0, 0};
+    const std::vector<std::uint8_t> module = audio::mod::write(m);
     ModPlayer player;
-    ASSERT_TRUE(player.load(audio::mod::write(m), kRate));
+    ASSERT_TRUE(player.load(module, kRate));
     std::vector<std::uint32_t> orders;
     for (int row = 0; row < 64 * 5; ++row) {
       for (int tick = 0; tick < 6; ++tick) player.next_tick();
@@ -211,8 +212,9 @@ TEST(ModEffectsTest, ABreakPastTheLastOrderGoesToRowZero) {
   m.orders = {0, 1};
   m.cell(0, 63, 0) = {-1, 0, 0xD, 0x10};
   m.cell(1, 63, 0) = {-1, 0, 0xD, 0x10};
+  const std::vector<std::uint8_t> module = audio::mod::write(m);
   ModPlayer player;
-  ASSERT_TRUE(player.load(audio::mod::write(m), kRate));
+  ASSERT_TRUE(player.load(module, kRate));
   std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
   for (int row = 0; row < 64 + 54 + 3; ++row) {
     for (int tick = 0; tick < 6; ++tick) player.next_tick();
