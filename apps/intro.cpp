@@ -171,6 +171,12 @@ int play_headless(std::span<const std::uint8_t, intro::kBlockBytes> block, const
       std::fprintf(stderr, "intro: --audio: this intro has no music (a block file has none; add --music FILE)\n");
       return kExitUsage;
     }
+    // The run lasts at least to the key and the exit after it: a WAV that cannot hold that is refused first.
+    const std::uint64_t last_refresh = std::uint64_t{*o.key_at} + intro::exit_refreshes(intro::ConstIntroData(block));
+    if (const std::string why = intro::audio::WavWriter::refusal(o.audio_file, last_refresh); !why.empty()) {
+      std::fprintf(stderr, "intro: %s\n", why.c_str());
+      return 1;
+    }
     audio.file = std::make_unique<intro::base::OutputFile>(o.audio_file);
     if (audio.file->file() == nullptr) {
       std::fprintf(stderr, "intro: %s\n", audio.file->error().c_str());

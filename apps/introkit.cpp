@@ -17,6 +17,7 @@
 #ifndef INTRO_KIT_CORE
 #include "introkit/export_command.hpp"
 #include "introkit/new_command.hpp"
+#include "introkit/play_music_command.hpp"
 #include "kit/export_exe.hpp"
 #include "introkit/watch_command.hpp"
 #include "introkit/record_command.hpp"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   intro::kit::add_export_command(app, action);
   intro::kit::add_watch_command(app, action);
   intro::kit::add_new_command(app, action);
+  intro::kit::add_play_music_command(app, action);
   intro::kit::add_studio_command(app, action);
 #endif
   const std::string exit_codes = intro::cli::exit_codes_help(intro::cli::kIntrokitExitCodes);

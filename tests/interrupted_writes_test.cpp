@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,12 +26,12 @@
 #include "core/intro_data.hpp"
 #include "kit/block_io.hpp"
 #include "kit/defaults.hpp"
+#include "preload/slowed_run.hpp"
 
 namespace intro::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const std::string kKit = INTRO_KIT;
 const std::string kPlayer = INTRO_PLAYER;
@@ -48,48 +46,6 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
     out[name] = e.is_directory() ? "/" : read_file(e.path());
   }
   return out;
-}
-
-// A program run with its fsyncs slowed and counted; the test sends it a
-// signal after the `after`th fsync has begun.
-struct SlowRun {
-  int status = 0;
-  std::string output;
-};
-
-SlowRun run_with_slow_fsync(const std::string& command, const fs::path& scratch, int after, int signal,
-                            int fsync_ms = 150) {
-  const fs::path mark = scratch / "fsyncs", out = scratch / "output";
-  fs::remove(mark);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("LD_PRELOAD", INTRO_SLOW_FSYNC, 1);
-    ::setenv("SLOW_FSYNC_MARK", mark.c_str(), 1);
-    ::setenv("SLOW_FSYNC_MS", std::to_string(fsync_ms).c_str(), 1);
-    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  SlowRun r;
-  bool sent = false;
-  for (int i = 0; i < 6000; ++i) {
-    if (::waitpid(pid, &r.status, WNOHANG) == pid) {
-      r.output = read_file(out);
-      return r;
-    }
-    if (!sent && static_cast<int>(read_file(mark).size()) >= after) {
-      ::kill(pid, signal);
-      sent = true;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &r.status, 0);
-  r.output = "did not end: " + read_file(out);
-  return r;
 }
 
 class ScratchTest : public ::testing::Test {
@@ -137,6 +93,40 @@ class ScratchTest : public ::testing::Test {
 
 using DumpAllOrNothingTest = ScratchTest;
 
+// Into a folder there already, a dump puts its files in place together: a
+// signal while the first of them is renamed waits until the last one is.
+TEST_F(DumpAllOrNothingTest, ASignalWhileTheFilesArePutInPlaceWaitsUntilAllAre) {
+  const fs::path dump = edited_dump();
+  const fs::path finished = scratch_ / "finished";
+  ASSERT_EQ(run_command(dump_other(finished)).exit_code, 0);
+  const auto whole = contents(finished);
+  const auto files = static_cast<int>(std::count_if(whole.begin(), whole.end(), [](const auto& f) { return f.second != "/"; }));
+  // The renames before the files are put in place (the staging folder's own), counted in a copy.
+  const fs::path copy = scratch_ / "copy";
+  fs::copy(dump, copy, fs::copy_options::recursive);
+  int before = 0;
+  {
+    SlowedRun counting(dump_other(copy), scratch_.path(), {SlowedRun::Call::rename});
+    const int status = counting.finish();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << counting.output();
+    before = counting.calls() - files;
+    ASSERT_GE(before, 0);
+  }
+  SlowedRun run(dump_other(dump), scratch_.path(), {SlowedRun::Call::rename});
+  for (int call = 0; call < before; ++call) {
+    ASSERT_TRUE(run.next_call()) << run.output();
+    run.release();
+  }
+  ASSERT_TRUE(run.next_call()) << run.output();
+  run.send(SIGTERM);
+  run.release();
+  const int status = run.finish();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << " " << run.output();
+  EXPECT_EQ(run.calls(), before + files);
+  EXPECT_EQ(contents(dump), whole);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "a hard link or temporary file stayed";
+}
+
 TEST_F(DumpAllOrNothingTest, ADiskThatFillsPartWayLeavesTheFolderAsItWas) {
   if (!mount_tmpfs("2m")) GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
   const fs::path dump = edited_dump();
@@ -173,8 +163,8 @@ void PrintTo(const DumpSignal& c, std::ostream* os) { *os << c.what; }
 
 class DumpSignalTest : public ScratchTest, public ::testing::WithParamInterface<DumpSignal> {};
 
-// Stopped after each fsync in turn, the folder holds what it held, or the
-// whole new dump, and nothing else.
+// Stopped while each fsync in turn waits, the folder holds what it held, or
+// the whole new dump, and nothing else.
 TEST_P(DumpSignalTest, AtAnyPointLeavesTheFolderAsItWasOrTheWholeNewDump) {
   const DumpSignal c = GetParam();
   const fs::path dump = c.into_new_folder ? dir_ / "new" : edited_dump();
@@ -185,14 +175,21 @@ TEST_P(DumpSignalTest, AtAnyPointLeavesTheFolderAsItWasOrTheWholeNewDump) {
   const auto whole = contents(finished);
   int fsyncs = 0;
   {
-    const SlowRun counting = run_with_slow_fsync(dump_other(scratch_ / "count"), scratch_.path(), 1 << 30, c.signal, 0);
-    fsyncs = static_cast<int>(read_file(scratch_ / "fsyncs").size());
-    ASSERT_TRUE(WIFEXITED(counting.status) && WEXITSTATUS(counting.status) == 0) << counting.output;
+    SlowedRun counting(dump_other(scratch_ / "count"), scratch_.path(), {SlowedRun::Call::fsync});
+    const int status = counting.finish();
+    fsyncs = counting.calls();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << counting.output();
     ASSERT_GT(fsyncs, 4);
   }
   for (int after = 1; after <= fsyncs; after += 3) {
-    const SlowRun r = run_with_slow_fsync(dump_other(dump), scratch_.path(), after, c.signal, 40);
-    ASSERT_TRUE(WIFSIGNALED(r.status) || WIFEXITED(r.status)) << r.output;
+    SlowedRun run(dump_other(dump), scratch_.path(), {SlowedRun::Call::fsync});
+    for (int call = 1; call <= after && run.next_call(); ++call) {
+      if (call == after) run.send(c.signal);
+      run.release();
+    }
+    const int status = run.finish();
+    ASSERT_FALSE(run.hung()) << run.output();
+    ASSERT_TRUE(WIFSIGNALED(status) || WIFEXITED(status)) << run.output();
     const auto now = contents(dir_);
     if (now == before) continue;
     // It finished before the signal took effect: the new dump, whole.
@@ -230,28 +227,91 @@ void PrintTo(const WriterSignal& c, std::ostream* os) { *os << c.what; }
 
 class WriterSignalTest : public ScratchTest, public ::testing::WithParamInterface<WriterSignal> {};
 
+std::string filled_in(std::string command, const std::map<std::string, std::string>& names) {
+  for (const auto& [from, to] : names) {
+    for (auto at = command.find(from); at != std::string::npos; at = command.find(from)) command.replace(at, from.size(), to);
+  }
+  return command;
+}
+
+// The signal comes while the file's first fsync waits: before it is put in place.
 TEST_P(WriterSignalTest, LeavesTheOldFileAndNoTemporaryOne) {
   const WriterSignal c = GetParam();
   const fs::path out = dir_ / "out";
   std::ofstream(out) << "what was there before";
-  std::string command = c.command;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"{out}", quoted(out)},
-                                 {"{in}", quoted(scratch_ / "in")}}) {
-    for (auto at = command.find(from); at != std::string::npos; at = command.find(from)) command.replace(at, from.size(), to);
-  }
-  const SlowRun r = run_with_slow_fsync(command, scratch_.path(), 1, c.signal, 3000);
-  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == c.signal) << r.status << " " << r.output;
+  const std::string command = filled_in(c.command, {{"{out}", quoted(out)}, {"{in}", quoted(scratch_ / "in")}});
+  SlowedRun run(command, scratch_.path(), {SlowedRun::Call::fsync});
+  ASSERT_TRUE(run.next_call()) << run.output();
+  run.send(c.signal);
+  run.release();
+  const int status = run.finish();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << " " << run.output();
   EXPECT_EQ(contents(dir_), (std::map<std::string, std::string>{{"out", "what was there before"}}));
 }
+
+const std::string kAudio = kPlayer + " --headless --key-at 10 --audio {out}";
+const std::string kGif = kKit + " record --key-at 10 --format gif -o {out}";
+const std::string kDumpBlock = kPlayer + " --dump-block {out}";
+const std::string kHtml = kKit + " export --html {out} {in}/builtin.block";
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, WriterSignalTest,
     ::testing::Values(
         WriterSignal{"build on Ctrl C", kKit + " build " INTRO_SOURCE_DIR "/data/intro.toml -o {out}", SIGINT},
-        WriterSignal{"export html on SIGTERM", kKit + " export --html {out} {in}/builtin.block", SIGTERM},
+        WriterSignal{"export html on SIGTERM", kHtml, SIGTERM},
         WriterSignal{"export exe on a hang up", kKit + " export --exe {out} {in}/builtin.block", SIGHUP},
-        WriterSignal{"dump block on SIGQUIT", kPlayer + " --dump-block {out}", SIGQUIT}),
+        WriterSignal{"dump block on SIGQUIT", kDumpBlock, SIGQUIT},
+        // What ulimit -f, kill -USR1, a timer and a closed pipe send.
+        WriterSignal{"audio on SIGXFSZ", kAudio, SIGXFSZ},
+        WriterSignal{"audio on SIGUSR1", kAudio, SIGUSR1},
+        WriterSignal{"audio on SIGALRM", kAudio, SIGALRM},
+        WriterSignal{"audio on SIGPIPE", kAudio, SIGPIPE},
+        WriterSignal{"gif on SIGXFSZ", kGif, SIGXFSZ},
+        WriterSignal{"gif on SIGUSR1", kGif, SIGUSR1},
+        WriterSignal{"gif on SIGALRM", kGif, SIGALRM},
+        WriterSignal{"gif on SIGPIPE", kGif, SIGPIPE},
+        WriterSignal{"dump block on SIGXFSZ", kDumpBlock, SIGXFSZ},
+        WriterSignal{"dump block on SIGUSR2", kDumpBlock, SIGUSR2},
+        WriterSignal{"dump block on SIGALRM", kDumpBlock, SIGALRM},
+        WriterSignal{"dump block on SIGPIPE", kDumpBlock, SIGPIPE},
+        WriterSignal{"export html on SIGXFSZ", kHtml, SIGXFSZ},
+        WriterSignal{"export html on SIGUSR1", kHtml, SIGUSR1},
+        WriterSignal{"export html on SIGVTALRM", kHtml, SIGVTALRM},
+        WriterSignal{"export html on SIGPROF", kHtml, SIGPROF},
+        WriterSignal{"export html on SIGPIPE", kHtml, SIGPIPE}),
     case_name<WriterSignal>);
+
+// A file larger than ulimit -f allows: told with its name, exit 1, the old
+// file kept and no temporary one left. (bash's ulimit -f counts KiB.)
+struct SizeLimited {
+  const char* what;
+  std::string command;   // as for WriterSignal
+  std::string message;   // {out} the file
+};
+
+void PrintTo(const SizeLimited& c, std::ostream* os) { *os << c.what; }
+
+class FileSizeLimitTest : public ScratchTest, public ::testing::WithParamInterface<SizeLimited> {};
+
+TEST_P(FileSizeLimitTest, IsToldWithTheFileAndLeavesTheOldOne) {
+  const SizeLimited c = GetParam();
+  const fs::path out = dir_ / "out";
+  std::ofstream(out) << "what was there before";
+  const std::map<std::string, std::string> names{{"{out}", out.string()}, {"{in}", (scratch_ / "in").string()}};
+  const CommandResult r = run_command("bash -c 'ulimit -f 16 && exec " + filled_in(c.command, names) + "'");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(r.output.substr(0, r.output.find('\n')), filled_in(c.message, names)) << r.output;  // the cause first
+  EXPECT_EQ(contents(dir_), (std::map<std::string, std::string>{{"out", "what was there before"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FileSizeLimitTest,
+    ::testing::Values(
+        SizeLimited{"audio", kAudio, "intro: {out}: file too large for the limit set by ulimit -f"},
+        SizeLimited{"gif", kGif, "introkit record: {out}: file too large for the limit set by ulimit -f"},
+        SizeLimited{"dump block", kDumpBlock, "intro: {out}: file too large for the limit set by ulimit -f"},
+        SizeLimited{"export html", kHtml, "introkit: {out}: file too large for the limit set by ulimit -f"}),
+    case_name<SizeLimited>);
 
 // Files that were not the user's to replace, and the bits a new file must not take.
 struct Protected {
@@ -302,6 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Protected{"read only, for root too", 0444, true, false, true, 0},
                       Protected{"read only, for its owner", 0444, false, true, true, 0},
                       Protected{"root's own, for another user in their folder", 0644, true, true, true, 0},
+                      Protected{"writable by its group only, which root replaces", 0464, true, false, false, 0464},
                       Protected{"root's private one, for another user", 0600, true, true, true, 0},
                       Protected{"set user ID, which the new file loses", 04755, true, false, false, 0755},
                       Protected{"set group ID and sticky, which the new file loses", 03775, true, false, false, 0775}),

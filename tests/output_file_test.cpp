@@ -1,10 +1,14 @@
 // The output module on its own: names reached through links and descriptors,
 // streams it refuses and why, the mode of a new file, the fsync before a
-// file is put in place, and files put in place together.
+// file is put in place, files put in place together, writes a signal
+// interrupts and the temporary file's name.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +159,88 @@ TEST(OutputFileTest, OutputsPutInPlaceTogetherAreUndoneWhenALaterOneCannotBe) {
   std::set<std::string> names;
   for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"kept", "last"})) << "no new file, temporary file or hard link left";
+}
+
+int g_alarm_fd = -1;
+extern "C" void note_alarm(int) { (void)!::write(g_alarm_fd, "a", 1); }
+
+// A write that a signal interrupts (a handler set without SA_RESTART, as a
+// library's timer may be) goes on where it was: nothing lost, nothing failed.
+// The reader lets the pipe fill; each alarm that comes while the writer
+// waits in write() with nothing written makes it fail with EINTR.
+TEST(OutputFileTest, AWriteThatASignalInterruptsGoesOnWhereItWas) {
+  int data[2], alarms[2];
+  ASSERT_EQ(::pipe(data), 0);
+  ASSERT_EQ(::pipe(alarms), 0);
+  const int capacity = ::fcntl(data[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  std::vector<std::uint8_t> bytes(4 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(data[0]);
+    ::close(alarms[0]);
+    ::fcntl(alarms[1], F_SETFL, O_NONBLOCK);  // a full pipe of alarms never holds the handler
+    g_alarm_fd = alarms[1];
+    struct sigaction act {};
+    act.sa_handler = note_alarm;
+    ::sigaction(SIGALRM, &act, nullptr);
+    const struct itimerval every_2ms{{0, 2000}, {0, 2000}};
+    ::setitimer(ITIMER_REAL, &every_2ms, nullptr);
+    base::OutputFile out("/dev/fd/" + std::to_string(data[1]));
+    ::_exit(out.file() != nullptr && out.write(bytes) && out.commit() ? 0 : 1);
+  }
+  ::close(data[1]);
+  ::close(alarms[1]);
+  for (int while_full = 0; while_full < 3;) {
+    char alarm = 0;
+    if (::read(alarms[0], &alarm, 1) != 1) break;  // the child ended
+    int waiting = 0;
+    if (::ioctl(data[0], FIONREAD, &waiting) == 0 && waiting >= capacity) ++while_full;
+  }
+  std::vector<std::uint8_t> got;
+  std::uint8_t chunk[65536];
+  for (ssize_t n = 0; (n = ::read(data[0], chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + n);
+  ::close(data[0]);
+  ::close(alarms[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes);
+}
+
+// The temporary name beside NAME: ".NAME" TAG ".XXXXXX" in at most 255
+// bytes, NAME cut where a character begins, never inside one.
+TEST(OutputFileTest, ATemporaryNameFitsInAFolderAndCutsNoCharacter) {
+  const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", note = "\xF0\x9F\x8E\xB5";
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string tag;
+    std::size_t kept;  // bytes of NAME in the pattern
+  };
+  const Case cases[] = {
+      {"a short name whole", "out.wav", "", 7},
+      {"255 ASCII bytes", std::string(255, 'n'), "", 247},
+      {"é after one byte: the cut falls between two", "n" + times(e, 127), "", 247},
+      {"é from the start: the cut falls inside one", times(e, 127) + "n", "", 246},
+      {"with a tag, one byte less", times(e, 127) + "n", "~", 246},
+      {"with a tag, inside one again", "n" + times(e, 127), "~", 245},
+      {"three-byte characters", times(euro, 85), "", 246},
+      {"four-byte characters", times(note, 63) + "nnn", "", 244},
+  };
+  for (const Case& c : cases) {
+    const std::string pattern = base::temporary_pattern(c.name, c.tag);
+    EXPECT_EQ(pattern, "." + c.name.substr(0, c.kept) + c.tag + ".XXXXXX") << c.what;
+    EXPECT_LE(pattern.size(), 255u) << c.what;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "data/builtin_block.hpp"
 #include "case_names.hpp"
 #include "command.hpp"
+#include "preload/slowed_run.hpp"
 
 namespace intro::testing {
 namespace {
@@ -35,6 +36,7 @@ struct Writer {
   std::string command;  // {out} the destination, {in} a folder holding b.block
   bool folder = false;  // it writes a folder of files, not one file
   bool exact = true;    // the same bytes whatever the destination (ffmpeg's muxers differ for a stream)
+  bool wav = false;     // a WAV: on a stream, which cannot seek back, its header keeps the largest sizes
 };
 
 void PrintTo(const Writer& c, std::ostream* os) { *os << c.name; }
@@ -44,6 +46,7 @@ const std::vector<Writer>& writers() {
   static const std::string kit = INTRO_KIT;
   static const std::vector<Writer> w = {
       {"Trace", player + " --headless --key-at 10 --trace {out}"},
+      {"Audio", player + " --headless --key-at 10 --audio {out}", false, true, true},
       {"DumpBlock", player + " --dump-block {out}"},
       {"Build", kit + " build " + INTRO_SOURCE_DIR + "/data/intro.toml -o {out}"},
       {"RecordGif", kit + " record --key-at 10 --format gif -o {out}"},
@@ -124,8 +127,13 @@ class OutputTest : public ::testing::TestWithParam<Writer> {
     return read_all(ref);
   }
 
-  void expect_same_output(const std::string& got) const {
-    if (writer().exact) {
+  void expect_same_output(const std::string& got, bool streamed = false) const {
+    if (writer().wav && streamed) {
+      std::string file = reference();
+      ASSERT_GE(file.size(), 44u);
+      file.replace(4, 4, "\xFF\xFF\xFF\xFF").replace(40, 4, "\xDB\xFF\xFF\xFF");  // 4 GiB less a byte, all of it samples
+      EXPECT_TRUE(got == file) << got.size() << " bytes, not those of a plain file with the largest sizes";
+    } else if (writer().exact) {
       EXPECT_TRUE(got == reference()) << got.size() << " bytes, not those of a plain file";
     } else {
       EXPECT_GT(got.size(), 10000u);
@@ -139,7 +147,7 @@ class OutputTest : public ::testing::TestWithParam<Writer> {
     if (refused()) {
       EXPECT_EQ(read_all(captured()), "");
     } else {
-      expect_same_output(read_all(captured()));
+      expect_same_output(read_all(captured()), true);
     }
   }
 
@@ -250,6 +258,33 @@ TEST_P(OutputTest, ASymlinkToStandardOutputGetsTheOutputAndStaysALink) {
   EXPECT_EQ(fs::read_symlink(out()), "/proc/self/fd/1") << "the link was replaced";
   expect_streamed(r);
   EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"});
+}
+
+// The output is written whole and, while its fsync (the run's last) waits,
+// its name becomes a folder with something in it: the rename that puts a
+// file in place fails, and that is told, not taken for success.
+TEST_P(OutputTest, ANameThatBecomesAFolderBeforeTheRenameIsToldAndLeftAsItIs) {
+  int fsyncs = 0;
+  {
+    SlowedRun counting(command((root_ / "counted").string()), root_, {SlowedRun::Call::fsync});
+    ASSERT_EQ(counting.finish(), 0) << counting.output();
+    fsyncs = counting.calls();
+  }
+  SlowedRun run(command(out().string()), root_, {SlowedRun::Call::fsync});
+  for (int call = 1; call < fsyncs; ++call) {
+    ASSERT_TRUE(run.next_call()) << run.output();
+    run.release();
+  }
+  ASSERT_TRUE(run.next_call()) << run.output();
+  fs::create_directories(out() / "inside");
+  run.release();
+  const int status = run.finish();
+  EXPECT_EQ(listing(dest_), std::vector<std::string>{"out"}) << "a temporary file or folder stayed";
+  EXPECT_TRUE(fs::is_directory(out() / "inside"));
+  if (refused()) return;  // a folder of files: what came into the folder stays; frames may go beside it
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << run.output();
+  EXPECT_NE(run.output().find(out().string() + ": cannot replace it: Is a directory"), std::string::npos) << run.output();
+  EXPECT_EQ(listing(out()), std::vector<std::string>{"inside"});
 }
 
 TEST_P(OutputTest, ADirectoryIsRefusedAndKeptAsItWas) {

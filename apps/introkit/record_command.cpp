@@ -30,6 +30,7 @@
 #include "exit_codes.hpp"
 #include "kit/block_io.hpp"
 #include "kit/intro_or_builtin.hpp"
+#include "kit/terminal_text.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sim/music_track.hpp"
 #include "record/timing.hpp"
@@ -84,13 +85,17 @@ struct Target {
   std::optional<FrameNames> names;
 };
 
+void say(const std::string& message) {
+  std::fprintf(stderr, "introkit record: %s\n", kit::terminal_text(message).c_str());
+}
+
 int refuse(const std::string& message) {
-  std::fprintf(stderr, "introkit record: %s\n", message.c_str());
+  say(message);
   return kExitUsage;
 }
 
 int failed(const std::string& message) {
-  std::fprintf(stderr, "introkit record: %s\n", message.c_str());
+  say(message);
   return kExitRefused;
 }
 
@@ -422,125 +427,195 @@ struct ScratchWav {
   std::error_code ignored;
 };
 
-int record(const Options& o) {
+// The keystroke's refresh is a 32-bit count.
+constexpr double kMaxRefreshes = 4.0e9;
+
+// What a request is refused for before anything is read: options that do
+// not fit the output or each other. Each rule says why, or nothing; the
+// first that says something is told.
+using OptionRule = std::string (*)(const Options&, const Target&);
+const OptionRule kOptionRules[] = {
+    [](const Options& o, const Target&) -> std::string {
+      return o.key_at || o.seconds ? "" : "needs --key-at N or --seconds S: without a keystroke the intro never ends";
+    },
+    [](const Options& o, const Target&) -> std::string {
+      if (!o.seconds || (*o.seconds >= 0 && *o.seconds * vga::kRefreshHz < kMaxRefreshes)) return {};
+      char text[160];
+      std::snprintf(text, sizeof text, "--seconds %g: expected a time from 0 to %.0f seconds (about %.0f days)",
+                    *o.seconds, std::floor(kMaxRefreshes / vga::kRefreshHz),
+                    std::floor(kMaxRefreshes / vga::kRefreshHz / 86400));
+      return text;
+    },
+    [](const Options& o, const Target& t) -> std::string {
+      std::string why;
+      return frame_size(o, t, why) ? "" : why;
+    },
+    [](const Options& o, const Target& t) -> std::string {
+      return t.kind == Kind::png_frames && (o.output == "-" || o.frames_dir == "-")
+                 ? "PNG frames are files, one a refresh, and cannot go to standard output"
+                 : "";
+    },
+    [](const Options& o, const Target& t) -> std::string {
+      return t.kind == Kind::png_frames && !o.force ? mixing(o, *t.names) : "";
+    },
+    [](const Options& o, const Target& t) -> std::string {
+      return o.gif_rate && t.kind != Kind::gif ? "--gif-rate applies to .gif output only" : "";
+    },
+    [](const Options& o, const Target& t) -> std::string {
+      return o.no_audio && t.kind != Kind::video
+                 ? "--no-audio applies to .mp4, .webm and .mkv; GIF, WebP and PNG frames have no sound anyway"
+                 : "";
+    },
+    [](const Options& o, const Target& t) -> std::string {
+      return o.lossless && !(t.kind == Kind::video && t.container == VideoContainer::mp4)
+                 ? "--lossless applies to .mp4 only (.webm, .mkv, .webp, .gif and PNG frames are lossless already)"
+                 : "";
+    },
+    [](const Options& o, const Target&) -> std::string {
+      const std::uint32_t rate = o.gif_rate.value_or(kDefaultGifRate);
+      const std::string bad = check_gif_rate(rate);
+      return bad.empty() ? "" : "--gif-rate " + std::to_string(rate) + ": " + bad;
+    },
+};
+
+// The refresh at which the keystroke waits, and how many refreshes the
+// display will show: --key-at as given; --seconds S the recording's length,
+// so the key comes the exit transition's refreshes before its end.
+struct KeyPlan {
+  std::uint32_t key_at = 0;
+  std::optional<std::uint64_t> length;  // --seconds: the refreshes the recording must hold
+  std::uint64_t expected = 0;           // what the display shows at least, for the size and the progress
+};
+
+KeyPlan plan_key(const Options& o, ConstIntroData d) {
+  const std::uint32_t exit = exit_refreshes(d);
+  KeyPlan plan;
+  if (o.key_at) {
+    plan.key_at = *o.key_at;
+  } else {
+    const auto length = static_cast<std::uint64_t>(std::llround(*o.seconds * vga::kRefreshHz));
+    plan.length = length;
+    plan.key_at = static_cast<std::uint32_t>(length > exit ? length - exit : 0);
+  }
+  plan.expected = std::uint64_t{plan.key_at} + exit;
+  return plan;
+}
+
+std::string seconds_text(std::uint64_t refreshes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(refreshes) / vga::kRefreshHz);
+  return text;
+}
+
+// What is recorded, and how, once the options have passed.
+struct Request {
+  Target target;
+  FrameSize size;
+  std::uint32_t gif_rate = kDefaultGifRate;
+  std::optional<std::filesystem::path> ffmpeg;
+};
+
+// The request the options make, or nullopt after saying why (`code`: the
+// exit code) when they do not fit each other or what the machine has.
+std::optional<Request> make_request(const Options& o, int& code) {
+  code = kExitUsage;
   if (o.output.empty() && o.frames_dir.empty()) {
-    return refuse("needs -o OUT (.gif, .webp, .mp4, .webm, .mkv, frame%d.png) or --frames DIR");
+    refuse("needs -o OUT (.gif, .webp, .mp4, .webm, .mkv, frame%d.png) or --frames DIR");
+    return std::nullopt;
   }
   std::string why;
   std::optional<Target> target = choose_target(o, why);
-  if (!target) return refuse(why);
-  if (!o.key_at && !o.seconds) {
-    return refuse("needs --key-at N or --seconds S: without a keystroke the intro never ends");
+  if (!target) {
+    refuse(why);
+    return std::nullopt;
   }
-  // The keystroke's refresh is a 32-bit count.
-  constexpr double kMaxRefreshes = 4.0e9;
-  if (o.seconds && !(*o.seconds >= 0 && *o.seconds * vga::kRefreshHz < kMaxRefreshes)) {
-    char text[160];
-    std::snprintf(text, sizeof text, "--seconds %g: expected a time from 0 to %.0f seconds (about %.0f days)", *o.seconds,
-                  std::floor(kMaxRefreshes / vga::kRefreshHz), std::floor(kMaxRefreshes / vga::kRefreshHz / 86400));
-    return refuse(text);
-  }
-  const std::optional<FrameSize> size = frame_size(o, *target, why);
-  if (!size) return refuse(why);
-  if (target->kind == Kind::png_frames && (o.output == "-" || o.frames_dir == "-")) {
-    return refuse("PNG frames are files, one a refresh, and cannot go to standard output");
-  }
-  if (target->kind == Kind::png_frames && !o.force) {
-    if (const std::string mixed = mixing(o, *target->names); !mixed.empty()) return refuse(mixed);
-  }
-  if (o.gif_rate && target->kind != Kind::gif) return refuse("--gif-rate applies to .gif output only");
-  if (o.no_audio && target->kind != Kind::video) {
-    return refuse("--no-audio applies to .mp4, .webm and .mkv; GIF, WebP and PNG frames have no sound anyway");
-  }
-  if (o.lossless && !(target->kind == Kind::video && target->container == VideoContainer::mp4)) {
-    return refuse("--lossless applies to .mp4 only (.webm, .mkv, .webp, .gif and PNG frames are lossless already)");
-  }
-  const std::uint32_t gif_rate = o.gif_rate.value_or(kDefaultGifRate);
-  if (const std::string bad = check_gif_rate(gif_rate); !bad.empty()) {
-    return refuse("--gif-rate " + std::to_string(gif_rate) + ": " + bad);
-  }
-  const std::uint32_t key_at =
-      o.key_at ? *o.key_at : static_cast<std::uint32_t>(std::llround(*o.seconds * vga::kRefreshHz));
-  // The exit transition after the key takes at most a few hundred refreshes.
-  constexpr std::uint64_t kExitRefreshes = 300;
-  if (const std::string large = too_large(*target, *size, o.lossless, gif_rate, std::uint64_t{key_at} + kExitRefreshes);
-      !large.empty() && !o.force) {
-    return refuse(large);
-  }
-  std::optional<std::filesystem::path> ffmpeg;
-  if (target->kind == Kind::video) {
-    ffmpeg = find_ffmpeg();
-    if (!ffmpeg) {
-      return failed("writing " + std::filesystem::path(o.output).extension().string() +
-                    " needs the ffmpeg program, which is not on PATH; install it (Debian, Ubuntu: "
-                    "sudo apt-get install ffmpeg) or record a .gif, .webp or PNG frames");
+  for (const OptionRule rule : kOptionRules) {
+    if (const std::string refused = rule(o, *target); !refused.empty()) {
+      refuse(refused);
+      return std::nullopt;
     }
   }
-
-  kit::LoadedBlock chosen =
-      kit::load_intro_or_builtin(o.block_file.empty() ? std::nullopt : std::optional(o.block_file), {o.allow_outside});
-  for (const std::string& w : chosen.warnings) std::fprintf(stderr, "introkit record: %s\n", w.c_str());
-  if (!chosen.block) {
-    for (const std::string& e : chosen.errors) std::fprintf(stderr, "introkit record: %s\n", e.c_str());
-    return chosen.not_a_block ? kExitUsage : kExitRefused;
+  Request r{*target, *frame_size(o, *target, why), o.gif_rate.value_or(kDefaultGifRate), std::nullopt};
+  if (target->kind == Kind::video) {
+    r.ffmpeg = find_ffmpeg();
+    if (!r.ffmpeg) {
+      code = failed("writing " + std::filesystem::path(o.output).extension().string() +
+                    " needs the ffmpeg program, which is not on PATH; install it (Debian, Ubuntu: "
+                    "sudo apt-get install ffmpeg) or record a .gif, .webp or PNG frames");
+      return std::nullopt;
+    }
   }
-  const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
-  std::optional<audio::Music> music = std::move(chosen.music);
-  if (target->kind != Kind::video || o.no_audio) music.reset();
-  const base::StopBySignal stop_by_signal;
-  auto interrupted = [&o] {
-    std::fprintf(stderr, "introkit record: interrupted; %s not written\n",
-                 o.output.empty() ? o.frames_dir.c_str() : o.output.c_str());
-    return 128 + base::stop_requested();
-  };
-  const bool shown = ::isatty(STDERR_FILENO) == 1;
-  sim::SimPc count_pc;
-  count_pc.press_key_at(key_at);
-  Counter counter(count_pc, std::uint64_t{key_at} + 1, shown);
-  count_pc.add_sink(&counter);
+  return r;
+}
+
+int interrupted(const Options& o) {
+  say("interrupted; " + (o.output.empty() ? o.frames_dir : o.output) + " not written");
+  return 128 + base::stop_requested();
+}
+
+// The counting run, with nobody watching: how many refreshes the display
+// shows, into `snapshots`, and the music (if any) into `sound`. 0, or the
+// exit code after saying why.
+int count_run(const Options& o, std::span<const std::uint8_t, kBlockBytes> block, const KeyPlan& plan,
+              const std::optional<audio::Music>& music, bool shown, std::optional<ScratchWav>& sound,
+              std::uint32_t& snapshots) {
+  sim::SimPc pc;
+  pc.press_key_at(plan.key_at);
+  Counter counter(pc, plan.expected, shown);
+  pc.add_sink(&counter);
   // The music is made in this first run, into a WAV that ffmpeg reads beside the frames.
-  std::optional<ScratchWav> sound;
   std::unique_ptr<sim::MusicTrack> track;
+  const std::uint32_t exit = exit_refreshes(ConstIntroData(block));
   if (music) {
     std::string err;
     sound.emplace(err);
     if (!err.empty()) return failed(err);
-    track = std::make_unique<sim::MusicTrack>(count_pc, *music, ConstIntroData(block),
+    track = std::make_unique<sim::MusicTrack>(pc, *music, ConstIntroData(block),
                                                 [&wav = sound->wav](std::span<const std::int16_t> f) { wav.add(f); });
-    count_pc.add_sink(track.get());
+    pc.add_sink(track.get());
   }
-  sim::run_headless(block, count_pc);
+  sim::run_headless(block, pc);
   counter.end();
-  if (base::stop_requested() != 0) return interrupted();
+  if (base::stop_requested() != 0) return interrupted(o);
+  snapshots = counter.snapshots();
+  // A key during the entry transition is read only after the frame loop's
+  // first pass: no recording of this intro is shorter than that and the exit.
+  if (plan.length && snapshots != *plan.length) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", *o.seconds);
+    return refuse("--seconds " + std::string(given) + ": the shortest recording of this intro lasts " +
+                  seconds_text(snapshots) + " s (" + std::to_string(snapshots) +
+                  " refreshes: its entry transition, one pass of the frame loop, then the exit's " +
+                  std::to_string(exit) + "); expected at least that");
+  }
   if (sound && !sound->wav.finish()) return failed(sound->wav.error());
+  return 0;
+}
 
-  Recording recording;
-  recording.snapshots = counter.snapshots();
-  recording.size = *size;
-  recording.lossless = o.lossless;
-  if (sound) recording.audio_wav = sound->path;
+// The recording run: every refresh to the writer. The exit code.
+int recording_run(const Options& o, const Request& r, std::span<const std::uint8_t, kBlockBytes> block,
+                  std::uint32_t key_at, const Recording& recording, bool shown) {
   std::optional<FramesFolder> folder;
-  if (target->kind == Kind::png_frames && !o.frames_dir.empty()) {
+  if (r.target.kind == Kind::png_frames && !o.frames_dir.empty()) {
     std::string err;
     folder.emplace(o.frames_dir, o.force, err);
     if (!err.empty()) return failed(err);
   }
   std::unique_ptr<FrameWriter> writer;
-  switch (target->kind) {
-    case Kind::png_frames: writer = make_png_frames_writer(*target->names); break;
+  switch (r.target.kind) {
+    case Kind::png_frames: writer = make_png_frames_writer(*r.target.names); break;
     case Kind::webp: writer = make_webp_writer(o.output, recording); break;
-    case Kind::gif: writer = make_gif_writer(o.output, recording, gif_rate); break;
-    case Kind::video: writer = make_video_writer(o.output, recording, target->container, *ffmpeg); break;
+    case Kind::gif: writer = make_gif_writer(o.output, recording, r.gif_rate); break;
+    case Kind::video: writer = make_video_writer(o.output, recording, r.target.container, *r.ffmpeg); break;
   }
   if (!writer->error().empty()) return failed(writer->error());
-
   sim::SimPc pc;
   Recorder recorder(pc, *writer, recording.snapshots, shown);
   pc.press_key_at(key_at);
   pc.add_sink(&recorder);
   sim::run_headless(block, pc);
   recorder.end();
-  if (base::stop_requested() != 0) return interrupted();
+  if (base::stop_requested() != 0) return interrupted(o);
   if (recorder.done() != recording.snapshots) {
     return failed("the run showed " + std::to_string(recorder.done()) + " refreshes, not the " +
                   std::to_string(recording.snapshots) + " counted before; nothing written");
@@ -548,6 +623,39 @@ int record(const Options& o) {
   if (!recorder.ok() || !writer->finish()) return failed(writer->error());
   if (folder) folder->keep();
   return 0;
+}
+
+int record(const Options& o) {
+  int code = 0;
+  const std::optional<Request> request = make_request(o, code);
+  if (!request) return code;
+  kit::LoadedBlock chosen =
+      kit::load_intro_or_builtin(o.block_file.empty() ? std::nullopt : std::optional(o.block_file), {o.allow_outside});
+  for (const std::string& w : chosen.warnings) say(w);
+  if (!chosen.block) {
+    for (const std::string& e : chosen.errors) say(e);
+    return chosen.not_a_block ? kExitUsage : kExitRefused;
+  }
+  const std::span<const std::uint8_t, kBlockBytes> block = *chosen.block;
+  const KeyPlan plan = plan_key(o, ConstIntroData(block));
+  if (const std::string large = too_large(request->target, request->size, o.lossless, request->gif_rate,
+                                          plan.length.value_or(plan.expected));
+      !large.empty() && !o.force) {
+    return refuse(large);
+  }
+  std::optional<audio::Music> music = std::move(chosen.music);
+  if (request->target.kind != Kind::video || o.no_audio) music.reset();
+  const base::StopBySignal stop_by_signal;
+  const bool shown = ::isatty(STDERR_FILENO) == 1;
+  std::optional<ScratchWav> sound;
+  Recording recording;
+  if (const int counted = count_run(o, block, plan, music, shown, sound, recording.snapshots); counted != 0) {
+    return counted;
+  }
+  recording.size = request->size;
+  recording.lossless = o.lossless;
+  if (sound) recording.audio_wav = sound->path;
+  return recording_run(o, *request, block, plan.key_at, recording, shown);
 }
 
 }  // namespace
@@ -573,7 +681,10 @@ void add_record_command(CLI::App& app, std::function<int()>& action) {
   out->excludes(frames);
   auto* key = cmd->add_option("--key-at", o->key_at, "refresh from which a keystroke is waiting (70.086 a second)")
                   ->type_name("N");
-  auto* secs = cmd->add_option("--seconds", o->seconds, "the keystroke after S seconds instead")->type_name("S");
+  auto* secs = cmd->add_option("--seconds", o->seconds,
+                               "instead: a recording S seconds long, the exit transition included (the key comes "
+                               "that long before its end: 0.91 s for a 64-step fade, 1.07 s for the wipe)")
+                   ->type_name("S");
   key->excludes(secs);
   cmd->add_option("--format", o->format,
                   "gif, webp, mp4, webm or mkv, when OUT's name does not say (-, /dev/fd/N, a FIFO)")

@@ -35,15 +35,21 @@ std::size_t frames_to_take(double smoothed, std::size_t frames, bool jumped) {
 void stretch(std::span<const std::int16_t> in, std::span<std::int16_t> out) {
   const std::size_t taken = in.size() / kChannels;
   const std::size_t frames = out.size() / kChannels;
+  // Positions in 32.32 fixed point, each from j alone so that the last
+  // frame lands exactly on the last (j x span stays far inside 64 bits for
+  // any buffer a device asks for).
+  const std::uint64_t span = (std::uint64_t{taken} - 1) << 32;
   for (std::size_t j = 0; j < frames; ++j) {
-    const double x = frames == 1 ? 0 : static_cast<double>(j) * static_cast<double>(taken - 1) / static_cast<double>(frames - 1);
-    const auto i = static_cast<std::size_t>(x);
+    const std::uint64_t x = frames < 2 ? 0 : j * span / (frames - 1);
+    const std::size_t i = std::min<std::size_t>(x >> 32, taken - 1);
     const std::size_t k = std::min(i + 1, taken - 1);
-    const double f = x - static_cast<double>(i);
+    const std::int64_t f = static_cast<std::int64_t>(x & 0xFFFF'FFFF);
     for (std::size_t c = 0; c < kChannels; ++c) {
-      const double a = in[i * kChannels + c];
-      const double b = in[k * kChannels + c];
-      out[j * kChannels + c] = static_cast<std::int16_t>(a + (b - a) * f);
+      const std::int64_t a = in[i * kChannels + c];
+      const std::int64_t b = in[k * kChannels + c];
+      // Truncated toward zero, as a + (b - a) x f would be.
+      const std::int64_t scaled = a * (std::int64_t{1} << 32) + (b - a) * f;
+      out[j * kChannels + c] = static_cast<std::int16_t>(scaled / (std::int64_t{1} << 32));
     }
   }
 }
@@ -59,29 +65,40 @@ LiveMusic::LiveMusic(const Music& music, std::uint64_t first_refresh) : render_(
 }
 
 void LiveMusic::schedule(std::uint64_t refresh, Nanos due) {
-  const std::lock_guard lock(mutex_);
-  anchor_refresh_ = refresh;
-  anchor_due_ = due;
+  const std::uint64_t sequence = anchor_sequence_.load(std::memory_order_relaxed);
+  anchor_sequence_.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  anchor_refresh_.store(refresh, std::memory_order_relaxed);
+  anchor_due_.store(due, std::memory_order_relaxed);
+  anchor_sequence_.store(sequence + 2, std::memory_order_release);
+}
+
+LiveMusic::Anchor LiveMusic::anchor() const {
+  for (;;) {
+    const std::uint64_t before = anchor_sequence_.load(std::memory_order_acquire);
+    const Anchor a{anchor_refresh_.load(std::memory_order_relaxed), anchor_due_.load(std::memory_order_relaxed)};
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) == 0 && anchor_sequence_.load(std::memory_order_relaxed) == before) return a;
+  }
 }
 
 void LiveMusic::exit_starts(std::uint64_t first, std::uint32_t refreshes) {
-  const std::lock_guard lock(mutex_);
-  envelope_.exit_starts(first, refreshes);
+  if (exit_first_.load(std::memory_order_relaxed) != 0) return;  // a show has one exit
+  exit_refreshes_.store(refreshes, std::memory_order_relaxed);
+  exit_first_.store(std::max<std::uint64_t>(first, 1), std::memory_order_release);
 }
 
-void LiveMusic::stop() {
-  const std::lock_guard lock(mutex_);
-  stopped_ = true;
-}
+void LiveMusic::stop() { stopped_.store(true, std::memory_order_relaxed); }
 
 std::optional<std::uint64_t> LiveMusic::silent_from() const {
-  const std::lock_guard lock(mutex_);
-  return envelope_.silent_from();
+  const std::uint64_t first = exit_first_.load(std::memory_order_acquire);
+  if (first == 0) return std::nullopt;
+  return refresh_first_sample(first + exit_refreshes_.load(std::memory_order_relaxed));
 }
 
 LiveMusic::Drift LiveMusic::drift() const {
-  const std::lock_guard lock(mutex_);
-  return drift_;
+  return {drift_last_.load(std::memory_order_relaxed), drift_most_.load(std::memory_order_relaxed),
+          jumps_.load(std::memory_order_relaxed)};
 }
 
 void LiveMusic::skip(std::uint64_t count) {
@@ -114,21 +131,20 @@ void LiveMusic::take(std::int16_t* out, std::size_t count, const MusicEnvelope& 
 
 void LiveMusic::fill(std::span<std::int16_t> out, Nanos heard_at) {
   std::fill(out.begin(), out.end(), std::int16_t{0});
-  std::optional<std::uint64_t> anchor;
-  Nanos anchor_due = 0;
-  MusicEnvelope envelope(100);
-  {
-    const std::lock_guard lock(mutex_);
-    if (stopped_ || !anchor_refresh_) return;
-    anchor = anchor_refresh_;
-    anchor_due = anchor_due_;
-    envelope = envelope_;
+  if (stopped_.load(std::memory_order_relaxed)) return;
+  const Anchor anchor = this->anchor();
+  if (anchor.refresh == 0) return;
+  if (!envelope_.fade_from()) {
+    if (const std::uint64_t first = exit_first_.load(std::memory_order_acquire); first != 0) {
+      envelope_.exit_starts(first, exit_refreshes_.load(std::memory_order_relaxed));
+    }
   }
+  const MusicEnvelope& envelope = envelope_;
   std::int16_t* to = out.data();
   std::size_t frames = out.size() / kChannels;
   // The sample the schedule has heard at `heard_at`.
-  const std::int64_t due = static_cast<std::int64_t>(refresh_first_sample(*anchor)) +
-                           floor_div((heard_at - anchor_due) * std::int64_t{kSampleRate}, kNanosPerSecond);
+  const std::int64_t due = static_cast<std::int64_t>(refresh_first_sample(anchor.refresh)) +
+                           floor_div((heard_at - anchor.due) * std::int64_t{kSampleRate}, kNanosPerSecond);
   const auto position = static_cast<std::int64_t>(position_);
   std::int64_t drift = position - due;
   // Ahead of the schedule: silence until it catches up; behind: the music
@@ -163,10 +179,9 @@ void LiveMusic::fill(std::span<std::int16_t> out, Nanos heard_at) {
     }
   }
   handed_.store(position_, std::memory_order_relaxed);
-  const std::lock_guard lock(mutex_);
-  drift_.last = drift;
-  drift_.most = std::max(drift_.most, std::abs(drift));
-  drift_.jumps += step.jump ? 1 : 0;
+  drift_last_.store(drift, std::memory_order_relaxed);
+  drift_most_.store(std::max(drift_most_.load(std::memory_order_relaxed), std::abs(drift)), std::memory_order_relaxed);
+  if (step.jump) jumps_.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace intro::audio

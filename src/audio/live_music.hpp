@@ -13,13 +13,13 @@
 // DEPENDENCIES: libopenmpt through MusicRender.
 //
 // The host's thread tells when refreshes are due and when the exit starts;
-// the device's thread calls fill(). Neither waits for the other beyond a
-// short lock.
+// the device's thread calls fill(). Neither ever waits for the other: what
+// they share is atomic (the schedule's anchor behind a sequence count, which
+// the device reads again when the host wrote meanwhile).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -102,14 +102,28 @@ class LiveMusic {
   void take(std::int16_t* out, std::size_t count, const MusicEnvelope& envelope);
   void skip(std::uint64_t count);
 
+  // The schedule's anchor as the device's thread last read it whole; no
+  // refresh until the first schedule().
+  struct Anchor {
+    std::uint64_t refresh = 0;
+    Nanos due = 0;
+  };
+  Anchor anchor() const;
+
   MusicRender render_;
-  mutable std::mutex mutex_;  // guards what both threads see: below
-  MusicEnvelope envelope_;
-  std::optional<std::uint64_t> anchor_refresh_;
-  Nanos anchor_due_ = 0;
-  bool stopped_ = false;
-  Drift drift_;
+  // Written by the host's thread, read by the device's.
+  std::atomic<std::uint64_t> anchor_sequence_{0};  // odd while the anchor is being written
+  std::atomic<std::uint64_t> anchor_refresh_{0};
+  std::atomic<Nanos> anchor_due_{0};
+  std::atomic<std::uint64_t> exit_first_{0};       // 0 until the exit is known
+  std::atomic<std::uint32_t> exit_refreshes_{0};
+  std::atomic<bool> stopped_{false};
+  // Written by the device's thread, read by the host's.
+  std::atomic<std::int64_t> drift_last_{0};
+  std::atomic<std::int64_t> drift_most_{0};
+  std::atomic<std::uint32_t> jumps_{0};
   // The device's thread alone.
+  MusicEnvelope envelope_;
   std::uint64_t position_ = 0;        // the next sample of the timeline to play
   std::atomic<std::uint64_t> handed_{0};  // position_, for the host's thread
   std::vector<std::int16_t> decoded_;  // decoded samples from decoded_from_ on

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -25,7 +26,17 @@ void put16(std::uint8_t* at, std::uint16_t v) {
   at[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+std::string too_long(const std::string& name) {
+  return (name == "-" ? std::string("standard output") : name) +
+         ": the music would pass 4 GiB, the most a WAV file holds (6.2 hours); end the show sooner";
+}
+
 }  // namespace
+
+std::string WavWriter::refusal(const std::string& name, std::uint64_t last_refresh) {
+  const std::uint64_t frames = refresh_first_sample(last_refresh + 1);
+  return frames > kMaxDataBytes / kBytesPerFrame ? too_long(name) : std::string();
+}
 
 WavWriter::WavWriter(base::OutputFile& out) : out_(out) {
   // A stream keeps these; a file gets its own sizes at finish().
@@ -52,7 +63,7 @@ bool WavWriter::add(std::span<const std::int16_t> frames) {
   if (!error_.empty()) return false;
   data_bytes_ += frames.size() * 2;
   if (data_bytes_ > kMaxDataBytes) {
-    error_ = out_.name() + ": the music would pass 4 GiB, the most a WAV file holds (6.2 hours); end the show sooner";
+    error_ = too_long(out_.name());
     return false;
   }
   std::vector<std::uint8_t> bytes(frames.size() * 2);

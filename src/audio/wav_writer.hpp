@@ -18,6 +18,12 @@ class WavWriter {
  public:
   static constexpr std::uint32_t kHeaderBytes = 44;
   explicit WavWriter(base::OutputFile& out);
+  // Why the music of a run that lasts to the end of refresh `last_refresh`
+  // cannot be written as a WAV file to `name`: it would pass 4 GiB. Empty
+  // when it fits. For a caller that knows the run's length before it starts
+  // (headless, from the key's refresh and the exit's length), so that
+  // nothing is written, and no hour is spent, for a file that cannot be.
+  static std::string refusal(const std::string& name, std::uint64_t last_refresh);
   // Interleaved left, right. False once a write failed or the file would
   // pass 4 GiB, the most a WAV can say (6.2 hours); error() says which.
   bool add(std::span<const std::int16_t> frames);

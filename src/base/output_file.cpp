@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -265,6 +266,12 @@ std::string OutputFile::write_error(const std::string& name, const fs::path& whe
     const bool device = ::stat(where.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
     return name + ": no space left on " + (device ? where.string() : mount_point(where));
   }
+  // The kernel's SIGXFSZ for this write was let pass (signals.hpp); EFBIG is
+  // also a filesystem's own largest file, where no limit is set.
+  struct rlimit limit{};
+  if (error == EFBIG && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return name + ": file too large for the limit set by ulimit -f";
+  }
   return name + ": write failed: " + std::strerror(error);
 }
 
@@ -302,6 +309,13 @@ bool OutputFile::close() {
 bool OutputFile::commit() {
   if (!close()) return false;
   if (temp_.empty()) return true;  // streamed, or renamed already
+  // Renamed and no longer the signal's to remove in one step; and not at all
+  // once a signal has asked a program that stops in order to stop.
+  const HoldSignals hold;
+  if (stop_requested() != 0) {
+    error_ = name_ + ": interrupted; not written";
+    return false;
+  }
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
     error_ = name_ + ": cannot replace " + (target_ == name_ ? std::string("it") : target_) + ": " + std::strerror(errno);
     return false;

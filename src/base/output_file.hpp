@@ -62,7 +62,9 @@ class OutputFile {
   bool write(std::span<const std::uint8_t> bytes);
   // Flushes, fsyncs and closes, keeping the temporary file until commit().
   bool close();
-  // close() if not done, then renames the temporary file into place.
+  // close() if not done, then renames the temporary file into place; not
+  // once an ending signal has asked the program to stop (stop_requested()):
+  // the old file stays then.
   bool commit();
 
   // Commits every one of `outputs` or none (each is closed first): the
@@ -74,7 +76,8 @@ class OutputFile {
   static std::string commit_together(std::span<OutputFile* const> outputs);
 
   // How a failed write is told: "NAME: no space left on MOUNT" for a full
-  // disk, "NAME: write failed: ..." otherwise.
+  // disk, "NAME: file too large for the limit set by ulimit -f" past the
+  // file-size limit, "NAME: write failed: ..." otherwise.
   static std::string write_error(const std::string& name, const std::filesystem::path& where, int error);
 
  private:

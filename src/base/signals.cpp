@@ -22,7 +22,7 @@ namespace {
 // then made live; the handler looks at live slots only, so it never sees a
 // half-written path. Everything the handler does is async-signal-safe:
 // kill, unlink, openat, getdents64, close, setrlimit, prctl, sigaction,
-// raise, clock_gettime.
+// raise, clock_gettime, getpid.
 enum SlotState : int { kFree, kFilling, kLive };
 enum class Kind : int { file, folder, child, hook };
 
@@ -91,12 +91,23 @@ void clean_up() {
   errno = saved_errno;
 }
 
+// Calls `each` for every ending signal: the table and the real-time ones.
+template <typename Each>
+void for_each_ending_signal(Each each) {
+  for (const int signal : kEndingSignals) each(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+}
+
 sigset_t ending_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  for_each_ending_signal([&set](int signal) { sigaddset(&set, signal); });
   return set;
 }
+
+// The signals this program handles (the ending ones it did not find ignored),
+// for a child to take back to their default before it runs another program.
+sigset_t g_caught;
 
 std::int64_t now_ns() {
   struct timespec t {};
@@ -108,12 +119,19 @@ std::int64_t now_ns() {
 // timeout(1) and a terminal's Ctrl+C send it): only a signal that comes a
 // second or more after the first one, which the program did not stop for in
 // that time, ends it at once.
-constexpr std::int64_t kPatienceNs = 1'000'000'000;
+std::atomic<std::int64_t> g_patience_ns{1'000'000'000};
 
-extern "C" void on_ending_signal(int signal) {
+// The kernel's SIGXFSZ for a write past ulimit -f comes as if this process
+// had sent it (SI_USER, its own pid); the write then fails with EFBIG.
+bool past_file_size_limit(int signal, const siginfo_t* info) {
+  return signal == SIGXFSZ && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid();
+}
+
+extern "C" void on_ending_signal(int signal, siginfo_t* info, void*) {
+  if (past_file_size_limit(signal, info)) return;
   int none = 0;
   if (g_signal.compare_exchange_strong(none, signal)) g_first_ns.store(now_ns());
-  if (g_deferring.load() > 0 && now_ns() - g_first_ns.load() < kPatienceNs) return;
+  if (g_deferring.load() > 0 && now_ns() - g_first_ns.load() < g_patience_ns.load()) return;
   end_by_signal(signal);
 }
 
@@ -138,11 +156,23 @@ int claim(Kind kind, const std::string& path, pid_t pid, void (*hook)()) {
 void install_signal_handlers() {
   if (g_installed.exchange(true)) return;
   struct sigaction act {};
-  act.sa_handler = on_ending_signal;
+  act.sa_sigaction = on_ending_signal;
   act.sa_mask = ending_set();  // one cleanup at a time
-  act.sa_flags = SA_RESTART;
-  for (const int signal : kEndingSignals) ::sigaction(signal, &act, nullptr);
+  act.sa_flags = SA_RESTART | SA_SIGINFO;
+  sigemptyset(&g_caught);
+  for_each_ending_signal([&act](int signal) {
+    // Ignored by whoever started the program (nohup's SIGHUP, a parent that
+    // wants EPIPE): it stays so. Not SIGINT and SIGQUIT, which a shell
+    // ignores for every background job of a script: kill -INT ends such a
+    // job as it ends any.
+    struct sigaction before {};
+    const bool always = signal == SIGINT || signal == SIGQUIT;
+    if (::sigaction(signal, nullptr, &before) != 0 || (before.sa_handler == SIG_IGN && !always)) return;
+    if (::sigaction(signal, &act, nullptr) == 0) sigaddset(&g_caught, signal);
+  });
 }
+
+void set_signal_patience(std::chrono::nanoseconds patience) { g_patience_ns.store(patience.count()); }
 
 int stop_requested() { return g_signal.load(std::memory_order_relaxed); }
 
@@ -164,11 +194,11 @@ void end_by_signal(int signal) {
   const sigset_t ending = ending_set();
   ::sigprocmask(SIG_BLOCK, &ending, nullptr);
   clean_up();
-  if (signal == SIGQUIT) {  // no core file, whatever the limit and the kernel's core pattern
-    const struct rlimit no_core {0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    ::prctl(PR_SET_DUMPABLE, 0);
-  }
+  // No core file (SIGQUIT, SIGXCPU, SIGXFSZ would leave one), whatever the
+  // limit and the kernel's core pattern.
+  const struct rlimit no_core {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  ::prctl(PR_SET_DUMPABLE, 0);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -205,7 +235,7 @@ void SignalCleanup::release() {
   slot_ = -1;
 }
 
-pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error) {
+pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error, int err) {
   if (argv.empty()) {
     error = "nothing to run";
     return -1;
@@ -230,14 +260,18 @@ pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::st
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
+    // What this program handles goes back to the default; what it found ignored stays ignored.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (const int signal : kEndingSignals) ::sigaction(signal, &dfl, nullptr);
+    for_each_ending_signal([&dfl](int signal) {
+      if (sigismember(&g_caught, signal) == 1) ::sigaction(signal, &dfl, nullptr);
+    });
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if ((in >= 0 && ::dup2(in, STDIN_FILENO) < 0) || (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0)) {
+    if ((in >= 0 && ::dup2(in, STDIN_FILENO) < 0) || (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ||
+        (err >= 0 && ::dup2(err, STDERR_FILENO) < 0)) {
       const int e = errno;
       (void)!::write(report[1], &e, sizeof e);
       ::_exit(127);

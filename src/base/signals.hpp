@@ -8,12 +8,22 @@
 //   their parent-death signal.
 // DEPENDENCIES: POSIX only.
 //
-// main() calls install_signal_handlers() first. From then on SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT end the program at once, in the handler: the hooks run
-// (the terminal is given back), the registered children get SIGTERM, the
-// registered temporary files and folders are removed, and the program ends
-// by the signal itself, so that the shell reports 128 + its number and a
-// script stops. No core file is written for SIGQUIT: nothing is left behind.
+// main() calls install_signal_handlers() first. From then on every signal
+// that ends a program by default and comes from outside (kEndingSignals and
+// the real-time ones: Ctrl+C, kill, a hang-up, a timer's SIGALRM, SIGPIPE,
+// ulimit -t's SIGXCPU, ...) ends the program at once, in the handler: the
+// hooks run (the terminal is given back), the registered children get
+// SIGTERM, the registered temporary files and folders are removed, and the
+// program ends by the signal itself, so that the shell reports 128 + its
+// number and a script stops. No core file is written (SIGQUIT, SIGXCPU,
+// SIGXFSZ): nothing is left behind. A signal that was ignored when the
+// program started (nohup's SIGHUP) stays ignored, but for SIGINT and
+// SIGQUIT, which a script's background jobs find ignored.
+//
+// The SIGXFSZ the kernel sends for a write past ulimit -f does not end the
+// program: the write fails with EFBIG and is reported as any failed write
+// (output_file.hpp), the temporary file removed as after any failure. A
+// SIGXFSZ sent with kill ends it as the others do.
 //
 // Code that ends in order instead (a player that closes its window, a
 // recorder that stops its writer, watch that stops its show) holds a
@@ -21,8 +31,13 @@
 // code looks at it in its loops, unwinds through its destructors and calls
 // end_by_signal(). An ending signal that comes a second or more after the
 // first (the program has not stopped in that time) ends it at once.
+//
+// Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are not
+// handled: they tell a bug, and what the debugger or the sanitizer reports
+// of the process as it was is worth more than its temporary files.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -31,8 +46,19 @@
 
 namespace intro::base {
 
-// The signals that end a program here.
-inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end a program here, besides SIGRTMIN to SIGRTMAX.
+inline constexpr int kEndingSignals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 inline constexpr int kMaxCleanups = 256;  // a dump of every field as raw bytes holds one a file
 
 // Installs the handlers; later calls do nothing.
@@ -41,6 +67,10 @@ void install_signal_handlers();
 // The ending signal that has come, or 0. One atomic load: cheap enough for
 // any loop.
 int stop_requested();
+
+// How long after the first ending signal a later one only adds to it while
+// a StopBySignal lives: 1 s unless set. For tests, which cannot wait a second.
+void set_signal_patience(std::chrono::nanoseconds patience);
 
 // While one lives, an ending signal sets stop_requested() and does not end
 // the program (one a second later does). Nests.
@@ -99,8 +129,8 @@ class SignalCleanup {
 
 // Starts `argv` (argv[0] looked up on PATH when it has no slash) as a child
 // that ends with SIGTERM when this program dies, by any signal, SIGKILL too.
-// `in` and `out`, when not -1, become its standard input and output. The
-// child's pid, or -1 with `error` set.
-pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error);
+// `in`, `out` and `err`, when not -1, become its standard input, output and
+// error. The child's pid, or -1 with `error` set.
+pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error, int err = -1);
 
 }  // namespace intro::base

@@ -21,31 +21,20 @@ std::string cp437_string(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+namespace {
 
-std::string json_string(std::string_view s) {
+// `s` in double quotes, as TOML's basic strings and JSON's strings both
+// read it: quotes and backslashes escaped, control bytes as \uXXXX; with
+// `script_safe`, '<' too, so that no "</script>" can end the element the
+// text stands in.
+std::string quoted(std::string_view s, bool script_safe) {
   std::string out = "\"";
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (u < 0x20 || u == 0x7F || c == '<') {
+    } else if (u < 0x20 || u == 0x7F || (script_safe && c == '<')) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(u));
       out += buf;
@@ -55,6 +44,12 @@ std::string json_string(std::string_view s) {
   }
   return out + "\"";
 }
+
+}  // namespace
+
+std::string quote(std::string_view s) { return quoted(s, false); }
+
+std::string json_string(std::string_view s) { return quoted(s, true); }
 
 std::string value_text(ConstIntroData d, const SettingKey& k, const Field& f) {
   switch (k.kind) {

@@ -18,9 +18,8 @@ namespace intro::kit {
 std::string quote(std::string_view s);
 
 // `s` as a JSON string, the one form every JSON introkit writes uses (show
-// --json, the page's music, the studio's project): quotes and backslashes
-// escaped, control bytes and '<' as \u00XX, so that it can also stand inside
-// an HTML script element.
+// --json, the page's music, the studio's project): quote()'s escapes, and
+// '<' as \u003C, so that it can also stand inside an HTML script element.
 std::string json_string(std::string_view s);
 
 // The value of key `k` at field `f` as TOML writes it (and JSON: a letter

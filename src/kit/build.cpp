@@ -726,7 +726,9 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     music = read_music(m, *t);
     if (options.music_refusal != nullptr) {
       if (const std::string why = options.music_refusal(*music); !why.empty()) {
-        notes.push_back(place_text(m.place(*t)) + ": warning: INTRO.EXE (export --exe) will not play this music: " + why);
+        notes.push_back(place_text(m.place(*t)) + ": warning: INTRO.EXE (export --exe) will not play this music: " + why +
+                        " (a tracker converts a module: Schism Tracker, Debian's schism, or MilkyTracker, "
+                        "milkytracker, opens it and saves it in another format)");
       }
     }
   }

@@ -13,7 +13,12 @@
 // ffmpeg writes to a temporary file beside OUT, renamed once it has finished,
 // or straight into a stream (standard output, a pipe, a device) as its own
 // standard output; an .mp4 cannot go to a stream, as ffmpeg seeks back in it.
+// What ffmpeg says goes to a file of its own and is passed on once it has
+// ended, with OUT where it names the temporary file, which the user never
+// sees ("Error writing trailer of my.mp4: No space left on device").
+#include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,8 +126,9 @@ class VideoWriter final : public FrameWriter {
       error_ = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
       return;
     }
+    messages_ = ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
     // ffmpeg ends with this program, by whatever signal it ends.
-    pid_ = base::spawn_child(args, fds[0], staged_.streamed() ? staged_.fd() : -1, error_);
+    pid_ = base::spawn_child(args, fds[0], staged_.streamed() ? staged_.fd() : -1, error_, messages_);
     ::close(fds[0]);
     if (pid_ < 0) {
       ::close(fds[1]);
@@ -133,6 +140,7 @@ class VideoWriter final : public FrameWriter {
   ~VideoWriter() override {
     if (pipe_ >= 0) ::close(pipe_);
     wait_for_ffmpeg();
+    if (messages_ >= 0) ::close(messages_);
     if (old_sigpipe_ != SIG_ERR) std::signal(SIGPIPE, old_sigpipe_);
   }
 
@@ -185,7 +193,34 @@ class VideoWriter final : public FrameWriter {
     }
     pid_ = -1;
     status_ = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : status;
+    pass_on_messages();
     return status_;
+  }
+
+  // What ffmpeg wrote to its standard error, its last 64 KiB, to ours, with
+  // OUT for the temporary file's name.
+  void pass_on_messages() {
+    if (messages_ < 0) return;
+    constexpr off_t kMost = 64 << 10;
+    const off_t size = ::lseek(messages_, 0, SEEK_END);
+    std::string text(static_cast<std::size_t>(std::clamp<off_t>(size, 0, kMost)), '\0');
+    if (::pread(messages_, text.data(), text.size(), std::max<off_t>(0, size - kMost)) != static_cast<ssize_t>(text.size())) {
+      text.clear();
+    }
+    ::close(messages_);
+    messages_ = -1;
+    const std::string& temp = staged_.temp_path();
+    if (!temp.empty()) {
+      for (std::size_t at = text.find(temp); at != std::string::npos; at = text.find(temp, at + out_.string().size())) {
+        text.replace(at, temp.size(), out_.string());
+      }
+    }
+    // Its lines as they are, but no control byte other than a line break reaches the terminal.
+    for (char& c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && c != '\n') || u == 0x7F) c = '?';
+    }
+    std::fputs(text.c_str(), stderr);
   }
 
   std::filesystem::path folder() const { return std::filesystem::path(staged_.temp_path()).parent_path(); }
@@ -209,6 +244,7 @@ class VideoWriter final : public FrameWriter {
   pid_t pid_ = -1;
   int pipe_ = -1;
   int status_ = 0;
+  int messages_ = -1;  // ffmpeg's standard error, a file in memory
   void (*old_sigpipe_)(int) = SIG_ERR;
   SharpFrames frames_;
 };

@@ -107,6 +107,45 @@ TEST(HeadlessAudioTest, TheSameRunGivesTheSameBytesToAFileOrAStream) {
   EXPECT_EQ(read_wav(dir / "c.wav")->data_bytes, 0xFFFFFFFFU - 36);
 }
 
+// The built-in intro's exit lasts 64 refreshes: with the key at 1,567,740
+// the music ends with refresh 1,567,804, at sample 1,073,741,785
+// (4,294,967,140 bytes); one refresh more and it would pass the 4 GiB a WAV
+// says. Told at the start, with nothing written; a limit of 20 s makes a run
+// that writes first fail, not take the hour it would.
+TEST(HeadlessAudioTest, MusicThatWouldPass4GiBIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  const std::string out = (dir / "out.wav").string();
+  write_text(dir / "out.wav", "what was there before");
+  const std::string too_long = ": the music would pass 4 GiB, the most a WAV file holds (6.2 hours); end the show sooner\n";
+  struct Case {
+    const char* key_at;
+    bool to_stdout;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1567741", false, "intro: " + out + too_long},
+      {"2520000", false, "intro: " + out + too_long},
+      {"2520000", true, "intro: standard output" + too_long},
+  };
+  const std::string stdout_file = (dir / "stdout").string();
+  for (const Case& c : cases) {
+    const std::string run = "timeout 20 " + player("--headless --key-at " + std::string(c.key_at) + " --audio " +
+                                                   (c.to_stdout ? "- >'" + stdout_file + "'" : "'" + out + "'"));
+    const auto r = run_command("(" + run + ")");
+    EXPECT_EQ(r.exit_code, 1) << c.key_at;
+    EXPECT_EQ(r.output, c.message);
+    EXPECT_EQ(read_file(dir / "out.wav"), "what was there before");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+              c.to_stdout ? 2 : 1)
+        << "a temporary file stayed";
+  }
+  EXPECT_EQ(read_file(dir / "stdout"), "") << "nothing on standard output";
+  // The longest run that fits starts writing: its header comes.
+  const auto r = run_command(player("--headless --key-at 1567740 --audio - | head -c 4 >'" + (dir / "head").string() + "'"));
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(read_file(dir / "head"), "RIFF");
+}
+
 TEST(HeadlessAudioTest, MusicOptionsOutOfPlaceOrWithoutMusicAreRefused) {
   ScratchDir dir;
   write_bytes(dir / "junk.mod", std::vector<std::uint8_t>(500, 7));

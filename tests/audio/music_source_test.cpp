@@ -17,6 +17,15 @@
 namespace intro::kit {
 namespace {
 
+// An S3M whose orders are all skip markers ("+++", 254): two orders, and
+// nothing that plays.
+std::vector<std::uint8_t> module_of_skip_markers() {
+  std::vector<std::uint8_t> b = intro::testing::module_without_orders();
+  b[32] = 2;  // the number of orders
+  b.insert(b.end(), {254, 254});
+  return b;
+}
+
 using intro::testing::ScratchDir;
 using intro::testing::write_bytes;
 using intro::testing::write_text;
@@ -57,6 +66,7 @@ TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
   write_bytes(dir / "tune.mod", intro::testing::small_module());
   write_bytes(dir / "junk.mod", std::vector<std::uint8_t>(3000, 0x41));
   write_bytes(dir / "empty.s3m", intro::testing::module_without_orders());
+  write_bytes(dir / "skips.s3m", module_of_skip_markers());
   {
     std::ofstream big(dir / "big.mod", std::ios::binary);
   }
@@ -74,6 +84,7 @@ TEST(MusicSourceTest, AModuleThatCannotPlayIsRefusedAtItsLine) {
       {"file = \"junk.mod\"",
        m + ":4:8: music " + d + "junk.mod: libopenmpt cannot read it as a tracker module (MOD, S3M, XM, IT, ...)"},
       {"file = \"empty.s3m\"", m + ":4:8: music " + d + "empty.s3m: the module has no orders to play: it would be silent"},
+      {"file = \"skips.s3m\"", m + ":4:8: music " + d + "skips.s3m: the module has no orders to play: it would be silent"},
       {"file = \"big.mod\"",
        m + ":4:8: music " + d + "big.mod: 16777217 bytes; expected a tracker module of at most 16777216 bytes"},
       {"file = \"pipe.mod\"",

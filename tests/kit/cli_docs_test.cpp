@@ -95,13 +95,28 @@ TEST(CliDocsTest, EveryCommandAndOptionInHelpIsCompletedAndInTheManPage) {
   for (const std::string& c : commands) {
     SCOPED_TRACE("introkit " + c);
     EXPECT_EQ(first_words.count(c), 1u);
-    EXPECT_NE(kit_page.find(".SS \\fBintrokit " + c + "\\fR"), std::string::npos);
+    const std::string heading = in_roff("introkit " + c);  // "play-music" as roff writes it: "play\\-music"
+    EXPECT_NE(kit_page.find(".SS " + heading), std::string::npos);
     expect_documented(testing::run_command(std::string("'") + INTRO_KIT + "' " + c + " --help").output,
                       completed("introkit", "introkit " + c + " -", 2), kit_page);
   }
   SCOPED_TRACE("intro");
   expect_documented(testing::run_command(std::string("'") + INTRO_PLAYER + "' --help").output,
                     completed("intro", "intro -", 1), testing::read_file(std::string(INTRO_CLI_DOCS_DIR) + "/intro.6"));
+}
+
+// What the starter's comments point to is in what is installed: the man
+// page and introkit.md (share/doc/intro) explain the music and the fades.
+TEST(CliDocsTest, TheManPageAndTheInstalledGuideExplainTheMusicAndTheFades) {
+  const std::string page = testing::read_file(std::string(INTRO_CLI_DOCS_DIR) + "/introkit.6");
+  for (const char* part : {".SH MUSIC\n", ".SH FADES\n", "start_order = 0", ".B introkit play\\-music"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  const std::string guide = testing::read_file(INTRO_SOURCE_DIR "/docs/introkit.md");
+  for (const char* part : {"### Music\n", "### The transitions\n", "\n[music]  ", "file = \"tune.mod\"",
+                           "volume = 80", "loop = true", "start_order = 0", "introkit play-music"}) {
+    EXPECT_NE(guide.find(part), std::string::npos) << part;
+  }
 }
 
 TEST(CliDocsTest, AValueIsCompletedByWhatItIs) {

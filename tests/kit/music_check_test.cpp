@@ -24,6 +24,11 @@ TEST(MusicCheckTest, CheckWarnsAtTheMusicLineWhenIntroExeWillNotPlayTheModuleAnd
         "introkit: " + manifest + ":4:1: warning: INTRO.EXE (export --exe) will not play this music: " +
         (dir / tune).string() + " (";
     EXPECT_EQ(r.output.find(warning) != std::string::npos, tune == "tune.it") << r.output;
+    // With the way to convert it named.
+    EXPECT_EQ(r.output.find("(a tracker converts a module: Schism Tracker, Debian's schism, or MilkyTracker, "
+                            "milkytracker, opens it and saves it in another format)\n") != std::string::npos,
+              tune == "tune.it")
+        << r.output;
     EXPECT_NE(r.output.find(manifest + ": builds; the block keeps every limit\n"), std::string::npos) << r.output;
   }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "build_parts.hpp"
+
 #include "kit/kit_support.hpp"
 
 namespace intro::kit {
@@ -78,8 +80,11 @@ TEST(StudioCommandTest, TooManyOrTooLargeFilesAndAMissingPageAreRefusedAndNoBrow
          fs::resize_file(p / "big.png", (16u << 20) + 1);
        },
        "BROWSER=true", 1, "big.png"},
+      // A build without the studio says so and what brings it; one with it, where the page should be.
       {"no page beside introkit", nullptr, [](const fs::path&) {}, "BROWSER=true", 1,
-       "studio.html is neither in this introkit's build folder nor in its installed share/intro"},
+       *build::kWithoutStudio != '\0' ? "this introkit was built without the studio: "
+                                      : "studio.html is neither in this introkit's build folder nor in its installed "
+                                        "share/intro"},
       {"a page without a place for a project", "<html></html>", [](const fs::path&) {}, "BROWSER=true", 1,
        "has no place for a project"},
       {"no browser", kPage, [](const fs::path&) {}, "-u BROWSER -u DISPLAY -u WAYLAND_DISPLAY", 0,

@@ -1,9 +1,8 @@
-// introkit watch: builds again on every save, restarts the show, keeps the last good one on an error.
-#include <chrono>
+// introkit watch: builds again on every save, restarts the show, keeps the last good one on an error, and plays
+// again after a show ended.
 #include <csignal>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,18 +13,9 @@
 namespace intro::kit {
 namespace {
 
+using testing::Running;
 using testing::ScratchDir;
 using testing::write_text;
-
-// Waits up to 10 s for `done`.
-template <typename F>
-bool eventually(F done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 // Saves as most editors do: the whole new file put in place at once. A save
 // written in place can be seen between its truncation and its text on a busy
@@ -37,6 +27,19 @@ void save(const std::filesystem::path& file, std::string_view text) {
   std::filesystem::rename(next, file);
 }
 
+// A player that says "played N: MESSAGE" for the Nth block it is given (the
+// block's closing message), then plays until it is stopped, or with `ends`
+// ends at once with exit code `ends`.
+std::filesystem::path fake_player(const ScratchDir& dir, std::optional<int> ends = std::nullopt) {
+  const std::string count = (dir / "count").string();
+  write_text(dir / "player.sh",
+             "#!/bin/sh\nn=$(($(cat '" + count + "' 2>/dev/null || echo 0) + 1))\necho $n > '" + count + "'\n"
+             "cp \"$2\" '" + dir.path().string() + "'/played$n.block\necho \"player $$ played $n\"\n" +
+                 (ends ? "exit " + std::to_string(*ends) + "\n" : "exec sleep 60\n"));
+  std::filesystem::permissions(dir / "player.sh", std::filesystem::perms::owner_all);
+  return dir / "player.sh";
+}
+
 std::string played_message(const ScratchDir& dir, int n) {
   const std::vector<std::uint8_t> block = testing::read_bytes(dir / ("played" + std::to_string(n) + ".block"));
   if (block.size() != kBlockBytes) return "";
@@ -44,42 +47,82 @@ std::string played_message(const ScratchDir& dir, int n) {
   return m.erase(m.find_last_not_of(' ') + 1);
 }
 
+Running watch(const ScratchDir& dir, const std::filesystem::path& player, std::vector<std::string> extra = {},
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  std::vector<std::string> args{INTRO_KIT, "watch", (dir / "intro.toml").string(), "--poll-ms", "20", "--player",
+                                player.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return Running(args, env);
+}
+
 TEST(WatchTest, EverySaveRestartsTheShowAndABrokenBuildLeavesTheLastGoodOnePlaying) {
   ScratchDir dir;
-  // A player that keeps each block it is given and plays until it is stopped.
-  write_text(dir / "player.sh", "#!/bin/sh\nn=$(($(cat '" + (dir / "count").string() + "' 2>/dev/null || echo 0) + 1))\n"
-                                "cp \"$2\" '" + dir.path().string() + "'/played$n.block\necho $n > '" +
-                                (dir / "count").string() + "'\nexec sleep 60\n");
-  ASSERT_EQ(testing::run_command("chmod +x '" + (dir / "player.sh").string() + "'").exit_code, 0);
   write_text(dir / "intro.toml", "[message]\ntext = \"one\"\n");
-  const std::string log = (dir / "log").string();
-  ASSERT_EQ(std::system((std::string("'") + INTRO_KIT + "' watch '" + (dir / "intro.toml").string() + "' --poll-ms 20 --player '" +
-                         (dir / "player.sh").string() + "' >'" + log + "' 2>&1 & echo $! >'" + (dir / "pid").string() + "'")
-                            .c_str()),
-            0);
-  const pid_t pid = std::stoi(testing::run_command("cat '" + (dir / "pid").string() + "'").output);
-  auto shows = [&] { return testing::run_command("cat '" + (dir / "count").string() + "' 2>/dev/null").output; };
-  ASSERT_TRUE(eventually([&] { return shows() == "1\n"; })) << testing::run_command("cat '" + log + "'").output;
+  Running w = watch(dir, fake_player(dir));
+  ASSERT_TRUE(w.wait_for(" played 1\n")) << w.output();
   EXPECT_EQ(played_message(dir, 1), "one");
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   save(dir / "intro.toml", "[message]\ntext = \"two, a longer one\"\n");
-  ASSERT_TRUE(eventually([&] { return shows() == "2\n"; }));
+  ASSERT_TRUE(w.wait_for(" played 2\n")) << w.output();
   EXPECT_EQ(played_message(dir, 2), "two, a longer one");
 
   save(dir / "intro.toml", "[message]\ntext = 3\n");
-  ASSERT_TRUE(eventually([&] {
-    return testing::run_command("cat '" + log + "'").output.find("the last good build goes on playing") != std::string::npos;
-  }));
-  EXPECT_EQ(shows(), "2\n");
-  EXPECT_NE(testing::run_command("cat '" + log + "'").output.find("intro.toml:2:8: text is an integer"), std::string::npos);
+  ASSERT_TRUE(w.wait_for("intro.toml:2:8: text is an integer")) << w.output();
+  ASSERT_TRUE(w.wait_for("introkit: the last good build goes on playing\n")) << w.output();
+  EXPECT_FALSE(w.came(" played 3")) << w.output();
 
   save(dir / "intro.toml", "[message]\ntext = \"four\"\n");
-  ASSERT_TRUE(eventually([&] { return shows() == "3\n"; }));
+  ASSERT_TRUE(w.wait_for(" played 3\n")) << w.output();
   EXPECT_EQ(played_message(dir, 3), "four");
 
-  ::kill(pid, SIGINT);
-  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; })) << "watch ends on Ctrl+C";
+  ::kill(w.pid(), SIGINT);
+  const std::optional<int> status = w.wait_end();
+  ASSERT_TRUE(status) << "watch ends on Ctrl+C: " << w.output();
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "by it, as the shell expects: " << *status;
+}
+
+TEST(WatchTest, AfterAShowEndsAKeyPlaysTheLastBuildAgainAndASavePlaysTheNewOne) {
+  ScratchDir dir;
+  write_text(dir / "intro.toml", "[message]\ntext = \"one\"\n");
+  Running w = watch(dir, fake_player(dir, 0));
+  const std::string ended = (dir / "intro.toml").string() + ": the show ended; save a file or press a key to play it "
+                                                           "again (Ctrl+C ends watch)\n";
+  ASSERT_TRUE(w.wait_for(" played 1\n")) << w.output();
+  ASSERT_TRUE(w.wait_for(ended)) << w.output();
+  w.type("x");
+  ASSERT_TRUE(w.wait_for(" played 2\n")) << w.output();
+  // Said by watch as the player starts: before or after the player's own line.
+  EXPECT_TRUE(w.wait_for_anywhere((dir / "intro.toml").string() + ": playing build 1 again\n")) << w.output();
+  EXPECT_EQ(played_message(dir, 2), "one");
+  ASSERT_TRUE(w.wait_for(ended)) << w.output();
+  save(dir / "intro.toml", "[message]\ntext = \"two\"\n");
+  ASSERT_TRUE(w.wait_for(" played 3\n")) << w.output();
+  EXPECT_EQ(played_message(dir, 3), "two");
+  ASSERT_TRUE(w.wait_for(ended)) << w.output();
+  ::kill(w.pid(), SIGTERM);
+  const std::optional<int> status = w.wait_end();
+  ASSERT_TRUE(status) << w.output();
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+}
+
+TEST(WatchTest, WithOnceOrAPlayerThatFailsWatchEndsWithTheShowsExitCode) {
+  struct Case {
+    const char* what;
+    int player_exit;
+    bool once;
+  };
+  for (const Case& c : {Case{"--once, the show ended", 0, true}, Case{"--once, a code", 3, true},
+                        Case{"a player that fails", 1, false}}) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_text(dir / "intro.toml", "[message]\ntext = \"one\"\n");
+    Running w = watch(dir, fake_player(dir, c.player_exit), c.once ? std::vector<std::string>{"--once"}
+                                                                   : std::vector<std::string>{});
+    const std::optional<int> status = w.wait_end();
+    ASSERT_TRUE(status) << w.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.player_exit) << *status << "\n" << w.output();
+    EXPECT_EQ(w.output().find("the show ended"), std::string::npos) << w.output();
+  }
 }
 
 TEST(ManifestPlayTest, ThePlayerPlaysAManifestAsTheBlockItBuildsAndRefusesABrokenOneWithItsPlace) {
@@ -96,12 +139,6 @@ TEST(ManifestPlayTest, ThePlayerPlaysAManifestAsTheBlockItBuildsAndRefusesABroke
   EXPECT_NE(r.output.find("intro: " + (dir / "bad.toml").string() + ":2:17: fade_in_steps = 300 is out of range"), std::string::npos)
       << r.output;
 }
-
-}  // namespace
-}  // namespace intro::kit
-
-namespace intro::kit {
-namespace {
 
 struct WatchEnd {
   const char* what;
@@ -120,22 +157,8 @@ TEST_P(WatchEndTest, EndsThePlayerAndLeavesNoFolderOfBlocks) {
   ScratchDir dir;
   const std::filesystem::path tmp = dir / "tmp";
   std::filesystem::create_directories(tmp);
-  write_text(dir / "player.sh", "#!/bin/sh\necho $$ > '" + (dir / "player.pid").string() + "'\nexec sleep 60\n");
-  ASSERT_EQ(testing::run_command("chmod +x '" + (dir / "player.sh").string() + "'").exit_code, 0);
   write_text(dir / "intro.toml", "[message]\ntext = \"one\"\n");
-  const pid_t watch = ::fork();
-  ASSERT_GE(watch, 0);
-  if (watch == 0) {
-    ::setenv("TMPDIR", tmp.c_str(), 1);
-    const std::string manifest = (dir / "intro.toml").string(), player = (dir / "player.sh").string();
-    ::execl(INTRO_KIT, INTRO_KIT, "watch", manifest.c_str(), "--poll-ms", "20", "--player", player.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  auto player_pid = [&] {
-    const std::string text = testing::read_file(dir / "player.pid");
-    return text.empty() ? -1 : std::stoi(text);
-  };
+  Running w = watch(dir, fake_player(dir), {}, {{"TMPDIR", tmp.string()}});
   auto blocks = [&] {
     int n = 0;
     for (const auto& folder : std::filesystem::directory_iterator(tmp)) {
@@ -143,21 +166,20 @@ TEST_P(WatchEndTest, EndsThePlayerAndLeavesNoFolderOfBlocks) {
     }
     return n;
   };
-  ASSERT_TRUE(eventually([&] { return player_pid() > 0; }));
+  ASSERT_TRUE(w.wait_for(" played 1\n")) << w.output();
   for (int n = 2; n <= 5; ++n) {
-    const pid_t before = player_pid();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     save(dir / "intro.toml", "[message]\ntext = \"save " + std::to_string(n) + "\"\n");
-    ASSERT_TRUE(eventually([&] { return player_pid() != before && player_pid() > 0; })) << "save " << n;
-    EXPECT_LE(blocks(), 2) << "save " << n;
+    ASSERT_TRUE(w.wait_for(" played " + std::to_string(n) + "\n")) << "save " << n << ": " << w.output();
+    // The block before was removed before this show started.
+    EXPECT_EQ(blocks(), 1) << "save " << n;
   }
-  EXPECT_TRUE(eventually([&] { return blocks() == 1; }));
-  const pid_t player = player_pid();
-  ::kill(watch, c.signal);
-  int status = 0;
-  ASSERT_EQ(::waitpid(watch, &status, 0), watch);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
-  EXPECT_TRUE(testing::process_ended(player)) << "the player plays on";
+  const std::size_t at = w.output().rfind("player ");
+  const pid_t player = std::stoi(w.output().substr(at + 7));
+  ::kill(w.pid(), c.signal);
+  const std::optional<int> status = w.wait_end();  // the player shares the pipe: its end is the player's too
+  ASSERT_TRUE(status) << "the player plays on: " << w.output();
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
+  EXPECT_TRUE(testing::process_ended(player));
   if (c.folder_removed) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
   }

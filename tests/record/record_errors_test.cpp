@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NegativeSeconds", "-o {out} --seconds -1", "intro.gif", 2, "--seconds -1: expected a time from 0 to"},
         Refusal{"TooManySeconds", "-o {out} --seconds 1e10", "intro.gif", 2,
                 "--seconds 1e+10: expected a time from 0 to 57072"},
+        Refusal{"ShorterThanTheIntroCanBe", "-o {out} --seconds 0.5", "intro.gif", 2,
+                "--seconds 0.5: the shortest recording of this intro lasts 1.85 s (130 refreshes: its entry "
+                "transition, one pass of the frame loop, then the exit's 64); expected at least that"},
         Refusal{"PngWithoutNumber", "-o {out} --key-at 5", "intro.png", 2, "need %d in the file name"},
         Refusal{"ScaledPngFrames", "-o {dir}/f%d.png --scale 2 --key-at 5", "f1.png", 2, "320 x 200 exactly"},
         Refusal{"GifRateForVideo", "-o {out} --gif-rate 35 --key-at 5", "intro.mkv", 2, "applies to .gif"},
@@ -88,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SquarePixelsWithASize", "-o {out} --square-pixels --size 640x480 --key-at 5", "intro.gif", 2,
                 "--size excludes --square-pixels"},
         Refusal{"DaysOfGif", "-o {out} --seconds 1000000", "intro.gif", 2,
-                "this recording would be about 258.4 GB (70086603 refreshes of 320 x 240); more than 4.0 GB is "
+                "this recording would be about 258.4 GB (70086303 refreshes of 320 x 240); more than 4.0 GB is "
                 "recorded only with --force"},
         Refusal{"AKeyThatNeverComes", "-o {out} --key-at 4294967295", "intro.mkv", 2, "recorded only with --force"},
         Refusal{"AnHourOfWebp", "-o {out} --seconds 3600", "intro.webp", 2,
@@ -104,6 +107,24 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"FfmpegThatReadsNothing", "-o {out} --key-at 200", "intro.webm", 1,
                 "ffmpeg stopped reading frames (exit code 4)", "exit 4"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(RecordTest, FfmpegsMessagesNameTheOutputNotItsHiddenTemporary) {
+  std::filesystem::create_directories(path("bin"));
+  // As ffmpeg says it when the disk fills: the file it was given, which is the temporary one.
+  write_text(path("bin/ffmpeg"), "#!/bin/sh\nfor a; do last=$a; done\ncat >/dev/null\n"
+                                 "echo \"[mp4 @ 0x55d0] Error writing trailer of $last: No space left on device\" >&2\n"
+                                 "exit 1\n");
+  std::filesystem::permissions(path("bin/ffmpeg"), std::filesystem::perms::owner_all);
+  const std::string out = path("my.mp4");
+  const RunResult r = run("/usr/bin/env PATH=" + path("bin") + ":/usr/bin:/bin " + introkit() + " record -o " + out +
+                          " --key-at 5");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("[mp4 @ 0x55d0] Error writing trailer of " + out + ": No space left on device\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find(".my.mp4"), std::string::npos) << "the hidden name: " << r.output;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
 
 TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
   auto block = kit::make_block();
@@ -128,7 +149,8 @@ TEST_F(RecordTest, ABlockBreakingALimitIsRefusedAsThePlayerRefusesIt) {
 TEST_F(RecordTest, OnATerminalTheCountingRunShowsItsProgressAsTheRecordingDoes) {
   const RunResult r = run("script -qec '" + introkit() + " record --key-at 3000 -o " + path("x.gif") + "' /dev/null");
   EXPECT_EQ(r.code, 0) << r.output;
-  EXPECT_NE(r.output.find("counting [########################################] 3001/3001 refreshes"), std::string::npos)
+  // Refresh 3000 and the 64 of the fade-out.
+  EXPECT_NE(r.output.find("counting [########################################] 3064/3064 refreshes"), std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("recording [####"), std::string::npos) << r.output;
 }

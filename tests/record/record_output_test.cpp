@@ -281,11 +281,11 @@ TEST_F(RecordTest, PngFrameNamesCarryTheRefreshNumber) {
   EXPECT_TRUE(std::filesystem::exists(path("f" + std::to_string(names.size()) + "-x.png")));
 }
 
-TEST_F(RecordTest, SecondsSayWhenTheKeyComesInRefreshesRounded) {
-  // 2 s is refresh 140.17, in the frame loop: the same as --key-at 140, not 141.
+TEST_F(RecordTest, SecondsAreTheRecordingsLengthWithTheExitInItInRefreshesRounded) {
+  // 2 s is 140.17 refreshes: 140 in all, the last 64 the fade-out, so the key waits from refresh 76.
   ASSERT_EQ(record("-o " + path("a.gif") + " --seconds 2").code, 0);
-  ASSERT_EQ(record("-o " + path("b.gif") + " --key-at 140").code, 0);
-  ASSERT_EQ(record("-o " + path("c.gif") + " --key-at 141").code, 0);
+  ASSERT_EQ(record("-o " + path("b.gif") + " --key-at 76").code, 0);
+  ASSERT_EQ(record("-o " + path("c.gif") + " --key-at 77").code, 0);
   EXPECT_EQ(file_bytes(path("a.gif")), file_bytes(path("b.gif")));
   EXPECT_NE(file_bytes(path("a.gif")), file_bytes(path("c.gif")));
 }

@@ -32,6 +32,7 @@
 #include "case_names.hpp"
 #include "correlation.hpp"
 #include "kit/block_io.hpp"
+#include "platform/sound/sound_device.hpp"
 #include "kit/defaults.hpp"
 #include "platform/picture/screen_layout.hpp"
 #include "platform/picture/sharp_picture.hpp"
@@ -487,6 +488,46 @@ TEST_F(WindowPlayerTest, TheDevicePlaysTheRunsMusicAndItsFadeWithThePicture) {
   auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); };
   EXPECT_NEAR(mean(got), mean(want), mean(want) * 0.3) << "the run's music, as loud";
   EXPECT_LT(got.back(), mean(want) * 0.15) << "the last 50 ms are the fade's end";
+}
+
+// The device's buffer holds samples made before the player knew of the key:
+// it may be long (few wakes of the device's thread) only where the exit
+// outlasts it with the refresh the host is ahead, else sound made before
+// the key would play past text mode.
+TEST(SoundDeviceTest, TheBufferIsLongWhereverTheExitOutlastsItAndShortElsewhere) {
+  for (std::uint32_t exit = 1; exit <= 256; ++exit) {
+    const std::uint32_t frames = platform::sound::buffer_frames(exit);
+    EXPECT_TRUE(frames <= 512 || frames + 685 <= exit * 684) << exit << " refreshes of exit, " << frames << " frames";
+  }
+  EXPECT_EQ(platform::sound::buffer_frames(64), 4096U) << "the built-in fade";
+  EXPECT_EQ(platform::sound::buffer_frames(75), 4096U) << "the wipe";
+  EXPECT_EQ(platform::sound::buffer_frames(1), 512U);
+}
+
+// An exit of two refreshes fades the sound over those two, to nothing.
+TEST_F(WindowPlayerTest, AShortExitStillFadesTheSoundToNothingAtTextMode) {
+  audio_driver_ = "disk";
+  IntroData d(*block_);
+  d.exit_mode() = kModeFade;
+  d.fade_out_steps() = 2;
+  ASSERT_EQ(base::write_output_file(block_file_, *block_), "");
+  start_player({block_file_.string(), "--music", INTRO_SOURCE_DIR "/data/music.mod"});
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  press(window, "Return");  // read once the fade-in is over
+  ASSERT_TRUE(player_.wait_for(10s));
+  expect_ended_normally();
+  std::vector<std::int16_t> got = samples_of(read_file(dir_ / "sound.raw"));
+  while (!got.empty() && got.back() == 0) got.pop_back();
+  ASSERT_GT(got.size(), 48'000U) << "a second of music at least";
+  auto rms = [&](std::size_t from_end, std::size_t frames) {
+    double sum = 0;
+    for (std::size_t i = got.size() - from_end * 2; i < got.size() - (from_end - frames) * 2; ++i) sum += double(got[i]) * got[i];
+    return std::sqrt(sum / double(frames * 2));
+  };
+  const double before = rms(480 + 2'400, 2'400);  // the 50 ms before the last 10
+  const double last = rms(480, 480);
+  EXPECT_LT(last, before * 0.5) << "the last 10 ms: " << last << ", the 50 ms before: " << before;
 }
 
 TEST_F(WindowPlayerTest, WithoutASoundDeviceTheShowPlaysSilentAfterOneLine) {

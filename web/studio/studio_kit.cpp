@@ -1,5 +1,6 @@
 // The studio's side in WebAssembly: introkit's build, new, dump, export and
-// GIF writer, called by web/studio/studio.js.
+// GIF writer, and the kit's sizes and defaults, called by the studio's
+// modules (web/studio/kit.mjs).
 //
 // PLATFORM: a browser running this module (emscripten, MODULARIZE), its
 //   files in emscripten's in-memory file system: the page writes a project's
@@ -25,13 +26,14 @@
 #include <vector>
 
 #include "audio/music.hpp"
+#include "core/block_limits.hpp"
 #include "data/builtin_block.hpp"
-#include "kit/new_intro.hpp"
 #include "kit/defaults.hpp"
 #include "kit/dump.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
 #include "kit/manifest.hpp"
+#include "kit/new_intro.hpp"
 #include "kit/picture_memo.hpp"
 #include "kit/source_error.hpp"
 #include "platform/sim/headless.hpp"
@@ -61,13 +63,71 @@ Built g_built;
 std::vector<std::uint8_t> g_output;  // the last export
 std::string g_error;                 // why the last export, new or dump failed
 
-// What introkit build says besides the build's own warnings.
-void block_warnings(const std::string& manifest, const kit::Block& block, std::vector<std::string>& out) {
-  kit::Block copy = block;
-  if (kit::plain_exit_message(intro::IntroData(copy)).size() < intro::kExitMessageBytes) {
-    out.push_back(manifest + ": warning: the closing message has a \"$\"; only what stands before it is printed");
+// The kit's sizes, bounds and defaults as the page needs them, as JSON: the
+// page copies none of them. Made once, on the first call.
+void json_key(std::string& out, const char* name) {
+  out += '"';
+  out += name;
+  out += "\":";
+}
+
+// One manifest key of the block as built: its default, its range and step.
+void json_setting(std::string& out, const kit::SettingKey& key, intro::ConstIntroData d, const intro::Field& f) {
+  json_key(out, key.name);
+  out += "{\"default\":";
+  switch (key.kind) {
+    case kit::ValueKind::flag: out += d.byte(f) == 'Y' ? "true" : "false"; break;
+    case kit::ValueKind::letter: out += std::string("\"") + static_cast<char>(d.byte(f)) + '"'; break;
+    case kit::ValueKind::bytes: {
+      out += '[';
+      for (std::size_t i = 0; i < f.bytes; ++i) out += (i ? "," : "") + std::to_string(d.bytes()[f.offset + i]);
+      out += ']';
+      break;
+    }
+    case kit::ValueKind::word: out += std::to_string(d.word(f)); break;
+    case kit::ValueKind::byte: out += std::to_string(d.byte(f)); break;
   }
-  if (const std::string w = kit::terminator_warning(copy); !w.empty()) out.push_back(manifest + ": " + w);
+  out += ",\"min\":" + std::to_string(key.lo) + ",\"max\":" + std::to_string(key.hi) +
+         ",\"multiple\":" + std::to_string(key.multiple) + "}";
+}
+
+std::string make_facts() {
+  kit::Block block;
+  kit::apply_built_defaults(intro::IntroData(block));
+  const intro::ConstIntroData d(block);
+  const std::size_t mib = 1 << 20;
+  std::string out = "{\"blockBytes\":" + std::to_string(intro::kBlockBytes) +
+                    ",\"messageBytes\":" + std::to_string(intro::kExitMessageBytes) +
+                    ",\"rowBytes\":" + std::to_string(intro::limits::kRowStep);
+  // What each kind of source may hold, as introkit reads it; a project as
+  // introkit studio sends one (500 files, 128 MiB), a .zip of one.
+  out += ",\"limits\":{\"manifest\":" + std::to_string(kit::kMaxManifestBytes) +
+         ",\"text\":" + std::to_string(kit::kMaxTextFileBytes) +
+         ",\"tail\":" + std::to_string(intro::kTextBytes - 1) +
+         ",\"picture\":" + std::to_string(kit::kMaxPictureFileBytes) +
+         ",\"font\":" + std::to_string(kit::kMaxFontFileBytes) +
+         ",\"module\":" + std::to_string(intro::audio::kMaxModuleBytes) +
+         ",\"block\":" + std::to_string(intro::kBlockBytes) +
+         ",\"other\":" + std::to_string(kit::kMaxPictureFileBytes) +
+         ",\"zip\":" + std::to_string(64 * mib) + ",\"project\":" + std::to_string(128 * mib) + ",\"files\":500}";
+  out += ",\"keys\":{\"settings\":{";
+  bool first = true;
+  for (const kit::SettingKey& key : kit::kSharedSettings) {
+    if (!first) out += ',';
+    first = false;
+    json_setting(out, key, d, *key.shared);
+  }
+  out += '}';
+  for (const intro::Scroller n : intro::kScrollers) {
+    out += ",\"scroller" + std::to_string(n.number()) + "\":{";
+    for (const kit::SettingKey& key : kit::kScrollerSettings) {
+      json_setting(out, key, d, intro::IntroData::pick(*key.pair, n));
+      out += ',';
+    }
+    json_key(out, "font");
+    out += "{\"default\":" + std::to_string(d.font_offset(n) / intro::kFontBytes + 1) + ",\"min\":1,\"max\":5,\"multiple\":1}}";
+  }
+  return out + "}}";
 }
 
 int fail(const std::string& why) {
@@ -80,6 +140,12 @@ int fail(const std::string& why) {
 
 extern "C" {
 
+// The kit's sizes, bounds and defaults (make_facts), for the page's controls and checks.
+EMSCRIPTEN_KEEPALIVE const char* studio_facts() {
+  static const std::string facts = make_facts();
+  return facts.c_str();
+}
+
 // Builds `manifest` as introkit build does. Returns 0 when built (the block
 // is then studio_block's), 1 when refused: the block stays the last one
 // built, and message 0 says why.
@@ -89,9 +155,9 @@ EMSCRIPTEN_KEEPALIVE int studio_build(const char* manifest) {
   kit::BuildNotes notes;
   int code = 0;
   try {
-    std::unique_ptr<kit::Block> block = kit::build_block(manifest, {.picture_memo = &g_picture}, &notes);
+    std::unique_ptr<kit::Block> block = kit::build_block(
+        manifest, {.picture_memo = &g_picture, .music_refusal = &kit::dos_music_refusal}, &notes);
     g_built.messages = notes.warnings;
-    block_warnings(manifest, *block, g_built.messages);
     g_built.block = std::move(block);
     g_built.music = std::move(notes.music);
     // Named as introkit names it once the project's .zip is unpacked: its folder is "intro".
@@ -118,6 +184,9 @@ EMSCRIPTEN_KEEPALIVE int studio_inputs() { return static_cast<int>(g_built.input
 EMSCRIPTEN_KEEPALIVE const char* studio_input(int i) {
   return i >= 0 && static_cast<std::size_t>(i) < g_built.inputs.size() ? g_built.inputs[i].c_str() : "";
 }
+
+// What the page calls the intro of the last good build (introkit's [page] title or folder).
+EMSCRIPTEN_KEEPALIVE const char* studio_name() { return g_built.name.c_str(); }
 
 // The last block built, or null before the first.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* studio_block() { return g_built.block ? g_built.block->data() : nullptr; }
@@ -156,17 +225,19 @@ EMSCRIPTEN_KEEPALIVE int studio_music_start_order() {
   return g_built.music && g_built.music->start_order ? static_cast<int>(*g_built.music->start_order) : -1;
 }
 
-// The last block and its music as introkit export --exe writes them.
-EMSCRIPTEN_KEEPALIVE int studio_export_exe() {
+// The last block as introkit export --exe writes it: with its music, or
+// without (`with_music` 0) as export --exe --no-music does.
+EMSCRIPTEN_KEEPALIVE int studio_export_exe(int with_music) {
   if (!g_built.block) return fail("nothing built yet");
   const auto exe = kit::dos_exe_template();
   if (exe.empty()) return fail("this page was built without the DOS build, so it has no INTRO.EXE");
-  const intro::audio::Music* music = g_built.music ? &*g_built.music : nullptr;
+  const intro::audio::Music* music = with_music != 0 && g_built.music ? &*g_built.music : nullptr;
   kit::MadeExe made = kit::make_exe(exe, *g_built.block, music);
   // A module the program cannot take is the music's fault, not INTRO.EXE's.
   if (made.bytes.empty() && music != nullptr && kit::make_exe(exe, *g_built.block).error.empty()) return fail(made.error);
   if (made.bytes.empty()) return fail("the built-in INTRO.EXE: " + made.error);
   g_output = std::move(made.bytes);
+  g_error.clear();
   return 0;
 }
 

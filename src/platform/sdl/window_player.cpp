@@ -169,10 +169,11 @@ std::optional<int> play_in_window(std::span<const std::uint8_t, kBlockBytes> blo
 
   std::optional<base::StopBySignal> stop_by_signal(std::in_place);
   sim::SimPc pc;
-  auto music = std::make_unique<sound::SoundDevice>(options.music, options.from, options.sound_log);
+  const std::uint32_t exit = exit_refreshes(ConstIntroData(block));
+  auto music = std::make_unique<sound::SoundDevice>(options.music, options.from, exit, options.sound_log);
   WindowSink sink(pc, display, log);
   sink.start_at(options.from);
-  sink.follow(*music, exit_refreshes(ConstIntroData(block)));
+  sink.follow(*music, exit);
   pc.add_sink(&sink);
   const sim::HeadlessResult result = sim::run_headless(block, pc);
   if (music->playing() && sink.stop() == realtime::Stop::none) {

@@ -17,7 +17,7 @@
 namespace intro::platform::sound {
 namespace {
 
-constexpr int kBufferFrames = 512;
+
 
 #if __has_include(<dlfcn.h>)
 // ALSA's library prints its own lines on stderr for every card it looks for
@@ -40,7 +40,14 @@ void quiet_alsa() {}
 
 }  // namespace
 
-SoundDevice::SoundDevice(const audio::Music* music, std::uint32_t from, std::string log_path)
+std::uint16_t buffer_frames(std::uint32_t exit_refreshes) {
+  // 4,096 frames and the refresh the host is ahead of the picture.
+  constexpr std::uint32_t kLongBufferRefreshes = 7;
+  return exit_refreshes >= kLongBufferRefreshes ? 4096 : 512;
+}
+
+SoundDevice::SoundDevice(const audio::Music* music, std::uint32_t from, std::uint32_t exit_refreshes,
+                         std::string log_path)
     : log_path_(std::move(log_path)) {
   if (music == nullptr) return;
   if (!log_path_.empty()) log_.reserve(1 << 20);
@@ -69,7 +76,7 @@ SoundDevice::SoundDevice(const audio::Music* music, std::uint32_t from, std::str
   want.freq = static_cast<int>(audio::kSampleRate);
   want.format = AUDIO_S16SYS;
   want.channels = static_cast<Uint8>(audio::kChannels);
-  want.samples = kBufferFrames;
+  want.samples = buffer_frames(exit_refreshes);
   want.callback = &SoundDevice::callback;
   want.userdata = this;
   SDL_AudioSpec got{};

@@ -4,7 +4,9 @@
 //   runs a paced show on its steady clock.
 // LIMITATIONS: SDL does not say how long a device holds samples before they
 //   are heard; one callback buffer is assumed, none for SDL's disk driver,
-//   which writes each buffer to its file as it gets it.
+//   which writes each buffer to its file as it gets it. A buffer holds up to
+//   85 ms made before the key could be told: the fade's first steps then
+//   start that late (its end is on time).
 // DEPENDENCIES: SDL2's audio subsystem, the music library (libopenmpt)
 //   through LiveMusic.
 //
@@ -26,15 +28,25 @@
 
 namespace intro::platform::sound {
 
+// The frames of the device's buffer for an exit of `exit_refreshes`. Each
+// call makes the device's thread wake, so the longer the better (4,096
+// frames, 85 ms: 12 wakes a second), but the samples it holds were made
+// before the host could tell of the key. The fade is shaped by the
+// timeline whatever the buffer, so only a buffer longer than the whole exit
+// could hold sound past text mode: a short exit (a few fade steps) gets a
+// buffer shorter than a refresh (512 frames, 10.7 ms).
+std::uint16_t buffer_frames(std::uint32_t exit_refreshes);
+
 class SoundDevice final : public realtime::Follower {
  public:
-  // Opens the device for `music` played from refresh `from`; nothing when
-  // `music` is null. Never fails: a device that cannot be had is said on
+  // Opens the device for `music` played from refresh `from`, with an exit
+  // transition of `exit_refreshes` (intro::exit_refreshes: the device's
+  // buffer is chosen by it); nothing when `music` is null. Never fails: a device that cannot be had is said on
   // stderr once. With `log_path`, every device call is logged there at the
   // end (--sound-log, for bench/av_offset.sh): one line "sound T D", T the
   // steady clock's ns at the call, D how many samples the music ran ahead
   // of the picture's schedule (negative: behind).
-  SoundDevice(const audio::Music* music, std::uint32_t from, std::string log_path = {});
+  SoundDevice(const audio::Music* music, std::uint32_t from, std::uint32_t exit_refreshes, std::string log_path = {});
   ~SoundDevice() override;
   SoundDevice(const SoundDevice&) = delete;
   SoundDevice& operator=(const SoundDevice&) = delete;

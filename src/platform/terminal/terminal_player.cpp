@@ -132,7 +132,8 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint
   int code = 1;
   try {
     // Before the terminal is taken: a device that cannot be had is said on a line of its own.
-    sound::SoundDevice sound(music, from);
+    const std::uint32_t exit = exit_refreshes(ConstIntroData(block));
+    sound::SoundDevice sound(music, from, exit);
     std::string error;
     const std::unique_ptr<TerminalSession> session = TerminalSession::open(in_fd, STDOUT_FILENO, error);
     if (!session) {
@@ -141,7 +142,7 @@ int play_in_terminal(std::span<const std::uint8_t, kBlockBytes> block, std::uint
       sim::SimPc pc;
       TerminalShow show(*session, pc, colour_mode_from_env(std::getenv("COLORTERM")));
       show.start_at(from);
-      show.follow(sound, exit_refreshes(ConstIntroData(block)));
+      show.follow(sound, exit);
       pc.add_sink(&show);
       const sim::HeadlessResult result = sim::run_headless(block, pc);
       show.hold_last_refresh();
