@@ -435,3 +435,29 @@ TEST(DosMusicTest, OnIrq7AndIrq10TheCardPlaysAndBothPicMasksAreLeftAsFound) {
 
 }  // namespace
 }  // namespace intro::testing
+
+namespace intro::testing {
+namespace {
+
+// BLASTER naming IRQ 1, the keyboard's: no Sound Blaster uses it, so the
+// program refuses the setting and never hooks that interrupt; a key typed
+// into DOSBox's window still reaches the BIOS and ends the show, with the
+// native message and exit code 0, the music silent.
+TEST(DosMusicTest, ABlasterOnTheKeyboardsIrqIsRefusedAndATypedKeyStillEndsTheShow) {
+  INTRO_SKIP_WITHOUT_DOS();
+  if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to type into DOSBox";
+  ScratchDir dir;
+  write_bytes(dir / "c" / "INTROD.EXE", probe_with_music(test_tune()));
+  DosboxSetup setup;
+  setup.sound_blaster = "sb16";
+  setup.type_keys = true;
+  setup.before = "SET BLASTER=A220 I1 D1 H5 T6\n";
+  const DosboxRun dos = run_in_dosbox(dir, "INTROD.EXE", setup);
+  EXPECT_NE(dos.probe.find("music silent"), std::string::npos) << dos.probe.substr(0, 300) << dos.log;
+  EXPECT_GE(probe_number(dos.probe, "passes"), 1u) << dos.probe.substr(0, 300);
+  EXPECT_EQ(dos.console, run_natively(data::builtin(), 1).console);
+  EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
+}
+
+}  // namespace
+}  // namespace intro::testing
