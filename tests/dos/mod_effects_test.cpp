@@ -8,6 +8,7 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -284,6 +285,46 @@ TEST(ModEffectsTest, TheEndsFadeIsATenthOfASecondInStereoAndInMono) {
   EXPECT_NEAR(b[end + 1102], 128 + 12, 2);
   for (std::uint32_t i = end + 2205; i < end + 3000; ++i) ASSERT_EQ(b[i], 128) << i;
   for (std::uint32_t i = end; i < end + 2205; ++i) ASSERT_GE(b[i], 127) << i;
+}
+
+}  // namespace
+}  // namespace intro::testing
+
+namespace intro::testing {
+namespace {
+
+// A pure tone through the 16-bit output: a 64-byte sine at C-2 (129.5 Hz),
+// fitted by least squares at its own frequency; what is left is the
+// mixer's noise and aliasing: 45 dB below the tone with interpolation
+// (53.0 measured), where nearest-sample gives 30.9.
+TEST(ModEffectsTest, APureToneComesOutAtLeast45DbAboveTheMixersNoise) {
+  ModBuilder m;
+  ModSample sine;
+  for (int i = 0; i < 64; ++i) sine.data.push_back(static_cast<std::int8_t>(std::lround(120 * std::sin(2 * M_PI * i / 64))));
+  sine.loop_bytes = 64;
+  m.samples = {sine};
+  m.orders = {0};
+  m.cell(0, 0, 0) = {C2, 1, 0, 0};
+  const std::vector<std::uint8_t> module = audio::mod::write(m);
+  ModPlayer player;
+  ASSERT_TRUE(player.load(module, kRate));
+  std::vector<std::int16_t> out(2 * kRate);
+  player.mix_stereo16(out.data(), kRate);
+  const double hz = 3546895.0 / 428 / 64;
+  double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+  const auto phase = [&](std::size_t i) { return 2 * M_PI * hz * static_cast<double>(i) / kRate; };
+  for (std::size_t i = 2000; i < kRate; ++i) {
+    const double s = std::sin(phase(i)), c = std::cos(phase(i)), y = out[2 * i];
+    ss += s * s, cc += c * c, sc += s * c, ys += y * s, yc += y * c;
+  }
+  const double a = (ys * cc - yc * sc) / (ss * cc - sc * sc), b = (yc * ss - ys * sc) / (ss * cc - sc * sc);
+  double signal = 0, noise = 0;
+  for (std::size_t i = 2000; i < kRate; ++i) {
+    const double fit = a * std::sin(phase(i)) + b * std::cos(phase(i));
+    signal += fit * fit;
+    noise += (out[2 * i] - fit) * (out[2 * i] - fit);
+  }
+  EXPECT_GE(10 * std::log10(signal / noise), 45.0);
 }
 
 }  // namespace
