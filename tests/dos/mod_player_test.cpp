@@ -1,6 +1,6 @@
 // INTRO.EXE's module player on the host: small modules made here, played by
-// ModPlayer and by libopenmpt (nearest-sample resampling, no volume ramping,
-// as ModPlayer mixes), must sound alike, channel side by channel side.
+// ModPlayer and by libopenmpt (linear interpolation, as ModPlayer mixes, and
+// libopenmpt's own ramps and panning), must sound alike, side by side.
 #include <gtest/gtest.h>
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -192,8 +192,8 @@ TEST_P(ModPlayerSongTest, SoundsLikeLibopenmptOnEachSide) {
     const double loudness = correlation(envelope(here, side), envelope(there, side));
     const double samples = correlation(side_samples(here, side), side_samples(there, side));
     std::printf("%s %s: loudness %.4f, samples %.4f\n", GetParam().what, side == 0 ? "left" : "right", loudness, samples);
-    EXPECT_GE(loudness, 0.98);
-    EXPECT_GE(samples, 0.85);
+    EXPECT_GE(loudness, 0.99);
+    EXPECT_GE(samples, 0.9);
   }
 }
 
