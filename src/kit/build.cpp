@@ -4,7 +4,6 @@
 #include <cstring>
 #include <set>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
@@ -76,7 +75,7 @@ class Manifest {
     }
     // Sources are opened beneath this folder, whatever is swapped into it
     // meanwhile. Opened last: a constructor that throws runs no destructor.
-    folder_ = ::open(dir_.empty() ? "." : dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder_ = base::open_folder(dir_);
     if (folder_ < 0) throw SourceError(folder_name(), std::string("cannot be read: ") + std::strerror(errno));
   }
 

@@ -284,14 +284,13 @@ void dump_block(const Block& block, const std::filesystem::path& dir_name, bool 
     throw SourceError(told.substr(0, colon), told.substr(colon + 2));
   }
   if (!exists) {
-    const mode_t mask = ::umask(0);
+    const auto mask = ::umask(0);
     ::umask(mask);
-    ::chmod(staging.path().c_str(), 0777 & ~mask);
+    fs::permissions(staging.path(), static_cast<fs::perms>(0777 & ~static_cast<unsigned>(mask)), ec);
     // Renamed and no longer the signal's to remove, in one step a signal cannot split.
     const base::HoldSignals hold;
-    if (std::rename(staging.path().c_str(), dir.c_str()) != 0) {
-      throw SourceError(shown, std::string("cannot make the folder: ") + std::strerror(errno));
-    }
+    fs::rename(staging.path(), dir, ec);
+    if (ec) throw SourceError(shown, "cannot make the folder: " + ec.message());
     staging.release();
     parents.keep();
     return;
