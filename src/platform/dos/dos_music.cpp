@@ -96,16 +96,24 @@ std::uint32_t DosMusic::probe_cost(const Tune& tune, audio::MixQuality quality) 
 
 void DosMusic::choose_mixing(const Tune& tune) {
   // What a refresh of music costs at each quality and rate, against what a
-  // refresh is: the best that keeps to kMostPercent of the machine.
+  // refresh is: the best that keeps to the share the machine can spare. A
+  // machine on which the full mix takes more than kMostPercent is slow, and
+  // the intro itself takes more of it too: the share left for music falls
+  // with the square of how much dearer the full mix is there.
   const std::uint32_t refresh = measure_refresh();
   if (refresh == 0) return;
+  std::uint32_t budget = refresh * kMostPercent / 100;
   for (std::uint32_t step = 0; step < SoundBlaster::kRateSteps; ++step) {
     card_.set_rate_step(step);
     const std::uint32_t frames_a_refresh = card_.rate() * 3592 / 251750 + 1;
     for (const audio::MixQuality quality : {audio::MixQuality::linear, audio::MixQuality::nearest}) {
       const std::uint32_t cost = probe_cost(tune, quality) * frames_a_refresh / kProbeFrames;
+      if (step == 0 && quality == audio::MixQuality::linear && cost > budget) {
+        // budget * (budget / cost)^2, in steps that stay within 32 bits.
+        budget = budget * budget / cost * budget / cost;
+      }
       quality_ = quality;
-      if (cost * 100 <= refresh * kMostPercent) return;
+      if (cost <= budget) return;
     }
   }
 }
