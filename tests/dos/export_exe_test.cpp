@@ -185,8 +185,8 @@ std::vector<std::uint8_t> small_tune() {
   ModBuilder m;
   m.samples = {looped(0)};
   m.orders = {0};
-  m.cell(0, 0, 0) = {1, 428, 0, 0};
-  return m.bytes();
+  m.cell(0, 0, 0) = {C2, 1, 0, 0};
+  return audio::mod::write(m);
 }
 
 TEST(ExportExeTest, AModuleGoesAfterTheDataWithTheHeaderMovedOnAndTheRecordNotingItsSize) {
@@ -264,6 +264,32 @@ TEST(ExportExeTest, NamesThatAreNotDos83NamesGetAWarning) {
   }
   EXPECT_NE(kit::dos_name_warning("INTRO.COM").find("does not end in .EXE"), std::string::npos);
   EXPECT_NE(kit::dos_name_warning("INTRO").find("does not end in .EXE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace intro::testing
+
+namespace intro::testing {
+namespace {
+
+// A module that asks more of the mixer than a 10,000-cycle PC gives it is
+// played, with a warning naming the cycles: 8 channels at tempo 255 need
+// about 12,100 for their full sound (22,050 * (8 * 22 + 20) + 102 * 8 *
+// 600 instructions a second, 40 % of a machine of 12,028 a millisecond) and
+// are silent below about 3,600; the built-in tune needs less and gets none.
+TEST(ExportExeTest, AModuleTooHeavyForASlowPcIsWarnedAboutWithTheCyclesItNeeds) {
+  ModBuilder m;
+  m.channels = 8;
+  m.samples = {looped(0)};
+  m.orders = {0};
+  m.cell(0, 0, 0) = {C2, 1, 0xF, 0xFF};
+  const audio::Music heavy = music_of(audio::mod::write(m), "heavy.mod");
+  EXPECT_EQ(kit::dos_music_refusal(heavy), "");
+  EXPECT_EQ(kit::dos_music_warning(heavy),
+            "heavy.mod: INTRO.EXE mixes its 8 channels at 22,050 Hz with interpolation from about 12,100 DOSBox "
+            "cycles on; below that at a lower rate and without interpolation, and below about 3,600 cycles it plays "
+            "silent (an estimate)");
+  EXPECT_EQ(kit::dos_music_warning(data::builtin_music()), "");
 }
 
 }  // namespace
