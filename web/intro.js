@@ -68,13 +68,20 @@ const introHost = (() => {
   }
 
   // The bar's hint: what ends the show or plays it again on this device.
+  // On a touch screen a show with music not yet heard takes its first tap
+  // for the sound (often what that tap is for), and says so.
   function hintFor(state) {
     const ways = [device.touch && 'tap', device.mouse && 'click', 'press a key'].filter(Boolean);
     const act = ways.length > 1 ? `${ways.slice(0, -1).join(', ')} or ${ways[ways.length - 1]}` : ways[0];
     const drop = device.mouse ? 'drop a block file here to play it' : '';
-    const what = { playing: `${act} to end the show`, ended: `${act} to play it again` }[state];
+    const sound = device.touch && awaitsSound() ? 'tap for sound, then ' : '';
+    const what = { playing: `${sound}${act} to end the show`, ended: `${act} to play it again` }[state];
     return [what, drop].filter(Boolean).join(' · ');
   }
+  let awaitsSound = () => false;  // the music's, once it is made
+  const refreshHint = () => {
+    if (body.dataset.state === 'playing') hint.textContent = hintFor('playing');
+  };
 
   function setState(state, text) {
     body.dataset.state = state;
@@ -384,7 +391,7 @@ const introHost = (() => {
     play(bytes, 'intro');
     // The music is unpacked once the show is on the screen: nothing of it is
     // needed before the sound button is pressed.
-    music.load().catch((e) => fail(`The intro could not start: the page is damaged (${e.message})`));
+    music.load().then(refreshHint, (e) => fail(`The intro could not start: the page is damaged (${e.message})`));
   }
 
   // --- the music ---------------------------------------------------------------
@@ -496,6 +503,8 @@ const introHost = (() => {
       load,
       pressed,
       setVolume,
+      // The show plays with music the page has not been allowed to start yet.
+      awaitsSound: () => tune !== null && withMusic && context === null,
       // A refresh is on screen; `when` it was due, or null when it came late.
       shown(refresh, when) {
         if (!node || when === null) return;
@@ -535,6 +544,7 @@ const introHost = (() => {
       output: () => starting && starting.then(() => ({ context, gain, heardFrom })),
     };
   })();
+  awaitsSound = music.awaitsSound;
 
   // Plays the last block again from its start, once its show has ended.
   function replay() {
@@ -577,10 +587,17 @@ const introHost = (() => {
 
   // A tap or click on the picture is a key; on the closing screen it plays
   // the show again (as the button there does).
+  let pointer = 'mouse';  // what made the last press on the picture
   function tapped(e) {
     if (e.button !== 0) return;
-    if (running) typeKey(TAP_KEY, 0);
-    else replay();
+    if (running && pointer === 'touch' && music.awaitsSound()) {
+      music.pressed();
+      refreshHint();
+    } else if (running) {
+      typeKey(TAP_KEY, 0);
+    } else {
+      replay();
+    }
   }
 
   function dropped(e) {
@@ -597,13 +614,17 @@ const introHost = (() => {
   }
 
   document.addEventListener('keydown', keyDown);
+  stage.addEventListener('pointerdown', (e) => { pointer = e.pointerType; });
   stage.addEventListener('click', tapped);
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) away = true;
     else if (wake) wake();
     music.hidden(document.hidden);
   });
-  document.getElementById('sound').addEventListener('click', music.pressed);
+  document.getElementById('sound').addEventListener('click', () => {
+    music.pressed();
+    refreshHint();
+  });
   document.getElementById('volume').addEventListener('input', music.setVolume);
   document.addEventListener('fullscreenchange', layout);
   window.addEventListener('resize', layout);
