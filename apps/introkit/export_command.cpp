@@ -97,6 +97,11 @@ int run_export(const ExportOptions& o) {
     if (const std::string warning = dos_name_warning(std::filesystem::path(o.exe).filename().string()); !warning.empty()) {
       std::fprintf(stderr, "introkit: warning: %s\n", terminal_text(warning).c_str());
     }
+    if (chosen.music && !o.no_music) {
+      if (const std::string warning = dos_music_warning(*chosen.music); !warning.empty()) {
+        std::fprintf(stderr, "introkit: warning: %s\n", terminal_text(warning).c_str());
+      }
+    }
     outputs.push_back({o.exe, std::move(made.bytes), {}});
   }
   if (!o.win.empty()) {

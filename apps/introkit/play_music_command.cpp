@@ -22,7 +22,7 @@
 #include "data/builtin_block.hpp"
 #include "exit_codes.hpp"
 #include "kit/intro_source.hpp"
-#include "kit/music_show.hpp"
+#include "kit/music_description.hpp"
 #include "kit/terminal_text.hpp"
 #include "platform/realtime/pacer.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"

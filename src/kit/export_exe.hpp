@@ -21,6 +21,14 @@ std::span<const std::uint8_t> dos_exe_template();
 // the studio alike.
 std::string dos_music_refusal(const audio::Music& music);
 
+// What INTRO.EXE's mixer will make of `music` on a slow PC, when it plays it
+// (dos_music_refusal empty): a warning naming the DOSBox cycles below which
+// it lowers its rate and interpolation and below which it falls silent, if
+// the module needs more than a 10,000-cycle PC (a fast 386) for its full
+// sound; empty otherwise. An estimate from the module's channels and
+// tempo, as the program measures its mixer at start-up.
+std::string dos_music_warning(const audio::Music& music);
+
 struct MadeExe {
   std::vector<std::uint8_t> bytes;  // empty when refused
   std::string error;

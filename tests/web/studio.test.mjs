@@ -709,8 +709,11 @@ test('on a desktop the preview stays in view beside the controls; the status lin
 test('a change plays on from the refresh on screen, or from "from refresh" when asked', TIMEOUT, async () => {
   for (const keep of [true, false]) {
     await studio((k) => { document.getElementById('keep-refresh').checked = k; }, keep);
+    const shows = await studio(() => studioTest.shows().count);
     await page.click('#restart');
-    await page.waitForFunction(() => studioTest.shownRefresh() >= 150, { timeout: 20000 });
+    // The restarted show (not one still on screen from before) at refresh 150 or later.
+    await page.waitForFunction((n) => studioTest.shows().count > n && studioTest.shows().refresh < 150 &&
+                                      studioTest.shownRefresh() >= 150, { timeout: 20000 }, shows);
     const before = await studio(() => ({ count: studioTest.shows().count, at: studioTest.shownRefresh() }));
     await typeAtEnd('texts/scroller2.txt', 'x');
     await page.waitForFunction((n) => studioTest.shows().count > n, { timeout: 20000 }, before.count);

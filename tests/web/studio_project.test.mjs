@@ -4,13 +4,54 @@
 // are made with fflate (npm ci) and by hand; without fflate they are skipped.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { deflateRawSync } from 'node:zlib';
+import { createInflateRaw, deflateRawSync } from 'node:zlib';
 
 import { History } from '../../web/studio/history.mjs';
 import { checkProject, cleanPath } from '../../web/studio/project_check.mjs';
 import { readZip } from '../../web/studio/zip_read.mjs';
 
 const fflate = await import('fflate').catch(() => null);
+
+// Browsers inflate 'deflate-raw' with DecompressionStream, as the studio
+// does; Node.js before 21 knows only 'deflate' and 'gzip' there, so the
+// tests give it node:zlib's raw inflate under the same interface.
+function hasRawInflate() {
+  try {
+    return Boolean(new DecompressionStream('deflate-raw'));
+  } catch {
+    return false;
+  }
+}
+if (!hasRawInflate() || process.env.INTRO_TEST_ZLIB_INFLATE) {
+  const Native = globalThis.DecompressionStream;
+  globalThis.DecompressionStream = class extends TransformStream {
+    constructor(format) {
+      if (format !== 'deflate-raw') return new Native(format);
+      const z = createInflateRaw();
+      let open = true;  // until the reader cancels or an error ends it
+      super({
+        start(controller) {
+          z.on('data', (d) => {
+            try {
+              if (open) controller.enqueue(new Uint8Array(d));
+            } catch {
+              open = false;  // the reader went (a Node.js without the transformer's cancel)
+              z.destroy();
+            }
+          });
+          z.on('error', (e) => { if (open) controller.error(e); open = false; });
+        },
+        cancel: () => { open = false; z.destroy(); },
+        transform: (chunk) => new Promise((done) => z.write(chunk, done)),
+        flush: () => new Promise((done, fail) => {
+          z.once('end', done);
+          z.once('error', fail);
+          z.end();
+        }),
+      });
+    }
+  };
+}
 
 // The kit's bounds as studio_facts gives them.
 const KB = 1024, MB = 1024 * 1024;
