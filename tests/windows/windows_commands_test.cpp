@@ -114,15 +114,19 @@ TEST_F(WindowsCommandsTest, RecordWritesTheLinuxBytesAndRefusesVideoWithoutFfmpe
 
 // The built-in tune through the Windows player's sound device, written to a
 // file as it would be heard (INTRO_SOUND_FILE), against the headless run's
-// music; a key in the console (here its pipe) fades it out to silence.
-TEST_F(WindowsCommandsTest, PlayMusicPlaysTheShowsMusicUntilAKeyFadesItOut) {
+// music; a key in its console fades it out to silence. The console is
+// wine's on a terminal (script(1) makes one), so the key comes as a console
+// key press, as in a Command Prompt.
+TEST_F(WindowsCommandsTest, PlayMusicPlaysTheShowsMusicUntilAKeyInItsConsoleFadesItOut) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script is not installed (Debian's bsdutils)";
   const fs::path sound = dir_ / "sound.raw";
-  const std::unique_ptr<testing::Running> play =
-      start({"play-music", windows_path(fs::path(INTRO_SOURCE_DIR) / "data" / "music.mod")},
-            {{"INTRO_SOUND_FILE", windows_path(sound)}});
-  ASSERT_TRUE(play->wait_for("introkit play-music: playing; any key fades it out (over the exit's 64 refreshes), "
-                             "Ctrl+C stops it"))
-      << play->output();
+  const std::string command = std::string("'") + INTRO_WINE + "' '" + kit_.string() + "' play-music '" +
+                              windows_path(fs::path(INTRO_SOURCE_DIR) / "data" / "music.mod") + "'";
+  const std::unique_ptr<testing::Running> play = std::make_unique<testing::Running>(
+      std::vector<std::string>{"/usr/bin/script", "-qefc", command, "/dev/null"},
+      std::vector<std::pair<std::string, std::string>>{
+          {"WINEPREFIX", prefix_->path().string()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+          {"HOME", prefix_->home().string()}, {"INTRO_SOUND_FILE", windows_path(sound)}});
   // Three seconds heard, then a key.
   const auto until = Clock::now() + 30s;
   std::error_code ec;
