@@ -55,14 +55,14 @@ std::string find_section(std::span<const std::uint8_t> exe, Section& found) {
 
 // Why the player will not play `music` (the page's loaders, tools/win_libs.sh:
 // it plays what the page plays), or empty.
-std::string music_refusal(const audio::Music* music) {
+std::string music_refusal(const audio::Music* music, FrontEnd front) {
   if (music == nullptr) return {};
   try {
     const audio::ModuleInfo info = audio::describe_module(music->module);
     if (page_plays_module_type(info.type)) return {};
     return "music " + music->name + " is " + info.format +
-           "; the Windows program plays MOD, S3M, XM and IT modules (save it as one of them in a tracker, or export "
-           "with --no-music); nothing written";
+           "; the Windows program plays MOD, S3M, XM and IT modules (save it as one of them in a tracker, or " +
+           std::string(exe_without_music(front)) + "); nothing written";
   } catch (const audio::ModuleError& e) {
     return "music " + music->name + ": " + e.what() + "; nothing written";
   }
@@ -110,22 +110,23 @@ MadeWinExe make_win_exe(std::span<const std::uint8_t> player, std::span<const st
   return made;
 }
 
-WinExport make_win_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music) {
+WinExport make_win_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music,
+                          FrontEnd front) {
   WinExport out;
-  if (out.error = music_refusal(music); !out.error.empty()) return out;
+  if (out.error = music_refusal(music, front); !out.error.empty()) return out;
   const std::span<const std::uint8_t> player = win_exe_template();
   if (player.empty()) {
     out.error = std::string("this introkit was built without the Windows player, so it has no program to export: ") +
                 build::kWithoutWindows;
     return out;
   }
-  return make_win_export(player, block, music);
+  return make_win_export(player, block, music, front);
 }
 
 WinExport make_win_export(std::span<const std::uint8_t> player, std::span<const std::uint8_t, kBlockBytes> block,
-                          const audio::Music* music) {
+                          const audio::Music* music, FrontEnd front) {
   WinExport out;
-  if (out.error = music_refusal(music); !out.error.empty()) return out;
+  if (out.error = music_refusal(music, front); !out.error.empty()) return out;
   MadeWinExe made = make_win_exe(player, block, music);
   if (made.bytes.empty()) {
     out.error = "the built-in intro_player.exe: " + made.error;

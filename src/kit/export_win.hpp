@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/music.hpp"
+#include "kit/front_end.hpp"
 #include "core/intro_data.hpp"
 
 namespace intro::kit {
@@ -34,11 +35,13 @@ struct WinExport {
   std::vector<std::uint8_t> bytes;  // empty when refused
   std::string error;
 };
-WinExport make_win_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music = nullptr);
+// A refused module's message ends with `front`'s own way to leave it out.
+WinExport make_win_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music = nullptr,
+                          FrontEnd front = FrontEnd::command_line);
 // The same from `player` (intro_player.exe as the studio holds it) in place
 // of the one built into this program; `player` is not empty.
 WinExport make_win_export(std::span<const std::uint8_t> player, std::span<const std::uint8_t, kBlockBytes> block,
-                          const audio::Music* music);
+                          const audio::Music* music, FrontEnd front = FrontEnd::command_line);
 
 // Why `name` (the file name of a Windows program to write) will not run as
 // a program; empty when it ends in .exe.

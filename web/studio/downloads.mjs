@@ -56,9 +56,8 @@ export function createDownloads({ kit, elements, built, zipBytes, say, frame, pl
   function program(fn, name) {
     if (!built().good) { say('nothing built yet'); return; }
     if (kit.call(fn, 'number', ['number'], [noMusic.checked ? 0 : 1]) !== 0) {
-      // INTRO.EXE's refusal of a module names the box beside the buttons itself (the kit's studio
-      // words); the Windows program's names introkit's option, which here is that box.
-      say(kit.error().replace('export with --no-music', 'tick "no music in the .EXE"'));
+      // A refusal of the module names the box beside the buttons itself (the kit's studio words).
+      say(kit.error());
       return;
     }
     const bytes = kit.output();

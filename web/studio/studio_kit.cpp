@@ -293,7 +293,7 @@ EMSCRIPTEN_KEEPALIVE int studio_export_win(int with_music) {
     return fail("this page was made without the Windows player (a build with mingw-w64 and tools/win_libs.sh has it)");
   }
   const intro::audio::Music* music = with_music != 0 && g_built.music ? &*g_built.music : nullptr;
-  kit::WinExport made = kit::make_win_export(player, *g_built.block, music);
+  kit::WinExport made = kit::make_win_export(player, *g_built.block, music, kit::FrontEnd::studio);
   if (made.bytes.empty()) return fail(made.error);
   g_output = std::move(made.bytes);
   g_error.clear();
