@@ -64,6 +64,9 @@ struct BuildOptions {
   // INTRO.EXE), or empty. A reason is warned at the [music] line; null:
   // not asked (build and the player, which play it themselves).
   std::string (*music_refusal)(const audio::Music&) = nullptr;
+  // Asked when music_refusal is not: what that program will make of it on a
+  // slow PC (kit::dos_music_warning), warned at the [music] line; null: not asked.
+  std::string (*music_warning)(const audio::Music&) = nullptr;
 };
 
 // What a build found out besides the block.

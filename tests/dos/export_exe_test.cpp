@@ -290,6 +290,18 @@ TEST(ExportExeTest, AModuleTooHeavyForASlowPcIsWarnedAboutWithTheCyclesItNeeds) 
             "cycles on; below that at a lower rate and without interpolation, and below about 3,600 cycles it plays "
             "silent (an estimate)");
   EXPECT_EQ(kit::dos_music_warning(data::builtin_music()), "");
+
+  // introkit check says it at the [music] line, as it says a refusal.
+  ScratchDir dir;
+  write_bytes(dir / "heavy.mod", heavy.module);
+  write_text(dir / "intro.toml", "[message]\ntext = \"hi\"\n\n[music]\nfile = \"heavy.mod\"\n");
+  const std::string manifest = (dir / "intro.toml").string();
+  const CommandResult r = run_introkit("check '" + manifest + "'");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("introkit: " + manifest + ":4:1: warning: " + (dir / "heavy.mod").string() +
+                          ": INTRO.EXE mixes its 8 channels at 22,050 Hz with interpolation from about 12,100"),
+            std::string::npos)
+      << r.output;
 }
 
 }  // namespace
