@@ -269,6 +269,9 @@ bool ModPlayer::load_s3m(std::span<const std::uint8_t> module) {
   const std::uint32_t tracker = le16(m + s3m::kTrackerAt);
   if (global_volume_ == 0 && tracker < 0x1320) global_volume_ = 64;
   fast_slides_ = tracker == 0x1300 || (le16(m + s3m::kFlagsAt) & 0x40) != 0;
+  // The master volume is the sample pre-amp, against libopenmpt's 64 for a MOD.
+  const std::uint32_t master = smaller(m[s3m::kMasterAt] & 0x7Fu, 0x7F) < 16 ? 16 : m[s3m::kMasterAt] & 0x7Fu;
+  pre_amp_ = pre_amp_ * master / 64;
   lowest_period_ = 64;
   highest_period_ = 32767 * 4;
   // Pannings: a channel's left or right, the table's if there is one, the
@@ -313,6 +316,7 @@ bool ModPlayer::load_xm(std::span<const std::uint8_t> module) {
   speed_ = le16(m + xm::kSpeedAt) != 0 && le16(m + xm::kSpeedAt) < 32 ? le16(m + xm::kSpeedAt) : 6;
   tempo_ = le16(m + xm::kTempoAt) >= 32 && le16(m + xm::kTempoAt) <= 255 ? le16(m + xm::kTempoAt) : 125;
   global_volume_ = 64;
+  pre_amp_ = pre_amp_ * 48 / 64;  // libopenmpt's sample pre-amp for an XM: 48 against a MOD's 64
   lowest_period_ = 1;
   highest_period_ = linear_ ? 7680 + 64 * 12 : 32000 * 4;
   patterns_count_ = le16(m + xm::kPatternsAt);
