@@ -12,9 +12,6 @@ constexpr std::uint32_t kChunkFrames = 128;
 // The volume a voice mixes at, 0 to 4,096 (a channel of 4 at full volume and
 // gain), with 8 bits of fraction for its ramps.
 constexpr std::uint32_t kRampBits = 8;
-// The channels' mix, summed on two sides and then spread: a quarter of each
-// side to the other, as libopenmpt pans a MOD's channels.
-constexpr std::int32_t kOutShift = 15;
 
 std::int32_t clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
@@ -132,7 +129,13 @@ void ModPlayer::set_voice(Channel& c, std::int32_t period, std::int32_t volume, 
   }
   if (target[0] != v.target[0] || target[1] != v.target[1]) {
     const bool up = target[0] + target[1] > v.volume[0] + v.volume[1];
-    const std::uint32_t frames = up ? ramp_up_ : ramp_down_;
+    std::uint32_t frames = up ? ramp_up_ : ramp_down_;
+    if ((v.volume[0] | v.volume[1]) != 0 && (target[0] | target[1]) != 0) {
+      // From one sounding volume to another (a slide, an envelope): over
+      // the whole tick, at most 2,048 frames, as libopenmpt ramps it.
+      const std::uint32_t tick = rate_ * 5 / (tempo_ * 2);
+      frames = tick < frames ? frames : tick > 2048 ? 2048 : tick;
+    }
     for (int side = 0; side < 2; ++side) {
       v.target[side] = target[side];
       v.ramp_step[side] = (target[side] - v.volume[side]) / static_cast<std::int32_t>(frames);
@@ -435,8 +438,8 @@ void ModPlayer::mix_stereo16(std::int16_t* out, std::uint32_t frames) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::int32_t a = acc[2 * i], b = acc[2 * i + 1];
       // Three quarters of a side's channels on their side, a quarter on the other.
-      out[2 * i] = static_cast<std::int16_t>(clamp((3 * (a >> 2) + (b >> 2)) >> (kOutShift - 2), -32768, 32767));
-      out[2 * i + 1] = static_cast<std::int16_t>(clamp(((a >> 2) + 3 * (b >> 2)) >> (kOutShift - 2), -32768, 32767));
+      out[2 * i] = static_cast<std::int16_t>(clamp((3 * (a >> 2) + (b >> 2)) >> (out_shift_ - 2), -32768, 32767));
+      out[2 * i + 1] = static_cast<std::int16_t>(clamp(((a >> 2) + 3 * (b >> 2)) >> (out_shift_ - 2), -32768, 32767));
     }
     out += n * 2;
     frames -= n;
@@ -452,7 +455,7 @@ void ModPlayer::mix_mono8(std::uint8_t* out, std::uint32_t frames) {
       // Both sides in one, 16 bits; then 8: the last rounding error is taken
       // off this one (it moves the noise up, away from the music), with a
       // little triangular dither so that no pattern of it is heard.
-      const std::int32_t mono = clamp((acc[2 * i] + acc[2 * i + 1]) >> (kOutShift - 1), -32768, 32767);
+      const std::int32_t mono = clamp((acc[2 * i] + acc[2 * i + 1]) >> (out_shift_ - 1), -32768, 32767);
       if (mono == 0) {
         // Silence stays silent: no dither where there is nothing to round.
         out[i] = 128;

@@ -289,6 +289,10 @@ class ModPlayer {
   bool linear_ = false;       // XM's linear frequencies
   bool fast_slides_ = false;  // S3M: volume slides on the row's first tick too
   std::uint32_t pre_amp_ = 128;
+  // The channels' mix, summed on two sides and then spread (a quarter of
+  // each side to the other, as libopenmpt pans a MOD's channels), shifted
+  // down by this into 16 bits.
+  std::int32_t out_shift_ = 15;
   std::uint32_t global_volume_ = 64;  // S3M and XM, 0 to 64
   std::uint32_t gain_ = 256;
   MixQuality quality_ = MixQuality::linear;

@@ -269,9 +269,12 @@ bool ModPlayer::load_s3m(std::span<const std::uint8_t> module) {
   const std::uint32_t tracker = le16(m + s3m::kTrackerAt);
   if (global_volume_ == 0 && tracker < 0x1320) global_volume_ = 64;
   fast_slides_ = tracker == 0x1300 || (le16(m + s3m::kFlagsAt) & 0x40) != 0;
-  // The master volume is the sample pre-amp, against libopenmpt's 64 for a MOD.
-  const std::uint32_t master = smaller(m[s3m::kMasterAt] & 0x7Fu, 0x7F) < 16 ? 16 : m[s3m::kMasterAt] & 0x7Fu;
-  pre_amp_ = pre_amp_ * master / 64;
+  // The master volume is the sample pre-amp, whatever the channels (a MOD's
+  // falls with them): a quarter of it, with the output shifted two bits
+  // less, so that 32 channels at full still sum within 32 bits.
+  const std::uint32_t master = (m[s3m::kMasterAt] & 0x7Fu) < 16 ? 16 : m[s3m::kMasterAt] & 0x7Fu;
+  pre_amp_ = master / 4;
+  out_shift_ = 13;
   lowest_period_ = 64;
   highest_period_ = 32767 * 4;
   // Pannings: a channel's left or right, the table's if there is one, the
@@ -280,7 +283,7 @@ bool ModPlayer::load_s3m(std::span<const std::uint8_t> module) {
   const bool has_table = m[s3m::kPanningTableAt] == 252 && table + 32 <= m + module.size();
   for (std::uint32_t i = 0; i < channels_; ++i) {
     Channel& c = voices_[i];
-    c.panning = (m[s3m::kChannelsAt + i] & 0x7F) >= 8 ? 192 : 64;
+    c.panning = (m[s3m::kChannelsAt + i] & 0x7F) >= 8 ? 0xCC : 0x33;
     if (has_table && (table[i] & 0x20) != 0) c.panning = ((table[i] & 15u) << 4) + 8;
     if ((m[s3m::kMasterAt] & 0x80) == 0) c.panning = 128;
   }
@@ -316,7 +319,9 @@ bool ModPlayer::load_xm(std::span<const std::uint8_t> module) {
   speed_ = le16(m + xm::kSpeedAt) != 0 && le16(m + xm::kSpeedAt) < 32 ? le16(m + xm::kSpeedAt) : 6;
   tempo_ = le16(m + xm::kTempoAt) >= 32 && le16(m + xm::kTempoAt) <= 255 ? le16(m + xm::kTempoAt) : 125;
   global_volume_ = 64;
-  pre_amp_ = pre_amp_ * 48 / 64;  // libopenmpt's sample pre-amp for an XM: 48 against a MOD's 64
+  // libopenmpt's sample pre-amp for an XM, 48 whatever the channels, as for an S3M.
+  pre_amp_ = 48 / 4;
+  out_shift_ = 13;
   lowest_period_ = 1;
   highest_period_ = linear_ ? 7680 + 64 * 12 : 32000 * 4;
   patterns_count_ = le16(m + xm::kPatternsAt);
@@ -510,6 +515,8 @@ void ModPlayer::tracker_note(Channel& c, const song::Cell& cell, bool porta) {
     offset = c.offset * 256u;
   }
   trigger(c, s, offset);
+  // FastTracker 2 stops a note whose offset lies past its sample, looped or not.
+  if (xm && offset >= s.length) c.voice.playing = false;
   c.retrigger_count = 0;
   c.vibrato_delta = 0;
   if (xm) {
@@ -729,7 +736,7 @@ void ModPlayer::tracker_effect_row(Channel& c, std::uint32_t channel) {
           case 0x2: c.sample_now.c4_speed = kS3mFinetunes[y]; break;
           case 0x3: c.vibrato_wave = y; break;
           case 0x4: c.tremolo_wave = y; break;
-          case 0x8: c.panning = y * 16u + 8; break;
+          case 0x8: c.panning = y * 17u; break;
           case 0xB: loop(y); break;
           case 0xE: if (row_repeats_ == 0) row_repeats_ = y; break;
           default: break;

@@ -240,7 +240,7 @@ TEST(ExportExeTest, MusicItCannotPlayOrHoldIsRefusedWithWhatToDo) {
   const audio::Music s3m_music = music_of(s3m, "song.s3m");
   const kit::MadeExe refused = kit::make_exe(tmpl, data::builtin(), &s3m_music);
   EXPECT_TRUE(refused.bytes.empty());
-  EXPECT_NE(refused.error.find("song.s3m (a S3M module)"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("song.s3m (an S3M module): an S3M whose header does not fit"), std::string::npos) << refused.error;
   EXPECT_NE(refused.error.find("convert it to one"), std::string::npos) << refused.error;
   EXPECT_NE(refused.error.find("--no-music"), std::string::npos) << refused.error;
 

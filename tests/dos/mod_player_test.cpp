@@ -379,9 +379,9 @@ TEST_P(ModRefusalTest, NamesTheFormatAndWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModRefusalTest,
     ::testing::Values(
-        Refusal{"S3M", [] { return text_at(44, "SCRM"); }, "S3M", "MOD"},
-        Refusal{"XM", [] { return text_at(0, "Extended Module: song"); }, "XM", "MOD"},
-        Refusal{"IT", [] { return text_at(0, "IMPM"); }, "IT", "MOD"},
+        Refusal{"S3MWithoutOrders", [] { return text_at(44, "SCRM"); }, "S3M", "an S3M whose header does not fit"},
+        Refusal{"XMOfAnOlderVersion", [] { return text_at(0, "Extended Module: song"); }, "XM", "older than FastTracker 2's version 1.04"},
+        Refusal{"IT", [] { return text_at(0, "IMPM"); }, "IT", "Impulse Tracker's instruments"},
         Refusal{"fifteen samples", [] { return text_at(0, "old", 1500); }, "", "no MOD signature"},
         Refusal{"FLT8", [] { return with_signature("FLT8", 8); }, "", "FLT8"},
         Refusal{"twelve channels", [] { return with_signature("12CH", 12); }, "MOD", "more channels"},
