@@ -130,7 +130,7 @@ void ModPlayer::set_voice(Channel& c, std::int32_t period, std::int32_t volume, 
   if (target[0] != v.target[0] || target[1] != v.target[1]) {
     const bool up = target[0] + target[1] > v.volume[0] + v.volume[1];
     std::uint32_t frames = up ? ramp_up_ : ramp_down_;
-    if ((v.volume[0] | v.volume[1]) != 0 && (target[0] | target[1]) != 0) {
+    if ((v.volume[0] | v.volume[1]) != 0 && (target[0] | target[1]) != 0 && !c.fast_ramp) {
       // From one sounding volume to another (a slide, an envelope): over
       // the whole tick, at most 2,048 frames, as libopenmpt ramps it.
       const std::uint32_t tick = rate_ * 5 / (tempo_ * 2);
@@ -142,6 +142,7 @@ void ModPlayer::set_voice(Channel& c, std::int32_t period, std::int32_t volume, 
     }
     v.ramp_left = frames;
   }
+  c.fast_ramp = false;
 }
 
 void ModPlayer::next_tick_length() {

@@ -205,6 +205,7 @@ class ModPlayer {
     // XM instruments.
     const std::uint8_t* instrument = nullptr;  // its header, past the size
     bool key_off = false;
+    bool fast_ramp = false;  // a panning set by an effect: ramped over a millisecond, not the tick
     std::uint32_t fadeout = 65536;
     Envelope volume_envelope;
     Envelope panning_envelope;

@@ -535,7 +535,7 @@ void ModPlayer::tracker_volume_column(Channel& c, bool first_tick) {
   if (format_ == song::Format::s3m) {
     if (!first_tick) return;
     if (v >= 0x10 && v <= 0x50) c.volume = v - 0x10;
-    if (v >= 128 && v <= 192) c.panning = (v - 128u) * 4;
+    if (v >= 128 && v <= 192) c.panning = (v - 128u) * 4, c.fast_ramp = true;
     return;
   }
   switch (v >> 4) {
@@ -551,7 +551,9 @@ void ModPlayer::tracker_volume_column(Channel& c, bool first_tick) {
     case 9: if (first_tick) c.volume = clamp(c.volume + x, 0, 64); break;
     case 0xA: if (first_tick && x != 0) c.vibrato_speed = x; break;
     case 0xB: if (first_tick && x != 0) c.vibrato_depth = static_cast<std::uint8_t>(x * 4); break;
-    case 0xC: if (first_tick) c.panning = x * 16u; break;
+    case 0xC:
+      if (first_tick) c.panning = x * 16u, c.fast_ramp = true;
+      break;
     case 0xD: if (!first_tick) c.panning = static_cast<std::uint32_t>(clamp(static_cast<std::int32_t>(c.panning) - x, 0, 256)); break;
     case 0xE: if (!first_tick) c.panning = static_cast<std::uint32_t>(clamp(static_cast<std::int32_t>(c.panning) + x, 0, 256)); break;
     case 0xF:
@@ -736,7 +738,7 @@ void ModPlayer::tracker_effect_row(Channel& c, std::uint32_t channel) {
           case 0x2: c.sample_now.c4_speed = kS3mFinetunes[y]; break;
           case 0x3: c.vibrato_wave = y; break;
           case 0x4: c.tremolo_wave = y; break;
-          case 0x8: c.panning = y * 17u; break;
+          case 0x8: c.panning = y * 17u, c.fast_ramp = true; break;
           case 0xB: loop(y); break;
           case 0xE: if (row_repeats_ == 0) row_repeats_ = y; break;
           default: break;
@@ -747,6 +749,7 @@ void ModPlayer::tracker_effect_row(Channel& c, std::uint32_t channel) {
       case 24:                                                      // Xxx
         if (p <= 0x80) c.panning = p * 2u;
         if (p == 0xA4) c.panning = 128;
+        c.fast_ramp = true;
         break;
       default: break;
     }
@@ -765,7 +768,7 @@ void ModPlayer::tracker_effect_row(Channel& c, std::uint32_t channel) {
       if (x != 0) c.tremolo_speed = x;
       if (y != 0) c.tremolo_depth = static_cast<std::uint8_t>(y * 4);
       break;
-    case 0x8: c.panning = p; break;
+    case 0x8: c.panning = p, c.fast_ramp = true; break;
     case 0xB: jump_to(p); break;
     case 0xC: c.volume = p > 64 ? 64 : p; break;
     case 0xD: break_to(x * 10u + y); break;
@@ -955,9 +958,10 @@ void ModPlayer::tracker_sound(Channel& c, std::int32_t period, std::int32_t volu
                           xm::kVolumeTypeAt) / 64;
     }
     if (c.key_off) {
+      // From the key off's own tick on, fadeout / 32,768 less each tick.
       const std::uint32_t fade = le16(ins + xm::kFadeoutAt) * 2u;
-      v = static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * c.fadeout) >> 16);
       c.fadeout = c.fadeout > fade ? c.fadeout - fade : 0;
+      v = static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * c.fadeout) >> 16);
     }
     if ((ins[xm::kPanningTypeAt] & xm::kEnvelopeOn) != 0) {
       const std::int32_t e = static_cast<std::int32_t>(xm_envelope(c, c.panning_envelope, xm::kPanningEnvelopeAt,

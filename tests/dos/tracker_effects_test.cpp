@@ -145,7 +145,7 @@ const TrackerCase kCases[] = {
     {"XmArpeggio047CountsTicksDown", [] { return write_xm(xm_with({49, 1, 0, 0x0, 0x47})); }, {{4608, 256, 0, 128}, {4160, 256, 39, 128}, {4352, 256, 33, 128}, {4608, 256, 116, 128}, {4160, 256, 27, 128}, {4352, 256, 22, 128}, {4608, 256, 105, 128}, {4608, 256, 16, 128}, {4608, 256, 55, 128}, {4608, 256, 94, 128}, {4608, 256, 6, 128}, {4608, 256, 45, 128}}},
     {"XmRetriggerE93", [] { return write_xm(xm_with({49, 1, 0, 0xE, 0x93})); }, {{4608, 256, 0, 128}, {4608, 256, 39, 128}, {4608, 256, 78, 128}, {4608, 256, 0, 128}, {4608, 256, 39, 128}, {4608, 256, 78, 128}, {4608, 256, 117, 128}, {4608, 256, 29, 128}, {4608, 256, 68, 128}, {4608, 256, 107, 128}, {4608, 256, 18, 128}, {4608, 256, 58, 128}}},
     {"XmMultiRetriggerR92", [] { return write_xm(xm_with({49, 1, 0x30, 27, 0x92})); }, {{4608, 128, 0, 128}, {4608, 128, 39, 128}, {4608, 132, 0, 128}, {4608, 132, 39, 128}, {4608, 136, 0, 128}, {4608, 136, 39, 128}, {4608, 136, 78, 128}, {4608, 136, 117, 128}, {4608, 136, 29, 128}, {4608, 136, 68, 128}, {4608, 136, 107, 128}, {4608, 136, 18, 128}}},
-    {"XmEnvelopeSustainsUntilKeyOffK02ThenFades", [] { return write_xm(xm_with({49, 2, 0, 0, 0}, {0, 0, 0, 20, 0x02})); }, {{4608, 256, 0, 128}, {4608, 224, 39, 128}, {4608, 192, 78, 128}, {4608, 160, 117, 128}, {4608, 128, 29, 128}, {4608, 128, 68, 128}, {4608, 128, 107, 128}, {4608, 128, 18, 128}, {4608, 128, 58, 128}, {4608, 98, 97, 128}, {4608, 72, 8, 128}, {4608, 50, 47, 128}}},
+    {"XmEnvelopeSustainsUntilKeyOffK02ThenFades", [] { return write_xm(xm_with({49, 2, 0, 0, 0}, {0, 0, 0, 20, 0x02})); }, {{4608, 256, 0, 128}, {4608, 224, 39, 128}, {4608, 192, 78, 128}, {4608, 160, 117, 128}, {4608, 128, 29, 128}, {4608, 128, 68, 128}, {4608, 128, 107, 128}, {4608, 128, 18, 128}, {4608, 112, 58, 128}, {4608, 84, 97, 128}, {4608, 60, 8, 128}, {4608, 40, 47, 128}}},
     {"XmKeyOffWithoutAnEnvelopeSilences", [] { return write_xm(xm_with({49, 1, 0, 0, 0}, {97, 0, 0, 0, 0})); }, {{4608, 256, 0, 128}, {4608, 256, 39, 128}, {4608, 256, 78, 128}, {4608, 256, 117, 128}, {4608, 256, 29, 128}, {4608, 256, 68, 128}, {4608, 0, 107, 128}, {4608, 0, 18, 128}, {4608, 0, 58, 128}, {4608, 0, 97, 128}, {4608, 0, 8, 128}, {4608, 0, 47, 128}}},
     {"XmEnvelopePositionL06", [] { return write_xm(xm_with({49, 2, 0, 21, 0x06})); }, {{4608, 96, 0, 128}, {4608, 80, 39, 128}, {4608, 64, 78, 128}, {4608, 48, 117, 128}, {4608, 32, 29, 128}, {4608, 16, 68, 128}, {4608, 0, 107, 128}, {4608, 0, 18, 128}, {4608, 0, 58, 128}, {4608, 0, 97, 128}, {4608, 0, 8, 128}, {4608, 0, 47, 128}}},
     {"XmPanningEnvelopeLoops", [] { return write_xm(xm_with({49, 3, 0, 0, 0})); }, {{4608, 256, 0, 0}, {4608, 256, 39, 32}, {4608, 256, 78, 64}, {4608, 256, 117, 96}, {4608, 256, 29, 128}, {4608, 256, 68, 160}, {4608, 256, 107, 192}, {4608, 256, 18, 224}, {4608, 256, 58, 0}, {4608, 256, 97, 32}, {4608, 256, 8, 64}, {4608, 256, 47, 96}}},
@@ -183,13 +183,14 @@ TEST_P(TrackerEffectTest, EveryTickHasTheTablesPeriodVolumePositionAndPanning) {
 
 // The same module rendered by the player and by libopenmpt, each of the
 // table's ticks beside the other: alike in shape (correlation 0.97) and in
-// loudness (within 8 %; libopenmpt ramps a change of volume over a whole
-// tick, the player over a millisecond), on each side.
+// loudness (within 5 %; a volume that changes between two that sound is
+// ramped over the tick by both), on each side.
 TEST_P(TrackerEffectTest, EachTickSoundsAsLibopenmptPlaysIt) {
   const TrackerCase& c = GetParam();
   const std::vector<std::uint8_t> module = c.make();
+  const std::vector<std::uint8_t> ours_module = prepared(module);
   ModPlayer ticks;
-  ASSERT_TRUE(ticks.load(prepared(module), kRate));
+  ASSERT_TRUE(ticks.load(ours_module, kRate));
   std::vector<std::uint32_t> lengths;
   std::uint32_t frames = 0;
   for (std::size_t i = 0; i < c.ticks.size(); ++i) {
@@ -197,7 +198,6 @@ TEST_P(TrackerEffectTest, EachTickSoundsAsLibopenmptPlaysIt) {
     lengths.push_back(ticks.tick_frames());
     frames += ticks.tick_frames();
   }
-  const std::vector<std::uint8_t> ours_module = prepared(module);
   ModPlayer player;
   ASSERT_TRUE(player.load(ours_module, kRate));
   std::vector<std::int16_t> here(2 * frames), there(2 * frames);
@@ -219,7 +219,7 @@ TEST_P(TrackerEffectTest, EachTickSoundsAsLibopenmptPlaysIt) {
       }
       if (hh < 1e4 * lengths[t] && tt < 1e4 * lengths[t]) continue;  // both silent, or all but
       EXPECT_GE(ht / std::sqrt(hh * tt), 0.97);
-      EXPECT_NEAR(std::sqrt(hh / tt), 1.0, 0.08);
+      EXPECT_NEAR(std::sqrt(hh / tt), 1.0, 0.05);
     }
   }
 }
