@@ -172,7 +172,9 @@ if ! up_to_date webp "$webp"; then
             -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
             -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_USE_THREAD=OFF
 fi
-pc libwebp "libwebp" "-lwebp -lsharpyuv" "" "" webp
+# libwebp 1.3 and later put its RGB to YUV conversion in a library of its own.
+sharpyuv=$( [ -f "$libs_dir/webp/lib/libsharpyuv.a" ] && echo " -lsharpyuv" || true)
+pc libwebp "libwebp" "-lwebp$sharpyuv" "" "" webp
 pc libwebpmux "libwebpmux" "-lwebpmux" "" libwebp webp
 
 # --- tomlplusplus: toml++, the manifest -------------------------------------

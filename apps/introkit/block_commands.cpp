@@ -13,9 +13,9 @@
 #include "kit/dump.hpp"
 #include "kit/fade_warnings.hpp"
 #include "kit/intro_source.hpp"
-#include "kit/show.hpp"
+#include "kit/describe.hpp"
 #include "kit/manifest.hpp"
-#include "kit/music_show.hpp"
+#include "kit/music_description.hpp"
 #include "kit/source_error.hpp"
 #include "kit/terminal_text.hpp"
 #include "base/output_file.hpp"
@@ -134,7 +134,7 @@ int run_show() {
   std::optional<audio::Music> music;
   const std::unique_ptr<Block> block = load_checked(options().block, code, &music);
   if (!block) return code;
-  std::string out = options().json ? show_json(*block) : show_text(*block);
+  std::string out = options().json ? describe_json(*block) : describe_text(*block);
   if (options().json) {
     // The block's object, and the music beside it as its last member.
     out.erase(out.rfind('}'));

@@ -13,6 +13,7 @@
 // over the target by MoveFileExW with MOVEFILE_REPLACE_EXISTING and
 // MOVEFILE_WRITE_THROUGH, which replaces it in one step on NTFS.
 #include "base/output_file.hpp"
+#include "base/output_file_steps.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMaxLinks = 40;
-constexpr std::size_t kNameMax = 255;  // NTFS: UTF-16 units of one name; UTF-8 bytes are at least as many
 
 fs::path native(const std::string& utf8) { return fs::path(to_utf16(utf8)); }
 std::string utf8(const fs::path& p) { return to_utf8(p.native()); }
@@ -91,6 +91,26 @@ Destination find_destination(const std::string& name) {
   }
   d.error = ERROR_CANT_RESOLVE_FILENAME;
   return d;
+}
+
+// `pattern` (temporary_pattern's) in `dir` with its six X filled until
+// `make` takes the name (true) or fails for another reason than the name
+// being taken. The name made, or empty with `why` set.
+template <typename Make>
+std::string make_unique_name(const std::string& dir, const std::string& pattern, DWORD& why, Make make) {
+  std::random_device entropy;
+  std::mt19937 pick(entropy());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = pattern;
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+      name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[pick() % 36];
+    }
+    const std::string path = utf8(native(dir) / native(name));
+    if (make(to_utf16(path))) return path;
+    why = ::GetLastError();
+    if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) break;
+  }
+  return {};
 }
 
 // The C runtime's errno for a Windows error where one fits.
@@ -174,23 +194,14 @@ bool OutputFile::open_temp(const std::string& target, bool exists) {
     }
   }
   const std::string dir = parent_of(target);
-  const std::string pattern = temporary_pattern(utf8(native(target).filename()));
-  std::random_device entropy;
-  std::mt19937 pick(entropy());
   HANDLE h = INVALID_HANDLE_VALUE;
-  std::string temp;
   DWORD why = 0;
-  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    std::string name = pattern;
-    for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
-      name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[pick() % 36];
-    }
-    temp = utf8(native(dir) / native(name));
-    h = ::CreateFileW(to_utf16(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    why = ::GetLastError();
-    if (h == INVALID_HANDLE_VALUE && why != ERROR_FILE_EXISTS) break;
-  }
+  std::string temp = make_unique_name(dir, temporary_pattern(utf8(native(target).filename())), why,
+                                      [&h](const std::wstring& name) {
+                                        h = ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        return h != INVALID_HANDLE_VALUE;
+                                      });
   if (h == INVALID_HANDLE_VALUE) {
     error_ = errno_of(why) == ENOSPC ? write_error(name_, dir, ENOSPC)
                                      : name_ + ": cannot write in " + dir + ": " + windows_error_text(why);
@@ -284,61 +295,31 @@ bool OutputFile::commit() {
   return true;
 }
 
-std::string OutputFile::commit_together(std::span<OutputFile* const> outputs) {
-  for (OutputFile* out : outputs) {
-    if (!out->close()) return out->error();
-  }
-  const HoldSignals hold;
-  struct Done {
-    std::string target;
-    std::string old;  // a hard link to the file it replaced
-    bool existed = false;
-  };
-  std::vector<Done> done;
-  std::string error;
-  for (OutputFile* out : outputs) {
-    if (out->streamed()) continue;
-    Done d{out->target_, {}, false};
-    const std::wstring target = to_utf16(d.target);
-    d.existed = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (d.existed) {
-      const std::string link = out->temp_ + "~";
-      if (::CreateHardLinkW(to_utf16(link).c_str(), target.c_str(), nullptr)) d.old = link;
-    }
-    if (!out->commit()) {
-      error = out->error();
-      for (auto it = done.rbegin(); it != done.rend(); ++it) {
-        if (!it->old.empty()) {
-          ::MoveFileExW(to_utf16(it->old).c_str(), to_utf16(it->target).c_str(), MOVEFILE_REPLACE_EXISTING);
-        } else if (!it->existed) {
-          ::DeleteFileW(to_utf16(it->target).c_str());
-        }
-      }
-      if (!d.old.empty()) ::DeleteFileW(to_utf16(d.old).c_str());
-      done.clear();
-      break;
-    }
-    done.push_back(std::move(d));
-  }
-  for (const Done& d : done) {
-    if (!d.old.empty()) ::DeleteFileW(to_utf16(d.old).c_str());
-  }
-  return error;
-}
-
-std::string write_output_file(const std::string& name, std::span<const std::uint8_t> bytes, OutputRules rules) {
-  OutputFile out(name, rules);
-  if (out.file() == nullptr || !out.write(bytes) || !out.commit()) return out.error();
-  return {};
-}
-
 fs::path follow_links(const fs::path& name) { return native(find_destination(utf8(name)).path); }
 
-std::string temporary_pattern(std::string_view name, std::string_view tag) {
-  const std::size_t room = kNameMax - 1 - tag.size() - 7;
-  std::size_t keep = std::min(name.size(), room);
-  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return "." + std::string(name.substr(0, keep)) + std::string(tag) + ".XXXXXX";
+namespace output_steps {
+
+Found look_at(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(to_utf16(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  return {true, (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0};
 }
+
+std::string second_name(const std::string& path) {
+  DWORD why = 0;
+  const std::wstring target = to_utf16(path);
+  return make_unique_name(parent_of(path), temporary_pattern(utf8(native(path).filename()), "~"), why,
+                          [&target](const std::wstring& name) {
+                            return ::CreateHardLinkW(name.c_str(), target.c_str(), nullptr) != FALSE;
+                          });
+}
+
+void put_back(const std::string& from, const std::string& to) {
+  ::MoveFileExW(to_utf16(from).c_str(), to_utf16(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+void remove(const std::string& path) { ::DeleteFileW(to_utf16(path).c_str()); }
+
+}  // namespace output_steps
 
 }  // namespace intro::base

@@ -1,5 +1,5 @@
-// The ending signals on Windows: the console's control events, the cleanup
-// they do, and children tied to their parent by a job object.
+// The ending signals on Windows: the console's control events and the
+// cleanup they do (children are started in child_process_windows.cpp).
 //
 // PLATFORM: Windows (mingw-w64).
 // LIMITATIONS: Windows has no signals between processes; a console's events
@@ -19,8 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 #include <io.h>
 #include <windows.h>
@@ -50,12 +48,6 @@ std::atomic<bool> g_installed{false};
 // Held (shared) by HoldSignals, taken (exclusive) by the ending: a signal
 // waits for the steps that must not be split.
 SRWLOCK g_hold = SRWLOCK_INIT;
-
-// The children's job: every child is in it, and the job ends them all when
-// its last handle, this process's, is closed, however this process ends.
-HANDLE g_job = nullptr;
-std::mutex g_children_mutex;
-std::map<pid_t, HANDLE> g_children;
 
 std::atomic<std::int64_t> g_patience_ns{1'000'000'000};
 
@@ -120,24 +112,6 @@ int claim(Kind kind, const std::string& path, pid_t pid, void (*hook)()) {
   return -1;
 }
 
-// One argument as the C runtime's command-line parser reads it back.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
 }  // namespace
 
 void install_signal_handlers() {
@@ -164,6 +138,7 @@ void end_by_signal(int signal) {
   ::AcquireSRWLockExclusive(&g_hold);
   clean_up();
   std::fflush(stdout);
+  restore_console();
   ::ExitProcess(static_cast<UINT>(128 + signal));
 }
 
@@ -189,75 +164,6 @@ SignalCleanup& SignalCleanup::operator=(SignalCleanup&& other) noexcept {
 void SignalCleanup::release() {
   if (slot_ >= 0) g_slots[slot_].state.store(kFree);
   slot_ = -1;
-}
-
-pid_t spawn_child(const std::vector<std::string>& argv, int in, int out, std::string& error, int err) {
-  if (argv.empty()) {
-    error = "nothing to run";
-    return -1;
-  }
-  std::wstring line;
-  for (const std::string& a : argv) line += (line.empty() ? L"" : L" ") + quoted(to_utf16(a));
-  {
-    const std::lock_guard lock(g_children_mutex);
-    if (g_job == nullptr) {
-      g_job = ::CreateJobObjectW(nullptr, nullptr);
-      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-      if (g_job != nullptr) ::SetInformationJobObject(g_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-  }
-  // Only the two handles asked for are inherited, each where it is asked.
-  STARTUPINFOEXW start{};
-  start.StartupInfo.cb = sizeof start;
-  start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  const auto handle_of = [](int fd, DWORD standard) {
-    HANDLE h = fd >= 0 ? reinterpret_cast<HANDLE>(::_get_osfhandle(fd)) : ::GetStdHandle(standard);
-    HANDLE inheritable = nullptr;
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) {
-      ::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &inheritable, 0, TRUE, DUPLICATE_SAME_ACCESS);
-    }
-    return inheritable;
-  };
-  HANDLE handles[3] = {handle_of(in, STD_INPUT_HANDLE), handle_of(out, STD_OUTPUT_HANDLE),
-                       handle_of(err, STD_ERROR_HANDLE)};
-  start.StartupInfo.hStdInput = handles[0];
-  start.StartupInfo.hStdOutput = handles[1];
-  start.StartupInfo.hStdError = handles[2];
-  HANDLE list[3];
-  DWORD listed = 0;
-  for (HANDLE h : handles) {
-    if (h != nullptr) list[listed++] = h;
-  }
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::string attributes(size, '\0');
-  start.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  ::InitializeProcThreadAttributeList(start.lpAttributeList, 1, 0, &size);
-  if (listed > 0) {
-    ::UpdateProcThreadAttribute(start.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list,
-                                listed * sizeof(HANDLE), nullptr, nullptr);
-  }
-  PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, listed > 0,
-                                        EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
-                                        &start.StartupInfo, &process);
-  const DWORD why = ::GetLastError();
-  ::DeleteProcThreadAttributeList(start.lpAttributeList);
-  for (HANDLE h : handles) {
-    if (h != nullptr) ::CloseHandle(h);
-  }
-  if (!started) {
-    error = argv[0] + ": cannot run: " + windows_error_text(why);
-    return -1;
-  }
-  if (g_job != nullptr) ::AssignProcessToJobObject(g_job, process.hProcess);
-  ::ResumeThread(process.hThread);
-  ::CloseHandle(process.hThread);
-  const auto pid = static_cast<pid_t>(process.dwProcessId);
-  const std::lock_guard lock(g_children_mutex);
-  g_children[pid] = process.hProcess;
-  return pid;
 }
 
 }  // namespace intro::base

@@ -8,7 +8,7 @@
 
 #include "audio/music_render.hpp"
 #include "build_parts.hpp"
-#include "kit/music_show.hpp"
+#include "kit/music_description.hpp"
 #include "web/page_template.hpp"
 
 namespace intro::kit {

@@ -53,6 +53,21 @@ std::string find_section(std::span<const std::uint8_t> exe, Section& found) {
   return have ? std::string() : "a PE program without an .intro section (not built as intro_player.exe)";
 }
 
+// Why the player will not play `music` (the page's loaders, tools/win_libs.sh:
+// it plays what the page plays), or empty.
+std::string music_refusal(const audio::Music* music) {
+  if (music == nullptr) return {};
+  try {
+    const audio::ModuleInfo info = audio::describe_module(music->module);
+    if (page_plays_module_type(info.type)) return {};
+    return "music " + music->name + " is " + info.format +
+           "; the Windows program plays MOD, S3M, XM and IT modules (save it as one of them in a tracker, or export "
+           "with --no-music); nothing written";
+  } catch (const audio::ModuleError& e) {
+    return "music " + music->name + ": " + e.what() + "; nothing written";
+  }
+}
+
 }  // namespace
 
 MadeWinExe make_win_exe(std::span<const std::uint8_t> player, std::span<const std::uint8_t, kBlockBytes> block,
@@ -97,28 +112,20 @@ MadeWinExe make_win_exe(std::span<const std::uint8_t> player, std::span<const st
 
 WinExport make_win_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music) {
   WinExport out;
-  // The player's libopenmpt has the page's loaders (tools/win_libs.sh), so
-  // it plays what the page plays.
-  if (music != nullptr) {
-    try {
-      const audio::ModuleInfo info = audio::describe_module(music->module);
-      if (!page_plays_module_type(info.type)) {
-        out.error = "music " + music->name + " is " + info.format +
-                    "; the Windows program plays MOD, S3M, XM and IT modules (save it as one of them in a tracker, "
-                    "or export with --no-music); nothing written";
-        return out;
-      }
-    } catch (const audio::ModuleError& e) {
-      out.error = "music " + music->name + ": " + e.what() + "; nothing written";
-      return out;
-    }
-  }
+  if (out.error = music_refusal(music); !out.error.empty()) return out;
   const std::span<const std::uint8_t> player = win_exe_template();
   if (player.empty()) {
     out.error = std::string("this introkit was built without the Windows player, so it has no program to export: ") +
                 build::kWithoutWindows;
     return out;
   }
+  return make_win_export(player, block, music);
+}
+
+WinExport make_win_export(std::span<const std::uint8_t> player, std::span<const std::uint8_t, kBlockBytes> block,
+                          const audio::Music* music) {
+  WinExport out;
+  if (out.error = music_refusal(music); !out.error.empty()) return out;
   MadeWinExe made = make_win_exe(player, block, music);
   if (made.bytes.empty()) {
     out.error = "the built-in intro_player.exe: " + made.error;

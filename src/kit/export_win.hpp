@@ -35,6 +35,10 @@ struct WinExport {
   std::string error;
 };
 WinExport make_win_export(std::span<const std::uint8_t, kBlockBytes> block, const audio::Music* music = nullptr);
+// The same from `player` (intro_player.exe as the studio holds it) in place
+// of the one built into this program; `player` is not empty.
+WinExport make_win_export(std::span<const std::uint8_t> player, std::span<const std::uint8_t, kBlockBytes> block,
+                          const audio::Music* music);
 
 // Why `name` (the file name of a Windows program to write) will not run as
 // a program; empty when it ends in .exe.

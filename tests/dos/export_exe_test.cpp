@@ -218,6 +218,31 @@ TEST(ExportExeTest, AModuleGoesAfterTheDataWithTheHeaderMovedOnAndTheRecordNotin
   EXPECT_LE(256 + image + exe::read(f, exe::min_extra_paragraphs) * 16 + 15, 560u * 1024);
 }
 
+// The order the song starts from goes into the record for INTRO.EXE; none
+// is the byte 255, which the program reads as the song's own start.
+TEST(ExportExeTest, TheStartOrderGoesIntoTheModuleRecord) {
+  if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
+  const std::vector<std::uint8_t> tmpl = read_bytes(dos_build_dir() / "INTRO.EXE");
+  ModBuilder m;
+  m.samples = {looped(0)};
+  m.orders = {0, 0, 0};
+  m.cell(0, 0, 0) = {C2, 1, 0, 0};
+  const std::vector<std::uint8_t> tune = audio::mod::write(m);
+  struct Case {
+    std::optional<std::uint32_t> start_order;
+    std::uint32_t in_record;
+  };
+  for (const Case& c : {Case{std::nullopt, 0xFF}, Case{0, 0}, Case{2, 2}}) {
+    audio::Music music = music_of(tune);
+    music.start_order = c.start_order;
+    const kit::MadeExe made = kit::make_exe(tmpl, data::builtin(), &music);
+    ASSERT_TRUE(made.error.empty()) << made.error;
+    const std::uint32_t record = exe::read(made.bytes, exe::module_record);
+    EXPECT_EQ(exe::read(made.bytes, exe::module_start_order, record), c.in_record)
+        << (c.start_order ? std::to_string(*c.start_order) : "none");
+  }
+}
+
 TEST(ExportExeTest, TheBuiltInTuneGoesIntoTheBuiltInIntro) {
   if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
   const audio::Music tune = data::builtin_music();

@@ -447,6 +447,32 @@ test('a module becomes [music], read as introkit reads it; one that cannot be re
   }
 });
 
+// The project of the test before, with its [music]: the Windows program
+// with the module, and without it once the box beside the programs is ticked.
+test('the Windows program is introkit export --win\'s, with the music and without it', TIMEOUT, async (t) => {
+  unzipTo(await download('#save-zip', 'intro.zip'), join(dir, 'win'));
+  const toml = join(dir, 'win', 'intro', 'intro.toml');
+  const native = spawnSync(KIT, ['export', '--win', join(dir, 'native.exe'), toml], { encoding: 'utf8' });
+  if (native.status !== 0 && /built without the Windows player/.test(native.stderr)) {
+    await page.click('#get-win');
+    assert.match(await studio(() => studioTest.status()), /made without the Windows player/);
+    t.skip(native.stderr.trim());
+    return;
+  }
+  assert.equal(native.status, 0, native.stderr);
+  const program = readFileSync(join(dir, 'native.exe'));
+  assert.ok(program.includes(readFileSync(join(SOURCE, 'data', 'music.mod'))), 'introkit puts the module into the program');
+  assert.ok((await download('#get-win', 'intro.exe')).equals(program), 'the Windows program');
+  run(KIT, ['export', '--win', join(dir, 'silent.exe'), '--no-music', toml]);
+  await page.click('#no-music');
+  try {
+    assert.ok((await download('#get-win', 'intro.exe')).equals(readFileSync(join(dir, 'silent.exe'))), 'without its music');
+  } finally {
+    await page.click('#no-music');
+  }
+  rmSync(join(dir, 'win'), { recursive: true });
+});
+
 test('the preview plays the music once the sound button is pressed', TIMEOUT, async () => {
   const f = page.frames().find((x) => x.url() === 'about:srcdoc');
   assert.equal(await studio(() => document.getElementById('sound').hidden), false);

@@ -271,6 +271,41 @@ TEST_F(WindowsPlayerTest, EveryPresentedRefreshAndTheMusicAreTheHeadlessRunsWith
   EXPECT_GE(testing::correlation(got, want), 0.95);
 }
 
+// A drag of the window by its title bar: Windows runs its own message loop
+// until the button is let go, and the show goes on in it, refresh after
+// refresh. Wine draws the title bar itself when it does not leave the frame
+// to a window manager (Xvfb has none).
+TEST_F(WindowsPlayerTest, TheShowGoesOnWhileTheWindowIsDragged) {
+  ASSERT_EQ(prefix_->run("reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /d N /f").exit_code, 0);
+  const fs::path exe = exported("intro.exe");
+  start(exe);
+  const std::string window = find_window();
+  ASSERT_FALSE(window.empty()) << read_file(dir_ / "stderr");
+  const auto where = [&] { return x_.run("xdotool getwindowgeometry " + window + " | grep Position"); };
+  const std::string before = where();
+  // Three seconds held on the title bar, moving the window 120 px right and 80 down.
+  std::string drag = "xdotool mousemove 300 10 mousedown 1";
+  for (int i = 1; i <= 60; ++i) {
+    drag += " sleep 0.05 mousemove " + std::to_string(300 + i * 2) + " " + std::to_string(10 + i * 4 / 3);
+  }
+  x_.run(drag + " mouseup 1");
+  EXPECT_NE(where(), before) << "the window was not dragged";
+  x_.send_close_request(window);
+  expect_ended_with("Thanks for watching");
+  // Every refresh presented with none more than half a second after the one before.
+  std::istringstream lines(read_file(log_));
+  std::string kind;
+  std::uint32_t refresh = 0, last = 0, longest = 0, presented = 0;
+  std::string rest;
+  while (lines >> kind >> refresh && std::getline(lines, rest)) {
+    if (kind != "present") continue;
+    if (presented++ > 0) longest = std::max(longest, refresh - last);
+    last = refresh;
+  }
+  EXPECT_GT(presented, 210u) << "three seconds of the show";
+  EXPECT_LE(longest, 35u) << "the show stopped for " << longest << " refreshes";
+}
+
 TEST_F(WindowsPlayerTest, SlashQuestionMarkPrintsTheUsageAndAnythingElseIsRefused) {
   const fs::path exe = exported("intro.exe");
   const testing::CommandResult help = prefix_->run("'" + exe.string() + "' /?");

@@ -1,6 +1,7 @@
 // Getting an intro out of the studio: the project as a .zip, and the last
-// good build as a block, a page, a DOS program, a GIF (the kit's own
-// exports, so the bytes are introkit's) or a WebM of the preview. While the
+// good build as a block, a page, a DOS program, a Windows program, a GIF
+// (the kit's own exports, so the bytes are introkit's) or a WebM of the
+// preview. While the
 // sources are refused, each export says that it is made from the last good
 // build, and which.
 
@@ -19,7 +20,7 @@ export function download(name, bytes, type) {
 }
 
 export function createDownloads({ kit, elements, built, zipBytes, say, frame, playFromStart }) {
-  const { zip, block, html, exe, noMusic, seconds, gif, webm } = elements;
+  const { zip, block, html, exe, win, noMusic, seconds, gif, webm } = elements;
 
   // The build an export is made from, or null (said) when there is none.
   // `name` is what is written; while the sources are refused that is said,
@@ -50,17 +51,21 @@ export function createDownloads({ kit, elements, built, zipBytes, say, frame, pl
     source('intro.html', kit.error());
     download('intro.html', bytes, 'text/html');
   });
-  exe.addEventListener('click', () => {
+  // The two programs, INTRO.EXE and the Windows one, with the project's
+  // music unless the box beside them is ticked.
+  function program(fn, name) {
     if (!built().good) { say('nothing built yet'); return; }
-    if (kit.call('studio_export_exe', 'number', ['number'], [noMusic.checked ? 0 : 1]) !== 0) {
-      // The kit's advice names introkit's option; here it is the box beside the button.
+    if (kit.call(fn, 'number', ['number'], [noMusic.checked ? 0 : 1]) !== 0) {
+      // The kit's advice names introkit's option; here it is the box beside the buttons.
       say(kit.error().replace('export with --no-music', 'tick "no music in the .EXE"'));
       return;
     }
     const bytes = kit.output();
-    source('INTRO.EXE', noMusic.checked && built().good.tune ? 'without its music' : '');
-    download('INTRO.EXE', bytes, 'application/octet-stream');
-  });
+    source(name, noMusic.checked && built().good.tune ? 'without its music' : '');
+    download(name, bytes, 'application/octet-stream');
+  }
+  exe.addEventListener('click', () => program('studio_export_exe', 'INTRO.EXE'));
+  win.addEventListener('click', () => program('studio_export_win', 'intro.exe'));
   gif.addEventListener('click', () => {
     if (!built().good) { say('nothing built yet'); return; }
     const keyAt = Math.round(secondsValue() * REFRESH_HZ);

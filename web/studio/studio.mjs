@@ -430,7 +430,7 @@ const zipBytes = () => {
 };
 createDownloads({
   kit,
-  elements: { zip: $('save-zip'), block: $('get-block'), html: $('get-html'), exe: $('get-exe'), noMusic: $('no-music'),
+  elements: { zip: $('save-zip'), block: $('get-block'), html: $('get-html'), exe: $('get-exe'), win: $('get-win'), noMusic: $('no-music'),
               seconds: $('seconds'), gif: $('get-gif'), webm: $('get-webm') },
   built: () => ({ good, lastOk: lastBuild && lastBuild.ok }),
   zipBytes,

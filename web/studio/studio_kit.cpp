@@ -1,4 +1,4 @@
-// The studio's side in WebAssembly: introkit's build, new, dump, export and
+// The studio's side in WebAssembly: introkit's build, new, dump, exports and
 // GIF writer, and the kit's sizes and defaults, called by the studio's
 // modules (web/studio/kit.mjs).
 //
@@ -10,11 +10,12 @@
 // LIMITATIONS: one call at a time; each result lives until the next call of
 //   the same kind.
 // DEPENDENCIES: the kit (intro_kit_export and below), the simulated PC, the
-//   GIF writer of introkit record, giflib.
+//   GIF writer of introkit record, giflib, zlib (the Windows player is held
+//   deflated).
 //
 // Everything here is a thin call into the native kit: the same sources give
-// the same block, page and program as introkit build, export --html and
-// export --exe.
+// the same block, page and programs as introkit build, export --html,
+// export --exe and export --win.
 #include <emscripten.h>
 #include <sys/stat.h>
 
@@ -25,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "audio/music.hpp"
 #include "core/block_limits.hpp"
 #include "data/builtin_block.hpp"
@@ -32,6 +35,7 @@
 #include "kit/dump.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
+#include "kit/export_win.hpp"
 #include "kit/manifest.hpp"
 #include "kit/new_intro.hpp"
 #include "kit/picture_memo.hpp"
@@ -39,6 +43,13 @@
 #include "platform/sim/headless.hpp"
 #include "record/timing.hpp"
 #include "record/writers.hpp"
+
+#ifdef INTRO_STUDIO_WIN_PLAYER
+namespace intro::studio {
+extern const std::size_t win_player_deflated_size;
+extern const std::uint8_t win_player_deflated[];
+}  // namespace intro::studio
+#endif
 
 namespace {
 
@@ -128,6 +139,33 @@ std::string make_facts() {
     out += "{\"default\":" + std::to_string(d.font_offset(n) / intro::kFontBytes + 1) + ",\"min\":1,\"max\":5,\"multiple\":1}}";
   }
   return out + "}}";
+}
+
+// intro_player.exe, inflated the first time it is asked for; empty when
+// this page was made without it.
+const std::vector<std::uint8_t>& win_player() {
+  static const std::vector<std::uint8_t> player = [] {
+    std::vector<std::uint8_t> out;
+#ifdef INTRO_STUDIO_WIN_PLAYER
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return out;
+    z.next_in = const_cast<Bytef*>(intro::studio::win_player_deflated);
+    z.avail_in = static_cast<uInt>(intro::studio::win_player_deflated_size);
+    int ret = Z_OK;
+    while (ret == Z_OK) {
+      const std::size_t done = out.size();
+      out.resize(done + (1u << 20));
+      z.next_out = out.data() + done;
+      z.avail_out = 1u << 20;
+      ret = inflate(&z, Z_NO_FLUSH);
+      out.resize(out.size() - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (ret != Z_STREAM_END) out.clear();
+#endif
+    return out;
+  }();
+  return player;
 }
 
 int fail(const std::string& why) {
@@ -236,6 +274,22 @@ EMSCRIPTEN_KEEPALIVE int studio_export_exe(int with_music) {
   // A module the program cannot take is the music's fault, not INTRO.EXE's.
   if (made.bytes.empty() && music != nullptr && kit::make_exe(exe, *g_built.block).error.empty()) return fail(made.error);
   if (made.bytes.empty()) return fail("the built-in INTRO.EXE: " + made.error);
+  g_output = std::move(made.bytes);
+  g_error.clear();
+  return 0;
+}
+
+// The last block as introkit export --win writes it: with its music, or
+// without (`with_music` 0) as export --win --no-music does.
+EMSCRIPTEN_KEEPALIVE int studio_export_win(int with_music) {
+  if (!g_built.block) return fail("nothing built yet");
+  const std::vector<std::uint8_t>& player = win_player();
+  if (player.empty()) {
+    return fail("this page was made without the Windows player (a build with mingw-w64 and tools/win_libs.sh has it)");
+  }
+  const intro::audio::Music* music = with_music != 0 && g_built.music ? &*g_built.music : nullptr;
+  kit::WinExport made = kit::make_win_export(player, *g_built.block, music);
+  if (made.bytes.empty()) return fail(made.error);
   g_output = std::move(made.bytes);
   g_error.clear();
   return 0;

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "platform/realtime/play_out.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
 
 namespace intro::platform::win32 {
@@ -22,10 +23,10 @@ HWAVEOUT device_of(void* d) { return static_cast<HWAVEOUT>(d); }
 
 }  // namespace
 
-WaveOutMusic::WaveOutMusic(const audio::Music* music) {
+WaveOutMusic::WaveOutMusic(const audio::Music* music, std::uint64_t from) {
   if (music == nullptr) return;
   try {
-    live_ = std::make_unique<audio::LiveMusic>(*music, 0);
+    live_ = std::make_unique<audio::LiveMusic>(*music, from);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "intro: no sound: %s: %s; the show plays silent\n", music->name.c_str(), e.what());
     return;
@@ -138,18 +139,8 @@ void WaveOutMusic::stop() {
 
 void WaveOutMusic::play_out() {
   if (live_ == nullptr || !started_) return;
-  if (const std::optional<std::uint64_t> end = live_->silent_from()) {
-    // Until the device has been given the fade to its end, and has had the
-    // time to play what was queued before; a device that stalls is given a
-    // second more at most.
-    const base::Nanos latency = file_ != nullptr ? 0 : static_cast<base::Nanos>(kBuffers) * kBufferNanos;
-    const base::Nanos give_up = realtime::steady_now() + 1'000'000'000 + latency;
-    while (live_->position() < *end && realtime::steady_now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(latency));
-  }
-  live_->stop();
+  // The file hears each buffer as it is written; the device after the ones queued before it.
+  realtime::play_out(*live_, file_ != nullptr ? 0 : static_cast<base::Nanos>(kBuffers) * kBufferNanos);
 }
 
 }  // namespace intro::platform::win32

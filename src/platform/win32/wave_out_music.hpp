@@ -6,7 +6,8 @@
 // DEPENDENCIES: winmm, the live music (audio/live_music.hpp).
 //
 // The show's music on Windows' own sound output, so that intro_player.exe
-// holds no sound library: the same LiveMusic as the SDL sound device
+// and introkit.exe's play-music (music_out_windows.cpp) hold no sound
+// library: the same LiveMusic as the SDL sound device
 // (platform/sdl/show_music.hpp) feeds it, told by the paced sink when each
 // refresh is due and when the engine has read the key, and the device's
 // thread asks it for the samples of each buffer as it queues it.
@@ -25,15 +26,16 @@
 
 #include "audio/live_music.hpp"
 #include "audio/music.hpp"
-#include "platform/realtime/paced_sink.hpp"
+#include "platform/sound/music_out.hpp"
 
 namespace intro::platform::win32 {
 
-class WaveOutMusic final : public realtime::Follower {
+class WaveOutMusic final : public sound::MusicOut {
  public:
-  // Opens the device for `music`; nothing when `music` is null. Never fails:
-  // a device that cannot be had is said on stderr once.
-  explicit WaveOutMusic(const audio::Music* music);
+  // Opens the device for `music` played from refresh `from`; nothing when
+  // `music` is null. Never fails: a device that cannot be had is said on
+  // stderr once.
+  explicit WaveOutMusic(const audio::Music* music, std::uint64_t from = 0);
   ~WaveOutMusic() override;
   WaveOutMusic(const WaveOutMusic&) = delete;
   WaveOutMusic& operator=(const WaveOutMusic&) = delete;
@@ -42,10 +44,9 @@ class WaveOutMusic final : public realtime::Follower {
   void due(std::uint64_t refresh, base::Nanos due) override;
   void exit_starts(const sim::ExitStart& exit) override;
   void stop() override;
-  // After the show ended in order: waits until the fade has been heard to
-  // its end, then closes the device.
-  void play_out();
-  bool playing() const { return live_ != nullptr; }
+  // sound::MusicOut.
+  void play_out() override;
+  bool playing() const override { return live_ != nullptr; }
 
  private:
   void feed();

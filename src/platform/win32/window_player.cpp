@@ -27,6 +27,7 @@ namespace pic = picture;
 
 constexpr std::uint16_t kClickKey = 0x3920;  // Space, as the page types for a tap
 constexpr const wchar_t* kClassName = L"intro window";
+constexpr UINT_PTR kShowTimer = 1;  // while the window is dragged or sized: the show's turn
 
 // What the window's procedure saw, for the player's loop to take.
 struct Input {
@@ -34,11 +35,20 @@ struct Input {
   std::uint16_t code = 0;  // Kind::key: the BIOS keystroke
 };
 
+// The window and its messages. While a person drags or sizes the window,
+// Windows runs a message loop of its own inside DispatchMessage until the
+// button is let go, and a program that runs its show between messages
+// stops there. So the messages are taken on a fiber of their own: pump()
+// switches to it, and it switches back once no message waits; in the drag's
+// loop a timer (WM_ENTERSIZEMOVE to WM_EXITSIZEMOVE) switches back on each
+// tick, the show runs its next refresh, and its next pump() goes on inside
+// the loop. Everything stays on one thread; the show never waits for the drag.
 class Window {
  public:
   ~Window() { close(); }
 
   bool open(int width, int height, std::string& why) {
+    if (!start_fibers(why)) return false;
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -50,8 +60,12 @@ class Window {
     wc.lpszClassName = kClassName;
     ::RegisterClassExW(&wc);
     const DWORD style = WS_OVERLAPPEDWINDOW;
-    RECT r{0, 0, width, height};
-    ::AdjustWindowRectEx(&r, style, FALSE, 0);
+    // In the screen's own pixels (the program is aware of each monitor's
+    // DPI, program.manifest): as large as the system's scale makes others.
+    const UINT dpi = ::GetDpiForSystem();
+    RECT r{0, 0, ::MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+           ::MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+    ::AdjustWindowRectExForDpi(&r, style, FALSE, 0, dpi);
     hwnd_ = ::CreateWindowExW(0, kClassName, L"intro", style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
                               r.bottom - r.top, nullptr, nullptr, instance, this);
     if (hwnd_ == nullptr) {
@@ -67,6 +81,17 @@ class Window {
   }
 
   void close() {
+    if (hwnd_ != nullptr && moving_) {
+      // Out of the drag's loop first, whose fiber would otherwise stay in it.
+      ::SendMessageW(hwnd_, WM_CANCELMODE, 0, 0);
+      std::vector<Input> ignored;
+      for (int i = 0; i < 100 && moving_; ++i) pump(ignored);
+    }
+    close_window();
+    stop_fibers();
+  }
+
+  void close_window() {
     if (hwnd_ == nullptr) return;
     if (memory_dc_ != nullptr) {
       if (old_bitmap_ != nullptr) ::SelectObject(memory_dc_, old_bitmap_);
@@ -86,8 +111,9 @@ class Window {
   // Takes the window's messages; what they mean for the show goes to `input`.
   void pump(std::vector<Input>& input) {
     input_ = &input;
-    MSG m;
-    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
+    in_messages_ = true;
+    ::SwitchToFiber(messages_);
+    in_messages_ = false;
     input_ = nullptr;
   }
   // Waits for the next message, at most `ms`, then takes them all.
@@ -167,6 +193,34 @@ class Window {
   }
 
  private:
+  // The player's thread becomes the show's fiber (it is no fiber before).
+  bool start_fibers(std::string& why) {
+    show_ = ::ConvertThreadToFiber(nullptr);
+    messages_ = show_ != nullptr ? ::CreateFiber(64 << 10, &Window::message_loop, this) : nullptr;
+    if (messages_ == nullptr) {
+      why = "no fiber for the window's messages (error " + std::to_string(::GetLastError()) + ")";
+      stop_fibers();
+      return false;
+    }
+    return true;
+  }
+
+  void stop_fibers() {
+    if (messages_ != nullptr) ::DeleteFiber(messages_);
+    if (show_ != nullptr) ::ConvertFiberToThread();
+    messages_ = show_ = nullptr;
+  }
+
+  // The messages' fiber: all the messages that wait, then the show's turn.
+  static void CALLBACK message_loop(void* self) {
+    auto* window = static_cast<Window*>(self);
+    for (;;) {
+      MSG m;
+      while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
+      ::SwitchToFiber(window->show_);
+    }
+  }
+
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
       const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
@@ -186,6 +240,25 @@ class Window {
         push({Input::Kind::close, 0});
         return 0;  // the player closes the window itself, after the show
       case WM_ERASEBKGND: return 1;
+      case WM_ENTERSIZEMOVE:
+        moving_ = true;
+        ::SetTimer(hwnd, kShowTimer, USER_TIMER_MINIMUM, nullptr);
+        return 0;
+      case WM_EXITSIZEMOVE:
+        moving_ = false;
+        ::KillTimer(hwnd, kShowTimer);
+        return 0;
+      case WM_TIMER:
+        if (w != kShowTimer) break;
+        if (in_messages_) ::SwitchToFiber(show_);
+        return 0;
+      case WM_DPICHANGED: {
+        // Onto a monitor of another scale: the size Windows suggests for it.
+        const RECT* r = reinterpret_cast<const RECT*>(l);
+        ::SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
       case WM_PAINT: {
         PAINTSTRUCT ps;
         ::BeginPaint(hwnd, &ps);
@@ -246,6 +319,10 @@ class Window {
   int height_ = 0;
   bool stale_ = true;
   bool fullscreen_ = false;
+  bool moving_ = false;       // in the drag's or the sizing's loop
+  void* show_ = nullptr;      // the thread's fiber, which runs the show
+  void* messages_ = nullptr;  // the messages' fiber
+  bool in_messages_ = false;  // the messages' fiber runs (the show waits in pump())
   WINDOWPLACEMENT placement_ = [] {
     WINDOWPLACEMENT p{};
     p.length = sizeof p;

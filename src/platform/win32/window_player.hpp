@@ -1,8 +1,8 @@
 // PLATFORM: a Windows desktop window through Win32 and GDI, paced by the steady clock.
-// LIMITATIONS: while a person drags or sizes the window, Windows runs its
-//   own message loop and the show waits; the refreshes that fell due
-//   meanwhile are skipped, as a late refresh is, and the music takes back
-//   the time (audio/live_music.hpp). One window per process.
+// LIMITATIONS: while a person drags or sizes the window, the show runs on
+//   the ticks of a timer in Windows' own loop (every 10 ms at best, against
+//   a refresh every 14.3): a refresh that falls late is skipped, as any late
+//   one is. One window per process.
 // DEPENDENCIES: Windows' user32, gdi32 and winmm (the 1 ms timer, the
 //   sound: wave_out_music.hpp), the paced sink, the sharp picture, the BIOS
 //   keystroke table, the live music.

@@ -1,4 +1,4 @@
-// The terminal player on Windows: none (yet), said plainly.
+// The terminal player on Windows: none; intro.exe plays in its window or headless, said plainly.
 //
 // PLATFORM: Windows.
 // LIMITATIONS: the terminal player reads raw keys and the terminal's size

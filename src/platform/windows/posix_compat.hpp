@@ -3,8 +3,8 @@
 // (windows_build.cmake); posix_compat.cpp has them.
 //
 // PLATFORM: Windows (mingw-w64 with msvcrt).
-// LIMITATIONS: only what the tree calls: a temporary folder (mkdtemp) and a
-//   write at an offset (pwrite); names are UTF-8.
+// LIMITATIONS: only what the tree calls: a temporary folder (mkdtemp) or
+//   file (mkstemps) and a write at an offset (pwrite); names are UTF-8.
 // DEPENDENCIES: Windows' kernel32, the C runtime's descriptors.
 #pragma once
 
@@ -32,6 +32,10 @@ extern "C" {
 // A new folder named by `pattern` with its last six X made unique; the
 // pattern, or null with errno set.
 char* mkdtemp(char* pattern);
+// A new file named by `pattern`, whose six X before its last `suffix`
+// characters are made unique, open for reading and writing; its descriptor,
+// or -1 with errno set.
+int mkstemps(char* pattern, int suffix);
 // `count` bytes of `bytes` written at `offset` of descriptor `fd`, whose
 // file position is left where it was.
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset);

@@ -7,6 +7,17 @@ foreach(program intro introkit introkit_core)
   target_link_options(${program} PRIVATE -s)
 endforeach()
 
+# studio.html where introkit.exe studio finds it in this build (apps/..);
+# in the zip it lies beside introkit.exe.
+if(INTRO_WINDOWS_STUDIO_PAGE)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/studio.html
+    COMMAND ${CMAKE_COMMAND} -E copy ${INTRO_WINDOWS_STUDIO_PAGE} ${CMAKE_BINARY_DIR}/studio.html
+    DEPENDS ${INTRO_WINDOWS_STUDIO_PAGE}
+    COMMENT "Taking the native build's studio.html")
+  add_custom_target(windows_studio_page ALL DEPENDS ${CMAKE_BINARY_DIR}/studio.html)
+endif()
+
 # The zip: the two programs, the built-in intro as a program of its own, the
 # studio page, the docs.
 set(package_name intro-windows-${PROJECT_VERSION})

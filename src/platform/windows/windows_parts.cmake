@@ -37,8 +37,16 @@ foreach(part DOS:dos_exe WEB_PAGE:page_template WIN:win_player)
 endforeach()
 set(INTRO_HAVE_PAGE_MUSIC ${INTRO_HAVE_WEB_PAGE})
 set(INTRO_PAGE_MUSIC_WHY ${INTRO_WEB_PAGE_WHY})
+# The studio page is not made here: it is the native build's, put beside
+# the programs' folder (windows_build.cmake), where introkit.exe studio
+# finds it; the programs have it when the native build has.
 set(INTRO_HAVE_STUDIO OFF)
-set(INTRO_STUDIO_WHY "introkit.exe has no studio command yet: open studio.html from the zip")
+if(NOT INTRO_WIN_PLAYER_ONLY AND EXISTS ${INTRO_HOST_BUILD}/studio.html)
+  set(INTRO_WINDOWS_STUDIO_PAGE ${INTRO_HOST_BUILD}/studio.html)
+  set(INTRO_STUDIO_WHY "")
+else()
+  set(INTRO_STUDIO_WHY "${host} was built without the studio page")
+endif()
 
 # A few POSIX calls the kit makes, for the files that make them, without an
 # #ifdef in theirs (posix_compat.hpp).

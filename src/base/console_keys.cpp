@@ -1,15 +1,24 @@
-// TerminalKeys: the terminal in single-key mode while one lives.
-#include "introkit/terminal_keys.hpp"
+// ConsoleKeys: the terminal in single-key mode while one lives.
+#include "base/console_keys.hpp"
 
 #include <chrono>
 #include <thread>
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
-namespace intro::kit {
+namespace intro::base {
+namespace {
 
-TerminalKeys::TerminalKeys() {
+termios& saved() {
+  static termios t{};
+  return t;
+}
+
+}  // namespace
+
+ConsoleKeys::ConsoleKeys() {
   if (::isatty(STDIN_FILENO) != 1) return;
   if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp() || ::tcgetattr(STDIN_FILENO, &saved()) != 0) {
     open_ = false;
@@ -19,16 +28,16 @@ TerminalKeys::TerminalKeys() {
   keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  on_signal_ = base::SignalCleanup::call(&restore);
+  on_signal_ = SignalCleanup::call(&restore);
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &keys);
   set_ = true;
 }
 
-TerminalKeys::~TerminalKeys() {
+ConsoleKeys::~ConsoleKeys() {
   if (set_) restore();
 }
 
-bool TerminalKeys::wait(int ms) {
+bool ConsoleKeys::wait(int ms) {
   if (!open_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return false;
@@ -41,11 +50,6 @@ bool TerminalKeys::wait(int ms) {
   return n > 0;
 }
 
-termios& TerminalKeys::saved() {
-  static termios t{};
-  return t;
-}
+void ConsoleKeys::restore() { ::tcsetattr(STDIN_FILENO, TCSANOW, &saved()); }
 
-void TerminalKeys::restore() { ::tcsetattr(STDIN_FILENO, TCSANOW, &saved()); }
-
-}  // namespace intro::kit
+}  // namespace intro::base

@@ -1,4 +1,4 @@
-// introkit show: a block's keys, fonts and texts, for a person or a program.
+// A block described (introkit show): its keys, fonts and texts, for a person or a program.
 #pragma once
 
 #include <string>
@@ -8,8 +8,8 @@
 namespace intro::kit {
 
 // The manifest's keys, fonts as samples and the texts in markup, for a person.
-std::string show_text(const Block& block);
+std::string describe_text(const Block& block);
 // The same as one JSON object, for programs.
-std::string show_json(const Block& block);
+std::string describe_json(const Block& block);
 
 }  // namespace intro::kit

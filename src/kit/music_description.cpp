@@ -1,5 +1,5 @@
 // music_text and music_json: the module as libopenmpt reads it, with its settings.
-#include "kit/music_show.hpp"
+#include "kit/music_description.hpp"
 
 #include <cstdio>
 

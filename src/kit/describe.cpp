@@ -1,5 +1,5 @@
-// introkit show.
-#include "kit/show.hpp"
+// What introkit show prints of a block: its description, as text or JSON.
+#include "kit/describe.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -88,7 +88,7 @@ std::string row_colours_text(ConstIntroData d, Scroller n) {
 
 }  // namespace
 
-std::string show_text(const Block& block) {
+std::string describe_text(const Block& block) {
   const ConstIntroData d(block);
   std::string s = "closing message: " + quote(message_text(d)) + "\n\nsettings:\n";
   for (const SettingKey& k : kSharedSettings) s += "  " + std::string(k.name) + " = " + value_text(d, k, *k.shared) + "\n";
@@ -117,7 +117,7 @@ std::string show_text(const Block& block) {
   return s + palette_text(d);
 }
 
-std::string show_json(const Block& block) {
+std::string describe_json(const Block& block) {
   const ConstIntroData d(block);
   std::string s = "{\n  \"message\": " + json_string(message_text(d)) + ",\n  \"settings\": {";
   for (std::size_t i = 0; i < kSharedSettings.size(); ++i) {
