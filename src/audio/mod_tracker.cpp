@@ -615,7 +615,9 @@ void ModPlayer::tracker_retrigger(Channel& c, std::uint8_t param) {
   if (every == 0) return;
   if (++c.retrigger_count < every) return;
   c.retrigger_count = 0;
-  c.volume = clamp(retrigger_volume(c.volume, param >> 4), 0, 64);
+  // FastTracker 2 keeps a volume the row's volume column sets.
+  const bool set_volume = format_ == song::Format::xm && c.volume_column >= 0x10 && c.volume_column <= 0x50;
+  if (!set_volume) c.volume = clamp(retrigger_volume(c.volume, param >> 4), 0, 64);
   if (c.sample != 0 && c.sample_now.data != nullptr) {
     const Sample s = c.sample_now;
     trigger(c, s, 0);
