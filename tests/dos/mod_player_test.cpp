@@ -210,7 +210,7 @@ const Song& song_named(std::string_view what) {
 // the song where mixing them would (the runs of frames mixed at once differ,
 // and so may a sample now and then); mono is the mean of both sides, shaped
 // into 8 bits (so alike over 16 frames, not frame for frame); gain 128
-// halves every frame.
+// halves every frame (to within a ramp's rounding).
 TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
   ModBuilder m;
   kSongs[0].write(m);
@@ -236,7 +236,8 @@ TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
   half.set_gain(128);
   std::vector<std::int16_t> quiet((first + frames) * 2);
   half.mix_stereo16(quiet.data(), first + frames);
-  for (std::uint32_t i = 0; i < first + frames; ++i) ASSERT_NEAR(quiet[i * 2], whole[i * 2] / 2, 1) << "frame " << i;
+  // Within 3: a ramp over a tick rounds its steps at either gain.
+  for (std::uint32_t i = 0; i < first + frames; ++i) ASSERT_NEAR(quiet[i * 2], whole[i * 2] / 2, 3) << "frame " << i;
   for (std::uint32_t at = 0; at + 16 <= first + frames; at += 16) {
     double eight = 0, sixteen = 0;
     for (std::uint32_t i = at; i < at + 16; ++i) {
