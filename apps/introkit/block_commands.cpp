@@ -35,6 +35,7 @@ struct Options {
   bool force = false;
   bool allow_outside = false;
   std::string (*music_refusal)(const audio::Music&) = nullptr;
+  std::string (*music_warning)(const audio::Music&) = nullptr;
 };
 
 Options& options() {
@@ -102,6 +103,7 @@ int run_check() {
   if (is_manifest(path)) {
     BuildOptions build{options().allow_outside};
     build.music_refusal = options().music_refusal;
+    build.music_warning = options().music_warning;
     const LoadedBlock built = load_intro_source(path, build);
     print_errors(built.warnings);
     if (built.not_a_block) {
@@ -165,9 +167,11 @@ int run_dump() {
 }  // namespace
 
 void add_block_commands(CLI::App& app, std::function<int()>& action,
-                        std::string (*music_refusal)(const audio::Music&)) {
+                        std::string (*music_refusal)(const audio::Music&),
+                        std::string (*music_warning)(const audio::Music&)) {
   Options& o = options();
   o.music_refusal = music_refusal;
+  o.music_warning = music_warning;
 
   auto* build = app.add_subcommand(
       "build", "make a block from a TOML manifest that names the picture, five fonts, two scroll texts, the "

@@ -1,6 +1,7 @@
 #!/bin/bash
 # INTRO.EXE's module player against libopenmpt on the modules of Debian's
-# game packages (tecnoballz-data, bomberclone-data, pingus-data), fetched
+# game packages (tecnoballz-data, bomberclone-data, pingus-data, gl-117-data,
+# heroes-sound-tracks, criticalmass-data), fetched
 # with apt-get download: bench/dos/corpus_compare.cpp for each MOD, S3M and
 # XM in them (what the player refuses is said so).
 #
@@ -13,7 +14,7 @@ library=$build/src/audio/libintro_mod_player.a
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-for package in tecnoballz-data bomberclone-data pingus-data; do
+for package in tecnoballz-data bomberclone-data pingus-data gl-117-data heroes-sound-tracks criticalmass-data; do
   apt-get download "$package" > /dev/null 2>&1 || echo "corpus_bench: $package is not in this machine's archive: skipped"
 done
 for deb in *.deb; do [ -f "$deb" ] && dpkg-deb -x "$deb" files; done

@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::uint32_t frames = 600 * kRate;
-    intro::audio::ModPlayer player;
-    player.load(bytes, kRate);
+    static intro::audio::ModPlayer player;
+    std::vector<std::uint8_t> prepared = bytes;
+    intro::audio::prepare_module(prepared);
+    player.load(prepared, kRate);
     std::vector<std::int16_t> here(2 * frames), there(2 * frames);
     player.mix_stereo16(here.data(), frames);
     std::ostringstream quiet;
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
       const double c = correlation(ea, eb, static_cast<std::size_t>(lag + 100));
       if (c > best_c) best_c = c, best = lag;
     }
-    std::printf("%s: %u channels, loudness correlation over 30 s %.3f; after 10 min %+d ms apart (%.3f)\n", argv[f],
-                check.channels, first30, best, best_c);
+    std::printf("%s: %s, %u channels, loudness correlation over 30 s %.3f; after 10 min %+d ms apart (%.3f)\n", argv[f],
+                check.format, check.channels, first30, best, best_c);
   }
 }

@@ -9,8 +9,9 @@
 #   bash bench/dos/music_bench.sh [BUILD_DIR [MODULE [CYCLES...]]]
 #
 # BUILD_DIR defaults to build/default (its dos/INTROD.EXE), MODULE to
-# data/music.mod, CYCLES to 3000 10000 30000. Needs dosbox and python3 (to
-# append the module as introkit does).
+# data/music.mod, CYCLES to 3000 10000 30000 (`auto`: DOSBox's default,
+# as fast as the host lets it be). RUNS=5 runs each five times instead of
+# three. Needs dosbox and python3 (to append the module as introkit does).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build/default}
@@ -57,7 +58,7 @@ machine=svga_s3
 memsize=16
 [cpu]
 core=normal
-cycles=fixed $1
+cycles=$([ "$1" = auto ] && echo auto || echo "fixed $1")
 [mixer]
 nosound=true
 rate=22050
@@ -81,7 +82,7 @@ for cycles in "${cycles_list[@]}"; do
   echo "mixer, 20 s of the module: $( run "$cycles" WITH.EXE "/M:20 /K:1" | awk '/^mix/ {printf "%d BIOS ticks (%.0f ms of CPU a second of music)", $3, $3 * 1000 / 18.2065 / $2}')"
   for program in WITHOUT.EXE WITH.EXE; do
     line=""
-    for _ in 1 2 3; do
+    for _ in $(seq "${RUNS:-3}"); do
       report=$(run "$cycles" $program /K:500)
       line="$line $(echo "$report" | passes_a_second)"
       music=$(echo "$report" | grep '^music' || true)

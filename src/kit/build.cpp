@@ -729,6 +729,10 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
                         ") will not play this music: " + why + ", or " + std::string(exe_without_music(options.front_end)) +
                         " (a tracker converts a module: Schism Tracker, Debian's schism, or MilkyTracker, "
                         "milkytracker, opens it and saves it in another format)");
+      } else if (options.music_warning != nullptr) {
+        if (const std::string w = options.music_warning(*music); !w.empty()) {
+          notes.push_back(place_text(m.place(*t)) + ": warning: " + w);
+        }
       }
     }
   }

@@ -55,9 +55,13 @@ std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& m
 std::string dos_music_refusal(const audio::Music& music) {
   const audio::ModCheck check = audio::check_module(music.module);
   if (check.error == nullptr) return {};
-  const std::string format = check.format[0] != 0 ? std::string("a ") + check.format + " module" : "not a MOD";
+  // "an" before a name said with a vowel first: an S3M, an XM, an IT, an MTM.
+  const std::string name = check.format;
+  const bool vowel = !name.empty() && name != "MOD" && name != "MED" && std::string("AEFHILMNORSX").find(name[0]) != std::string::npos;
+  const std::string format = !name.empty() ? std::string(vowel ? "an " : "a ") + name + " module" : "not a module this player knows";
   return music.name + " (" + format + "): " + check.error +
-         "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels: convert it to one";
+         "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels, ScreamTracker 3 S3Ms and FastTracker 2 XMs of up to 32: "
+         "convert it to one";
 }
 
 namespace {
@@ -73,9 +77,16 @@ std::uint32_t mixer_instructions(std::uint32_t channels, std::uint32_t ticks_a_s
   return rate * (channels * (interpolate ? 22 : 12) + 20) + ticks_a_second * channels * 600;
 }
 
-// The highest tempo a MOD's cells set (Fxx from 32 up), 125 if none.
-std::uint32_t highest_tempo(std::span<const std::uint8_t> module, std::uint32_t channels) {
+// The highest tempo a MOD's cells set (Fxx from 32 up), 125 if none; an
+// S3M's or XM's tempo at its start (its cells are packed; a later Txx or Fxx
+// is not looked for).
+std::uint32_t highest_tempo(std::span<const std::uint8_t> module, std::uint32_t channels, const char* format) {
   namespace mod = audio::mod;
+  if (format[0] == 'S') return module[audio::song::s3m::kTempoAt] >= 32 ? module[audio::song::s3m::kTempoAt] : 125;
+  if (format[0] == 'X') {
+    const std::uint32_t tempo = audio::song::le16(module.data() + audio::song::xm::kTempoAt);
+    return tempo >= 32 && tempo <= 255 ? tempo : 125;
+  }
   std::uint32_t tempo = 125;
   const std::uint32_t cells = mod::pattern_count(module.data()) * mod::kRows * channels;
   for (std::uint32_t i = 0; i < cells; ++i) {
@@ -96,7 +107,7 @@ std::string thousands(std::uint32_t n) {
 std::string dos_music_warning(const audio::Music& music) {
   const audio::ModCheck check = audio::check_module(music.module);
   if (check.error != nullptr) return {};
-  const std::uint32_t ticks = highest_tempo(music.module, check.channels) * 2 / 5;
+  const std::uint32_t ticks = highest_tempo(music.module, check.channels, check.format) * 2 / 5;
   // The mixer may take 40 % of the machine (dos_music.cpp); cycles are thousands a second.
   const auto cycles = [&](std::uint32_t rate, bool interpolate) {
     return (mixer_instructions(check.channels, ticks, rate, interpolate) / 400 + 99) / 100 * 100;

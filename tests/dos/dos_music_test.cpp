@@ -12,6 +12,7 @@
 #include "correlation.hpp"
 #include "dos/dos_support.hpp"
 #include "dos/mod_builder.hpp"
+#include "dos/tracker_builder.hpp"
 #include "kit/export_exe.hpp"
 #include "regression_blocks.hpp"
 
@@ -133,10 +134,10 @@ void expect_native_passes(const DosboxRun& dos) {
   EXPECT_EQ(dos.errorlevel, "ZERO") << dos.log;
 }
 
-TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTextModeIsSilent) {
-  INTRO_SKIP_WITHOUT_DOS();
-  if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to start DOSBox's capture";
-  const std::vector<std::uint8_t> tune = test_tune();
+// INTROD.EXE with `tune` on DOSBox's sb16: the native passes, the music
+// from the first refresh to the key as loud as the native render window for
+// window, its fade, then silence.
+void expect_played_as_natively(const std::vector<std::uint8_t>& tune) {
   ScratchDir dir;
   write_bytes(dir / "c" / "INTROD.EXE", probe_with_music(tune));
   DosboxSetup setup;
@@ -186,6 +187,77 @@ TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTe
   }
   std::printf("envelope correlation with the native render: %.3f over %zu windows of 50 ms\n", best, windows);
   EXPECT_GE(best, 0.97);
+}
+
+TEST(DosMusicTest, TheCardPlaysTheModuleWhileThePictureShowsTheNativePassesAndTextModeIsSilent) {
+  INTRO_SKIP_WITHOUT_DOS();
+  if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to start DOSBox's capture";
+  expect_played_as_natively(test_tune());
+}
+
+// An S3M (unsigned samples, shared effect memory, slides, vibrato, retrigger,
+// panning) and an XM (instruments, a volume envelope with its sustain and a
+// key off, fadeout, the volume column, a 16-bit ping-pong sample), both made
+// here, played by INTRO.EXE as the native render plays them.
+TEST(DosMusicTest, TheCardPlaysAnS3mAndAnXmAsTheNativeRenderDoes) {
+  INTRO_SKIP_WITHOUT_DOS();
+  if (!have_sound_capture()) GTEST_SKIP() << "no Xvfb or xdotool to start DOSBox's capture";
+  {
+    SCOPED_TRACE("S3M");
+    S3mModule m;
+    m.channels = 6;
+    TrackerSample square, saw, drum;
+    for (int i = 0; i < 256; ++i) square.values.push_back(i % 64 < 32 ? 90 : -90);
+    square.loop_length = 256;
+    for (int i = 0; i < 256; ++i) saw.values.push_back(i % 64 * 3 - 96);
+    saw.loop_length = 256;
+    saw.volume = 48;
+    for (int i = 0; i < 3000; ++i) drum.values.push_back(static_cast<int>((i * 7919 % 200 - 100) * (3000 - i) / 3000));
+    m.samples = {square, saw, drum};
+    m.orders = {0, 1};
+    const std::uint8_t notes[] = {0x40, 0x42, 0x44, 0x45, 0x47, 0x49, 0x4B, 0x50};
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      for (std::uint32_t r = 0; r < 64; r += 2) {
+        m.cell(p, r, 0) = {notes[(r / 2 + p) % 8], 1, static_cast<std::uint8_t>(16 + (r * 7) % 48), r % 8 == 4 ? 'H' : 'D', r % 8 == 4 ? std::uint8_t{0x46} : std::uint8_t{0x02}};
+        if (r % 8 == 0) m.cell(p, r, 1) = {static_cast<std::uint8_t>(notes[(r / 8) % 8] - 0x10), 2, 255, 'D', 0x40};
+        if (r % 8 == 2) m.cell(p, r, 1) = {255, 0, 255, 'D', 0x00};
+        if (r % 4 == 2) m.cell(p, r, 2) = {0x40, 3, 255, r % 16 == 6 ? 'Q' : 'X', r % 16 == 6 ? std::uint8_t{0x83} : std::uint8_t{0x60}};
+      }
+    }
+    expect_played_as_natively(write_s3m(m));
+  }
+  {
+    SCOPED_TRACE("XM");
+    XmModule m;
+    m.channels = 6;
+    XmInstrument lead, pad;
+    TrackerSample square;
+    for (int i = 0; i < 256; ++i) square.values.push_back(i % 64 < 32 ? 90 : -90);
+    square.loop_length = 256;
+    lead.samples = {square};
+    lead.volume.points = {{0, 64}, {6, 40}, {20, 20}};
+    lead.volume.on = lead.volume.has_sustain = true;
+    lead.volume.sustain = 1;
+    lead.fadeout = 2048;
+    TrackerSample ramp;
+    for (int i = 0; i < 800; ++i) ramp.values.push_back((i % 200) * 300 - 30000);
+    ramp.sixteen = true;
+    ramp.loop_start = 400;
+    ramp.loop_length = 400;
+    ramp.ping_pong = true;
+    pad.samples = {ramp};
+    m.instruments = {lead, pad};
+    m.orders = {0, 1};
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      for (std::uint32_t r = 0; r < 64; r += 2) {
+        m.cell(p, r, 0) = {static_cast<std::uint8_t>(49 + (r / 2 + p * 3) % 12), 1, static_cast<std::uint8_t>(0x20 + r % 32), 0, 0};
+        if (r % 8 == 6) m.cell(p, r, 0) = {97, 0, 0, 0, 0};
+        if (r % 16 == 0) m.cell(p, r, 1) = {static_cast<std::uint8_t>(37 + r / 16), 2, 0, 0xA, 0x02};
+        if (r % 16 == 8) m.cell(p, r, 1) = {0, 0, 0x78, 0x4, 0x64};
+      }
+    }
+    expect_played_as_natively(write_xm(m));
+  }
 }
 
 // After the key the tone falls to nothing with the exit transition, in a

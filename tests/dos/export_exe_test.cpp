@@ -265,7 +265,7 @@ TEST(ExportExeTest, MusicItCannotPlayOrHoldIsRefusedWithWhatToDo) {
   const audio::Music s3m_music = music_of(s3m, "song.s3m");
   const kit::MadeExe refused = kit::make_exe(tmpl, data::builtin(), &s3m_music);
   EXPECT_TRUE(refused.bytes.empty());
-  EXPECT_NE(refused.error.find("song.s3m (a S3M module)"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("song.s3m (an S3M module): an S3M whose header does not fit"), std::string::npos) << refused.error;
   EXPECT_NE(refused.error.find("convert it to one"), std::string::npos) << refused.error;
   EXPECT_NE(refused.error.find("--no-music"), std::string::npos) << refused.error;
 
@@ -315,6 +315,18 @@ TEST(ExportExeTest, AModuleTooHeavyForASlowPcIsWarnedAboutWithTheCyclesItNeeds) 
             "cycles on; below that at a lower rate and without interpolation, and below about 3,600 cycles it plays "
             "silent (an estimate)");
   EXPECT_EQ(kit::dos_music_warning(data::builtin_music()), "");
+
+  // introkit check says it at the [music] line, as it says a refusal.
+  ScratchDir dir;
+  write_bytes(dir / "heavy.mod", heavy.module);
+  write_text(dir / "intro.toml", "[message]\ntext = \"hi\"\n\n[music]\nfile = \"heavy.mod\"\n");
+  const std::string manifest = (dir / "intro.toml").string();
+  const CommandResult r = run_introkit("check '" + manifest + "'");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("introkit: " + manifest + ":4:1: warning: " + (dir / "heavy.mod").string() +
+                          ": INTRO.EXE mixes its 8 channels at 22,050 Hz with interpolation from about 12,100"),
+            std::string::npos)
+      << r.output;
 }
 
 }  // namespace

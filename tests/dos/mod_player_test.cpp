@@ -210,7 +210,7 @@ const Song& song_named(std::string_view what) {
 // the song where mixing them would (the runs of frames mixed at once differ,
 // and so may a sample now and then); mono is the mean of both sides, shaped
 // into 8 bits (so alike over 16 frames, not frame for frame); gain 128
-// halves every frame.
+// halves every frame (to within a ramp's rounding).
 TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
   ModBuilder m;
   kSongs[0].write(m);
@@ -236,7 +236,8 @@ TEST(ModPlayerTest, SkipMonoAndGainAgreeWithTheStereoMix) {
   half.set_gain(128);
   std::vector<std::int16_t> quiet((first + frames) * 2);
   half.mix_stereo16(quiet.data(), first + frames);
-  for (std::uint32_t i = 0; i < first + frames; ++i) ASSERT_NEAR(quiet[i * 2], whole[i * 2] / 2, 1) << "frame " << i;
+  // Within 3: a ramp over a tick rounds its steps at either gain.
+  for (std::uint32_t i = 0; i < first + frames; ++i) ASSERT_NEAR(quiet[i * 2], whole[i * 2] / 2, 3) << "frame " << i;
   for (std::uint32_t at = 0; at + 16 <= first + frames; at += 16) {
     double eight = 0, sixteen = 0;
     for (std::uint32_t i = at; i < at + 16; ++i) {
@@ -379,9 +380,9 @@ TEST_P(ModRefusalTest, NamesTheFormatAndWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModRefusalTest,
     ::testing::Values(
-        Refusal{"S3M", [] { return text_at(44, "SCRM"); }, "S3M", "MOD"},
-        Refusal{"XM", [] { return text_at(0, "Extended Module: song"); }, "XM", "MOD"},
-        Refusal{"IT", [] { return text_at(0, "IMPM"); }, "IT", "MOD"},
+        Refusal{"S3MWithoutOrders", [] { return text_at(44, "SCRM"); }, "S3M", "an S3M whose header does not fit"},
+        Refusal{"XMOfAnOlderVersion", [] { return text_at(0, "Extended Module: song"); }, "XM", "older than FastTracker 2's version 1.04"},
+        Refusal{"IT", [] { return text_at(0, "IMPM"); }, "IT", "Impulse Tracker's instruments"},
         Refusal{"fifteen samples", [] { return text_at(0, "old", 1500); }, "", "no MOD signature"},
         Refusal{"FLT8", [] { return with_signature("FLT8", 8); }, "", "FLT8"},
         Refusal{"twelve channels", [] { return with_signature("12CH", 12); }, "MOD", "more channels"},

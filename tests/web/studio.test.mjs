@@ -14,6 +14,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, tru
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { makeModule } from './modules.mjs';
 
 // A part this machine lacks skips the file, saying what brings it (CTest
 // reads the "skipped: " line as a skip).
@@ -791,13 +792,13 @@ test('an SVG or a cut JPEG is refused with a word, and nothing changes', TIMEOUT
   }
 });
 
-test('an S3M is warned of at its [music] line, refused for the .EXE with the box that leaves it out, and exported without it as introkit does',
+test('an IT is warned of at its [music] line, refused for the .EXE with the box that leaves it out, and exported without it as introkit does',
      TIMEOUT, async () => {
   await page.click('#start-new');
   assert.ok(await built());
-  const tune = join(dir, 'tune', 'tune.s3m');
+  const tune = join(dir, 'tune', 'tune.it');
   mkdirSync(dirname(tune), { recursive: true });
-  writeFileSync(tune, s3m());
+  writeFileSync(tune, makeModule('it', { sampleBytes: 1000 }));
   assert.ok(await builtAfter(() => chooseFiles(tune)));
   unzipTo(await download('#save-zip', 'intro.zip'), join(dir, 'tune', 'zip'));
   const toml = join(dir, 'tune', 'zip', 'intro', 'intro.toml');
@@ -817,33 +818,12 @@ test('an S3M is warned of at its [music] line, refused for the .EXE with the box
   assert.equal(await studio((n) => document.querySelectorAll('#gutter span.warning')[0]?.textContent, line), String(line));
 
   await page.click('#get-exe');
-  assert.match(await studio(() => studioTest.status()), /tune\.s3m \(a S3M module\): .*tick "no music in the \.EXE"$/);
+  assert.match(await studio(() => studioTest.status()), /tune\.it \(an IT module\): .*tick "no music in the \.EXE"$/);
   await page.click('#no-music');
   run(KIT, ['export', '--exe', join(dir, 'TUNE.EXE'), '--no-music', toml]);
   assert.ok((await download('#get-exe', 'INTRO.EXE')).equals(readFileSync(join(dir, 'TUNE.EXE'))));
   await page.click('#no-music');
 });
-
-// A minimal S3M: one order, one empty pattern, no instruments.
-function s3m() {
-  const h = Buffer.alloc(0x60);
-  h.write('tune', 0);
-  h[0x1c] = 0x1a;
-  h[0x1d] = 16;
-  h.writeUInt16LE(2, 0x20);
-  h.writeUInt16LE(1, 0x24);
-  h.writeUInt16LE(0x1320, 0x28);
-  h.writeUInt16LE(2, 0x2a);
-  h.write('SCRM', 0x2c);
-  h[0x30] = 64; h[0x31] = 6; h[0x32] = 125; h[0x33] = 0xb0;
-  for (let i = 0; i < 32; i++) h[0x40 + i] = i < 4 ? i : 255;
-  const pattern = Buffer.alloc(66);
-  pattern.writeUInt16LE(66, 0);
-  const pointer = Buffer.alloc(2);
-  pointer.writeUInt16LE(7, 0);  // the pattern at 0x70
-  const head = Buffer.concat([h, Buffer.from([0, 255]), pointer]);
-  return Buffer.concat([head, Buffer.alloc(0x70 - head.length), pattern]);
-}
 
 // --- projects that do not hold -------------------------------------------------------
 

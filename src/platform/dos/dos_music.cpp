@@ -50,7 +50,9 @@ constexpr std::uint32_t kSkipPiece = 128;
 
 }  // namespace
 
-void DosMusic::prepare(const Tune& tune, std::uint32_t exit_refreshes, std::span<const char> blaster) {
+void DosMusic::prepare(const Tune& tune, std::uint32_t exit_refreshes, std::span<const char> blaster,
+                       audio::ModPlayer& player) {
+  player_ = &player;
   exit_refreshes_ = exit_refreshes == 0 ? 1 : exit_refreshes;
   // The record's byte as introkit wrote it (0 to 100), held to that.
   volume_ = tune.volume > 100 ? 100 : tune.volume;
@@ -64,25 +66,25 @@ void DosMusic::prepare(const Tune& tune, std::uint32_t exit_refreshes, std::span
     why_ = card_.why();
     return;
   }
-  if (!player_.load(tune.module, card_.rate(), tune.start_order, tune.loop)) {
+  if (!player_->load(tune.module, card_.rate(), tune.start_order, tune.loop)) {
     why_ = "the module in this program cannot be played";
     return;
   }
   choose_mixing(tune);
-  player_.load(tune.module, card_.rate(), tune.start_order, tune.loop);
-  player_.set_quality(quality_);
-  player_.set_gain(256 * volume_ / 100);
+  player_->load(tune.module, card_.rate(), tune.start_order, tune.loop);
+  player_->set_quality(quality_);
+  player_->set_gain(256 * volume_ / 100);
   ready_ = true;
 }
 
 std::uint32_t DosMusic::probe_cost(const Tune& tune, audio::MixQuality quality) {
   // The song's start and a stretch two seconds in, where more may sound:
   // the dearer of the two, in PIT counts for kProbeFrames frames on average.
-  player_.load(tune.module, card_.rate(), tune.start_order, tune.loop);
-  player_.set_quality(quality);
+  player_->load(tune.module, card_.rate(), tune.start_order, tune.loop);
+  player_->set_quality(quality);
   std::uint32_t dearest = 0;
   for (int at = 0; at < 2; ++at) {
-    if (at == 1) player_.skip(2 * card_.rate());
+    if (at == 1) player_->skip(2 * card_.rate());
     std::uint32_t total = 0;
     for (int i = 0; i < 8; ++i) {
       const std::uint32_t from = pit_count();
@@ -120,9 +122,9 @@ void DosMusic::choose_mixing(const Tune& tune) {
 
 void DosMusic::mix_into(std::uint32_t frame, std::uint8_t* at, std::uint32_t frames) {
   if (card_.format() == SampleFormat::stereo16) {
-    player_.mix_stereo16(reinterpret_cast<std::int16_t*>(at), frames);
+    player_->mix_stereo16(reinterpret_cast<std::int16_t*>(at), frames);
   } else {
-    player_.mix_mono8(at, frames);
+    player_->mix_mono8(at, frames);
   }
   if (fading_) fade(frame, at, frames);
 }
@@ -168,7 +170,7 @@ void DosMusic::catch_up() {
   }
   if (halves_filled_ < played + 1) {
     // Late: mix more simply from now on.
-    player_.set_quality(audio::MixQuality::nearest);
+    player_->set_quality(audio::MixQuality::nearest);
     const std::uint32_t late = (played + 1 - halves_filled_) * kHalfFrames - half_at_;
     // Too late for a half: the card has gone on to it unwritten, which its
     // interrupt silenced. Skip the song on by the frames not written, so
@@ -192,7 +194,7 @@ void DosMusic::fill(std::uint32_t most) {
     if (!time_for_chunk()) return;
     const std::uint32_t n = smaller(owed_, kSkipPiece);
     const std::uint32_t from = pit_count();
-    player_.skip(n);
+    player_->skip(n);
     note_cost(counts_since(from));
     owed_ -= n;
   }
@@ -309,8 +311,8 @@ void DosMusic::note_cost(std::uint32_t counts) {
   // A chunk takes a quarter of a refresh or more (a module heavier than the
   // start-up measure showed): mix more simply, and if even that does not
   // fit, stop mixing (the song skips on, silent, keeping its time).
-  if (player_.quality() == audio::MixQuality::linear) {
-    player_.set_quality(audio::MixQuality::nearest);
+  if (player_->quality() == audio::MixQuality::linear) {
+    player_->set_quality(audio::MixQuality::nearest);
     chunk_cost_ /= 2;
   } else if (chunk_cost_ * 2 >= refresh_units_) {
     shed_ = true;

@@ -52,8 +52,9 @@ class DosMusic {
 
   // `exit_refreshes` is how long the exit transition lasts
   // (intro::exit_refreshes of the block, before the show counts it down),
-  // `blaster` the value of the BLASTER variable (empty: none).
-  void prepare(const Tune& tune, std::uint32_t exit_refreshes, std::span<const char> blaster);
+  // `blaster` the value of the BLASTER variable (empty: none); `player`
+  // plays the module (prepare_module done), from now on for this alone.
+  void prepare(const Tune& tune, std::uint32_t exit_refreshes, std::span<const char> blaster, audio::ModPlayer& player);
 
   // Mode 13h is set: the card starts with the song's first frames.
   void start();
@@ -75,7 +76,7 @@ class DosMusic {
   std::uint32_t frames_skipped() const { return frames_skipped_; }
   // How the music is mixed: at what rate, how carefully, whether it gave up.
   std::uint32_t rate() const { return card_.rate(); }
-  audio::MixQuality quality() const { return player_.quality(); }
+  audio::MixQuality quality() const { return player_ != nullptr ? player_->quality() : audio::MixQuality::linear; }
   bool shed() const { return shed_; }
   // Frames the card had played when text mode came.
   std::uint32_t frames_played() const { return frames_at_stop_; }
@@ -83,7 +84,7 @@ class DosMusic {
   std::uint32_t refresh_pit_counts() const { return refresh_units_; }
   // Why the intro is silent although it has a module and BLASTER is set; null otherwise.
   const char* why() const { return why_; }
-  audio::ModPlayer& player() { return player_; }
+  audio::ModPlayer& player() { return *player_; }
 
   static constexpr std::uint32_t kChunkFrames = 32;
 
@@ -104,7 +105,7 @@ class DosMusic {
   // The fade's gain for frame `frame`, 0 to 32,768.
   std::uint32_t fade_gain(std::uint32_t frame) const;
 
-  audio::ModPlayer player_;
+  audio::ModPlayer* player_ = nullptr;
   SoundBlaster card_;
   BlasterSettings settings_{};
   bool ready_ = false;     // a module the player plays, and a card that answered

@@ -5,6 +5,9 @@
 // Takes no arguments: with any, it prints one line of usage and exits 0. The
 // debug build (INTRO_DOS_PROBE, INTROD.EXE) plays on a ProbePc instead, which
 // reads its options from the command tail.
+#include <new>
+
+#include "audio/mod_player.hpp"
 #include "core/intro.hpp"
 #include "frame/back_buffer.hpp"
 #include "platform/dos/bios.hpp"
@@ -18,12 +21,15 @@
 
 extern "C" std::uint8_t intro_block[];  // block.S, writable: the engine works on it in place
 extern "C" const std::uint8_t intro_module_record[intro::platform::dos::exe::kModuleRecordBytes];  // block.S
-extern "C" const std::uint8_t __module_start[];         // link.ld: where start-up moved the module
+extern "C" std::uint8_t __module_start[];               // link.ld: where start-up moved the module
 
 namespace {
 
 intro::BackBuffer back_buffer;  // 64,000 bytes of .bss
 intro::platform::dos::DosMusic music;
+// The module player's room, in .bss: its defaults are set by constructing it
+// there at start-up (a global would put its whole state into the file).
+alignas(8) unsigned char player_room[sizeof(intro::audio::ModPlayer)];
 char blaster[64];
 
 // What introkit noted of the appended module in its record.
@@ -71,11 +77,14 @@ extern "C" int main() {
   const std::uint32_t exit_refreshes = intro::exit_refreshes(data);
   const std::int32_t blaster_bytes = dos::dos_environment("BLASTER", blaster, sizeof blaster);
   const dos::DosMusic::Tune tune = appended_tune();
-  music.prepare(tune, exit_refreshes,
-                std::span<const char>(blaster, blaster_bytes < 0 ? 0u : static_cast<std::uint32_t>(blaster_bytes)));
+  // An S3M's or XM's samples made what the mixer reads, once, where they lie.
+  intro::audio::prepare_module({__module_start, tune.module.size()});
+  intro::audio::ModPlayer* const player = ::new (static_cast<void*>(player_room)) intro::audio::ModPlayer();
 #ifdef INTRO_DOS_PROBE
-  pc.measure_mixer(tune.module);
+  pc.measure_mixer(tune.module, *player);
 #endif
+  music.prepare(tune, exit_refreshes,
+                std::span<const char>(blaster, blaster_bytes < 0 ? 0u : static_cast<std::uint32_t>(blaster_bytes)), *player);
   pc.set_music(&music);
   intro::Intro intro{data, back_buffer, pc};
   intro::run_intro(intro);

@@ -74,9 +74,8 @@ ProbePc::ProbePc() {
   }
 }
 
-void ProbePc::measure_mixer(std::span<const std::uint8_t> module) {
+void ProbePc::measure_mixer(std::span<const std::uint8_t> module, audio::ModPlayer& player) {
   if (mix_seconds_ == 0) return;
-  audio::ModPlayer player;
   if (!player.load(module, 22050)) return;
   std::int16_t frames[2 * 441];
   // Start on a tick's edge, so that whole ticks are counted.

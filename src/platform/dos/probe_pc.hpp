@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <span>
 
+#include "audio/mod_player.hpp"
+
 #include "platform/dos/dos_pc.hpp"
 
 namespace intro::platform::dos {
@@ -27,7 +29,7 @@ class ProbePc final : public DosPc {
  public:
   ProbePc();
   // With /M: mixes the module as the option says and notes the time.
-  void measure_mixer(std::span<const std::uint8_t> module);
+  void measure_mixer(std::span<const std::uint8_t> module, audio::ModPlayer& player);
   bool key_waiting() override;
   std::uint16_t read_key() override;
   void terminate(std::uint8_t return_code) override;
