@@ -8,7 +8,7 @@
 // The show's music on Windows' own sound output, so that intro_player.exe
 // and introkit.exe's play-music (music_out_windows.cpp) hold no sound
 // library: the same LiveMusic as the SDL sound device
-// (platform/sdl/show_music.hpp) feeds it, told by the paced sink when each
+// (platform/sound/sound_device.hpp) feeds it, told by the paced sink when each
 // refresh is due and when the engine has read the key, and the device's
 // thread asks it for the samples of each buffer as it queues it.
 //
