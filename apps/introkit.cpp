@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
 #ifdef INTRO_KIT_CORE
   intro::kit::add_block_commands(app, action);
 #else
-  intro::kit::add_block_commands(app, action, &intro::kit::dos_music_refusal);
+  intro::kit::add_block_commands(app, action, &intro::kit::dos_music_refusal, &intro::kit::dos_music_warning);
 #endif
 #ifndef INTRO_KIT_CORE
   intro::record::add_record_command(app, action);

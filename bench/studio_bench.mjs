@@ -3,7 +3,10 @@
 // firefox-esr; beside it introkit build of the same sources, and introkit
 // watch from a save to the restarted player.
 //
-//   node bench/studio_bench.mjs [BUILD_DIR]     (default build/ci; needs npm ci and ImageMagick)
+//   node bench/studio_bench.mjs [BUILD_DIR] [PHOTO]   (default build/ci; needs npm ci and ImageMagick)
+//
+// PHOTO, when given, is the JPEG taken instead of the 12-megapixel one the
+// bench makes (the walk-through's photo at 4000 x 3000 with noise).
 //
 // Figures per browser, each the median (and best) of RUNS:
 //   picture placed   a build that decodes, fits and quantises the photo (dither toggled);
@@ -36,10 +39,15 @@ const show = (xs) => `${Math.round(median(xs))} ms (best ${Math.round(Math.min(.
 
 const dir = mkdtempSync(join(tmpdir(), 'studio-bench-'));
 const photo = join(dir, 'photo.jpg');
-execFileSync('bash', [join(source, 'tools/walkthrough_photo.sh'), join(dir, 'small.jpg')]);
-execFileSync('convert', [join(dir, 'small.jpg'), '-resize', '4000x3000!', '-attenuate', '0.4', '+noise', 'Gaussian',
-                         '-quality', '90', photo]);
+if (process.argv[3]) {
+  copyFileSync(resolve(process.argv[3]), photo);
+} else {
+  execFileSync('bash', [join(source, 'tools/walkthrough_photo.sh'), join(dir, 'small.jpg')]);
+  execFileSync('convert', [join(dir, 'small.jpg'), '-resize', '4000x3000!', '-attenuate', '0.4', '+noise', 'Gaussian',
+                           '-quality', '90', photo]);
+}
 const photoBytes = readFileSync(photo).length;
+const photoSize = execFileSync('identify', ['-format', '%w x %h', photo], { encoding: 'utf8' });
 
 // The page: introkit new's project with the photo, then the edits.
 async function inPage(name) {
@@ -137,7 +145,8 @@ async function nativeWatch() {
 }
 
 try {
-  console.log(`12-megapixel JPEG (4000 x 3000, ${photoBytes.toLocaleString('en')} bytes), introkit new's manifest (fit cover, colours 0-159, dither)`);
+  console.log(`${process.argv[3] ? 'the photo' : '12-megapixel JPEG'} (${photoSize}, ${photoBytes.toLocaleString('en')} bytes), ` +
+              'introkit new\'s manifest (fit cover, colours 0-159, dither)');
   for (const name of Object.keys(BROWSERS)) {
     const r = await inPage(name);
     console.log(`${name}: picture placed ${show(r.placed)}; change to restarted preview: text edit ${show(r.text)} ` +

@@ -5,13 +5,14 @@
 #
 # A native build makes ${CMAKE_BINARY_DIR}/embedded/NAME.cpp from FILE with
 # embed_bytes (data/); an emscripten sub-build given INTRO_EMBEDDED_DIR (the
-# studio's) takes the native build's NAME.cpp from there, so both hold the
-# same bytes.
+# studio's) and a Windows build (src/platform/windows/windows_parts.cmake)
+# take the native build's NAME.cpp from there, so all hold the same bytes.
 function(intro_embedded_library target name namespace symbol file)
-  if(EMSCRIPTEN)
+  if(EMSCRIPTEN OR WIN32)
     if(NOT INTRO_EMBEDDED_DIR)
-      message(FATAL_ERROR "${target}: an emscripten build takes its embedded bytes from INTRO_EMBEDDED_DIR")
+      message(FATAL_ERROR "${target}: an emscripten or Windows build takes its embedded bytes from INTRO_EMBEDDED_DIR")
     endif()
+    set_source_files_properties(${INTRO_EMBEDDED_DIR}/${name}.cpp PROPERTIES GENERATED ON)
     add_library(${target} STATIC ${INTRO_EMBEDDED_DIR}/${name}.cpp)
     return()
   endif()

@@ -112,7 +112,29 @@ else()
 endif()
 intro_decide(STUDIO INTRO_STUDIO "${why}")
 
-foreach(part DOS WEB_PAGE PAGE_MUSIC STUDIO)
+# --- the Windows player ----------------------------------------------------------
+# intro_player.exe, the template of introkit export --win: a sub-build of
+# this tree by mingw-w64 (src/platform/windows/windows_player.cmake) with the
+# libraries tools/win_libs.sh builds from Debian's sources.
+intro_part_option(INTRO_WIN "Build the Windows player with mingw-w64 for introkit export --win")
+set(INTRO_WIN_LIBS ${PROJECT_SOURCE_DIR}/build/win-libs CACHE PATH "The Windows libraries, built by tools/win_libs.sh")
+find_program(INTRO_MINGW_CXX x86_64-w64-mingw32-g++-posix NO_CACHE)
+set(why "")
+if(NOT INTRO_MINGW_CXX)
+  set(why "mingw-w64 is not installed (Debian package g++-mingw-w64-x86-64-posix; bash tools/test.sh installs it)")
+else()
+  foreach(lib sdl2 openmpt)
+    if(NOT EXISTS ${INTRO_WIN_LIBS}/${lib}/VERSION)
+      set(why "the Windows ${lib} is not built: run bash tools/win_libs.sh, then build again")
+      break()
+    endif()
+  endforeach()
+endif()
+intro_decide(WIN INTRO_WIN "${why}")
+set(INTRO_WIN_DIR ${CMAKE_BINARY_DIR}/windows-player)
+set(INTRO_WIN_PLAYER_EXE ${INTRO_WIN_DIR}/apps/intro_player.exe)
+
+foreach(part DOS WEB_PAGE PAGE_MUSIC STUDIO WIN)
   if(INTRO_HAVE_${part})
     message(STATUS "part ${part}: on")
   else()

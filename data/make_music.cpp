@@ -11,10 +11,13 @@
 //   channel 3 (right)  drums: kick, snare and hi-hat
 //   channel 4 (left)   lead: a rounded pulse with vibrato on long notes
 //
-// Orders 0 (pad and bass), 1 (with drums), 2 and 3 (the theme), 1, 2, 3;
-// then the song starts again from order 0, G resolving to Am, so it loops
-// without a seam. Only effects every ProTracker player knows are used:
-// 0xy arpeggio, 4xy vibrato, Cxx volume.
+// Orders 0 (pad and bass), 1 (with drums), 2 and 3 (the theme), 4 and 5
+// (the bridge: F - G - Em - Am over a walking bass, the lead answering), 6
+// (the theme's answer again), which ends in a jump back to order 1, so that
+// the drums go on when the song starts again, G resolving to Am. Every sample starts
+// at zero, so that no note begins with a click. Only effects every
+// ProTracker player knows are used: 0xy arpeggio, 4xy vibrato, Cxx volume,
+// Bxx jump.
 //
 // The module is committed as data/music.mod; a test makes it again and compares.
 #include <cstdint>
@@ -41,42 +44,46 @@ std::int8_t clip(double v) {
   return static_cast<std::int8_t>(r > 127 ? 127 : r < -127 ? -127 : static_cast<int>(r));
 }
 
-// A sine of one turn `t` (0 to 1) from a polynomial: exact IEEE arithmetic only.
+// A sine of one turn `t` (0 to 1) from a polynomial: exact IEEE arithmetic
+// only. It starts at 0, rising.
 double sine(double t) {
+  t += 0.25;
   t -= static_cast<double>(static_cast<long>(t));
   if (t < 0) t += 1;
   const double x = t < 0.5 ? t * 4 - 1 : 3 - t * 4;  // a triangle from -1 to 1
   return x * (1.5 - 0.5 * x * x);                    // rounded into a sine's shape
 }
 
+// A sawtooth falling from 1 to -1 over one turn, starting at 0 (half-way down).
+double saw(double t) {
+  t += 0.5;
+  return 1.0 - 2.0 * (t - static_cast<double>(static_cast<long>(t)));
+}
+
+// The first `n` samples rise from 0: a drum's attack without a click.
+double attack(int i, int n) { return i < n ? static_cast<double>(i) / n : 1.0; }
+
 // A sawtooth of `length` bytes, one cycle, its highest harmonics softened.
 mod::Sample bass() {
   mod::Sample s{"bass", {}, 46, 0, 64};
-  for (int i = 0; i < 64; ++i) {
-    const double saw = 1.0 - 2.0 * i / 64.0;
-    s.data.push_back(clip(100 * (0.8 * saw + 0.35 * sine(i / 64.0))));
-  }
+  for (int i = 0; i < 64; ++i) s.data.push_back(clip(100 * (0.8 * saw(i / 64.0) + 0.35 * sine(i / 64.0))));
   return s;
 }
 
 // 2,048 bytes: 64 cycles of one sawtooth and 65 of another, a slow chorus.
 mod::Sample pad() {
   mod::Sample s{"pad", {}, 30, 0, 2048};
-  for (int i = 0; i < 2048; ++i) {
-    const double a = i * 64 / 2048.0, b = i * 65 / 2048.0;
-    const double saw_a = 1.0 - 2.0 * (a - static_cast<int>(a));
-    const double saw_b = 1.0 - 2.0 * (b - static_cast<int>(b));
-    s.data.push_back(clip(58 * (saw_a + saw_b)));
-  }
+  for (int i = 0; i < 2048; ++i) s.data.push_back(clip(58 * (saw(i * 64 / 2048.0) + saw(i * 65 / 2048.0))));
   return s;
 }
 
-// A rounded pulse, 32 bytes a cycle.
+// A rounded pulse, 32 bytes a cycle, from the zero it crosses rising.
 mod::Sample lead() {
   mod::Sample s{"lead", {}, 40, 0, 32};
   for (int i = 0; i < 32; ++i) {
-    const double pulse = i < 12 ? 1.0 : -0.6;
-    s.data.push_back(clip(90 * (0.7 * pulse + 0.4 * sine(i / 32.0))));
+    const double t = (i + 24) % 32 / 32.0;  // the rise from -0.6 to 1
+    const double pulse = t < 12 / 32.0 ? 1.0 : -0.6;
+    s.data.push_back(clip(i == 0 ? 0 : 90 * (0.7 * pulse + 0.4 * sine(t))));
   }
   return s;
 }
@@ -98,8 +105,8 @@ mod::Sample kick() {
   for (int i = 0; i < 4400; ++i) {
     const double t = i / kDrumRate;
     const double hz = 45 + 110 / (1 + t * 40);  // a fast fall from 155 Hz to 45
-    phase += hz / kDrumRate;
     s.data.push_back(clip(120 * gain * sine(phase)));
+    phase += hz / kDrumRate;
     gain *= 0.99955;
   }
   return s;
@@ -114,7 +121,7 @@ mod::Sample snare() {
     const double n = noise.next();
     const double bright = n - 0.5 * last;  // a first-order high-pass takes the dull half off
     last = n;
-    s.data.push_back(clip(110 * gain * (0.65 * bright + 0.45 * sine(phase) * gain)));
+    s.data.push_back(clip(110 * gain * attack(i, 24) * (0.65 * bright + 0.45 * sine(phase) * gain)));
     gain *= 0.99885;
   }
   return s;
@@ -126,7 +133,7 @@ mod::Sample hat() {
   double gain = 1, last = 0;
   for (int i = 0; i < 900; ++i) {
     const double n = noise.next();
-    s.data.push_back(clip(100 * gain * (n - last)));  // only the top of the noise
+    s.data.push_back(clip(100 * gain * attack(i, 8) * (n - last)));  // only the top of the noise
     last = n;
     gain *= 0.9945;
   }
@@ -144,7 +151,32 @@ constexpr Chord kBars[4] = {{oct(A1, 1), oct(A1, 1), 0x37},
                             {oct(C1, 2), oct(C1, 2), 0x47},
                             {oct(G1, 1), oct(G1, 1), 0x47}};
 
+// The bridge: F - G - Em - Am.
+constexpr Chord kBridge[4] = {{oct(F1, 1), oct(F1, 1), 0x47},
+                              {oct(G1, 1), oct(G1, 1), 0x47},
+                              {oct(E1, 1), oct(E1, 1), 0x37},
+                              {oct(A1, 1), oct(A1, 1), 0x37}};
+
 void put(mod::Pattern& p, std::size_t row, std::size_t channel, mod::Note n) { p[row][channel] = n; }
+
+// The bridge's harmony: the pad as in add_harmony, the bass walking: root,
+// fifth, octave, the seventh or the note leading to the next bar.
+void add_bridge(mod::Pattern& p) {
+  constexpr int kWalk[8] = {0, 7, 12, 7, 0, 10, 12, 14};
+  for (std::size_t bar = 0; bar < 4; ++bar) {
+    const Chord& c = kBridge[bar];
+    for (std::size_t r = 0; r < 16; ++r) {
+      const std::size_t row = bar * 16 + r;
+      const bool strike = r % 8 == 0;
+      put(p, row, kPadChannel, {strike ? c.root : -1, strike ? kPad : std::uint8_t{0}, 0x0, c.arp});
+      if (r % 2 == 0) {
+        put(p, row, kBassChannel, {c.bass + kWalk[r / 2], kBass, 0, 0});
+      } else {
+        put(p, row, kBassChannel, {-1, 0, 0xC, 16});
+      }
+    }
+  }
+}
 
 void add_harmony(mod::Pattern& p) {
   for (std::size_t bar = 0; bar < 4; ++bar) {
@@ -222,11 +254,22 @@ mod::Module compose() {
   add_lead(answer, {{0, oct(E1, 3)},  {8, oct(G1, 3)},  {12, oct(E1, 3)}, {16, oct(F1, 3)}, {24, oct(E1, 3)},
                     {28, oct(C1, 3)}, {32, oct(G1, 3)}, {40, oct(E1, 3)}, {44, oct(C1, 3)}, {48, oct(D1, 3)},
                     {52, oct(B1, 2)}, {56, oct(D1, 3)}, {60, oct(E1, 3)}});
-  // The lead falls silent before the song starts again with the pad alone.
-  put(answer, 63, kLeadChannel, {-1, 0, 0xC, 0});
+  mod::Pattern bridge{};
+  add_bridge(bridge);
+  add_drums(bridge, false);
+  mod::Pattern bridge_lead = bridge;
+  add_drums(bridge_lead, true);
+  add_lead(bridge_lead, {{0, oct(A1, 2)},  {4, oct(C1, 3)},  {8, oct(F1, 3)},  {16, oct(D1, 3)}, {20, oct(B1, 2)},
+                         {24, oct(G1, 2)}, {32, oct(E1, 3)}, {36, oct(G1, 3)}, {40, oct(B1, 2)}, {48, oct(C1, 3)},
+                         {52, oct(E1, 3)}, {56, oct(A1, 2)}});
+  // The lead falls silent before the bridge ends and before the song starts again.
+  put(bridge_lead, 63, kLeadChannel, {-1, 0, 0xC, 0});
+  mod::Pattern last = answer;
+  put(last, 63, kLeadChannel, {-1, 0, 0xC, 0});
+  put(last, 63, kPadChannel, {-1, 0, 0xB, 1});  // back to order 1: the drums go on
 
-  m.patterns = {calm, groove, theme, answer};
-  m.orders = {0, 1, 2, 3, 1, 2, 3};
+  m.patterns = {calm, groove, theme, answer, bridge, bridge_lead, last};
+  m.orders = {0, 1, 2, 3, 4, 5, 6};
   return m;
 }
 

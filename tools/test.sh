@@ -10,12 +10,21 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh run test
 # The web pages' C libraries, from Debian's sources, built once with emscripten.
 bash tools/web_libs.sh build
+# The Windows programs' libraries, from the same sources, built once with mingw-w64.
+bash tools/win_libs.sh build
 npm ci --no-audit --no-fund
 jobs=$(nproc)
 for preset in ci asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  if [ "$preset" = ci ]; then
+    # The Windows programs and their zip, from what the ci build made; their
+    # tests under wine are in ci's suite.
+    echo "== windows"
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows -j "$jobs" --target all package
+  fi
   ctest --preset "$preset" -j "$jobs" --output-junit junit.xml  # build/$preset/junit.xml
 done
 echo "== fuzz"

@@ -56,6 +56,11 @@ const introHost = (() => {
   let how = { from: 0, test: TEST && !params.has('paced') };
   let current = null;      // { bytes, name }: the block played last, for the replay
   let due = null;          // when the refresh the run sleeps for is due, on performance.now()'s clock
+  // When each of the first refreshes of the page's first show reached the
+  // canvas, on performance.now()'s clock (from the page's navigation): for
+  // bench/web_bench.mjs, which sets the time to the first picture beside the
+  // window's.
+  const shownAt = new Float64Array(256);
 
   // A page that holds this one in a frame (the studio) hears when a show is seen.
   function toHolder(message) {
@@ -63,13 +68,20 @@ const introHost = (() => {
   }
 
   // The bar's hint: what ends the show or plays it again on this device.
+  // On a touch screen a show with music not yet heard takes its first tap
+  // for the sound (often what that tap is for), and says so.
   function hintFor(state) {
     const ways = [device.touch && 'tap', device.mouse && 'click', 'press a key'].filter(Boolean);
     const act = ways.length > 1 ? `${ways.slice(0, -1).join(', ')} or ${ways[ways.length - 1]}` : ways[0];
     const drop = device.mouse ? 'drop a block file here to play it' : '';
-    const what = { playing: `${act} to end the show`, ended: `${act} to play it again` }[state];
+    const sound = device.touch && awaitsSound() ? 'tap for sound, then ' : '';
+    const what = { playing: `${sound}${act} to end the show`, ended: `${act} to play it again` }[state];
     return [what, drop].filter(Boolean).join(' · ');
   }
+  let awaitsSound = () => false;  // the music's, once it is made
+  const refreshHint = () => {
+    if (body.dataset.state === 'playing') hint.textContent = hintFor('playing');
+  };
 
   function setState(state, text) {
     body.dataset.state = state;
@@ -183,6 +195,7 @@ const introHost = (() => {
       ctx.putImageData(image, 0, 0, a[i], a[i + 1], a[i + 2], a[i + 3]);
     }
     heldRefresh = refresh;
+    if (refresh < shownAt.length && !shownAt[refresh]) shownAt[refresh] = performance.now();
     music.shown(refresh, onTime ? due : null);
     due = null;
     if (firstPresent) {
@@ -261,7 +274,7 @@ const introHost = (() => {
     firstPresent = true;
     how = way;
     setState('playing', `playing ${name}`);
-    const keyAt = way.keyAt !== undefined ? way.keyAt : params.has('key-at') ? Number(params.get('key-at')) >>> 0 : NO_KEY;
+    const keyAt = way.keyAt !== undefined ? way.keyAt : keyAtParam().refresh;
     const flags = way.test ? (params.has('no-digest') ? 1 : 3) : 0;
     Module._web_play(flags, way.test ? 0 : way.from >>> 0, keyAt);  // returns at the first suspend
   }
@@ -280,6 +293,15 @@ const introHost = (() => {
     return new Uint8Array(await new Response(stream).arrayBuffer());
   }
   const inlined = (id) => document.getElementById(id).textContent.trim();
+  // The page's own block, unpacked from the moment this script runs (null:
+  // the page holds none).
+  const pageBlock = inlined('intro-block').startsWith('@') ? null : inflate(inlined('intro-block'));
+  pageBlock?.catch(() => {});  // reported by start
+  // Once the whole page is parsed: the music's player comes after the scripts.
+  const parsed = new Promise((done) => {
+    if (document.readyState !== 'loading') done();
+    else document.addEventListener('DOMContentLoaded', done, { once: true });
+  });
 
   // Reads at most one byte more than a block, so that a wrong file is refused
   // for its size without being read whole; a server that sends nothing for
@@ -320,10 +342,25 @@ const introHost = (() => {
     }
   }
 
+  // ?key-at=N: a keystroke waiting from refresh N on, N a whole number of
+  // refreshes that the PC's 32-bit count holds, as `intro --key-at` takes it
+  // (anything else is refused, not wrapped round to another refresh).
+  function keyAtParam() {
+    if (!params.has('key-at')) return { refresh: NO_KEY };
+    const text = params.get('key-at');
+    if (/^[0-9]+$/.test(text) && Number(text) <= 0xFFFFFFFF) return { refresh: Number(text) };
+    return { refresh: NO_KEY, wrong: `key-at=${text}: expected a refresh from 0 to 4294967295 (70.086 a second)` };
+  }
+
   async function start() {
     ready = true;
     if (body.dataset.state === 'failed') return;
     layout();
+    const { wrong } = keyAtParam();
+    if (wrong) {
+      refuse([wrong]);
+      return;
+    }
     const url = params.get('block');
     if (url) {
       status.textContent = `reading ${url}`;
@@ -338,22 +375,23 @@ const introHost = (() => {
       else refuse([`${url}: size ${got.size} bytes, expected an intro block of exactly ${BLOCK_BYTES} bytes`]);
       return;
     }
-    const block = inlined('intro-block');
-    if (block.startsWith('@')) {
+    if (!pageBlock) {
       setState('empty', device.mouse ? 'this page holds no intro: drop a block file onto it' : 'this page holds no intro');
       toHolder({ intro: 'ready' });
       return;
     }
     let bytes;
     try {
-      bytes = await inflate(block);
-      await music.load(inlined('intro-music'));
+      bytes = await pageBlock;
     } catch (e) {
       fail(`The intro could not start: the page is damaged (${e.message})`);
       return;
     }
     music.belongsTo(bytes);
     play(bytes, 'intro');
+    // The music is unpacked once the show is on the screen: nothing of it is
+    // needed before the sound button is pressed.
+    music.load().then(refreshHint, (e) => fail(`The intro could not start: the page is damaged (${e.message})`));
   }
 
   // --- the music ---------------------------------------------------------------
@@ -382,11 +420,17 @@ const introHost = (() => {
     let ownBlock = null;     // the block the music belongs to
     const heardFrom = [];    // { frame, sample }: where the worklet took up the music, for the tests
 
-    // The exported page's music, if it has any.
-    async function load(json) {
+    let showing = null;      // the block of the show playing
+
+    // The exported page's music, if it has any: its player's elements come
+    // after the page's scripts, so that the page starts without parsing them.
+    async function load() {
+      await parsed;
+      const json = inlined('intro-music');
       if (json.startsWith('@') || !json || !inlined('intro-music-code')) return;
       const m = JSON.parse(json);
       tune = { module: await inflate(m.module), volume: m.volume, loop: m.loop, startOrder: m.start_order };
+      withMusic = withMusic || (showing !== null && showing === ownBlock);
       soundButton.hidden = false;
     }
 
@@ -459,6 +503,8 @@ const introHost = (() => {
       load,
       pressed,
       setVolume,
+      // The show plays with music the page has not been allowed to start yet.
+      awaitsSound: () => tune !== null && withMusic && context === null,
       // A refresh is on screen; `when` it was due, or null when it came late.
       shown(refresh, when) {
         if (!node || when === null) return;
@@ -480,6 +526,7 @@ const introHost = (() => {
       // A show of `block` starts from its first refresh; only the page's own
       // intro has music.
       restart(block) {
+        showing = block;
         withMusic = tune !== null && block === ownBlock;
         lastAnchor = -Infinity;
         post({ restart: { silent: !withMusic } });
@@ -497,6 +544,7 @@ const introHost = (() => {
       output: () => starting && starting.then(() => ({ context, gain, heardFrom })),
     };
   })();
+  awaitsSound = music.awaitsSound;
 
   // Plays the last block again from its start, once its show has ended.
   function replay() {
@@ -539,10 +587,17 @@ const introHost = (() => {
 
   // A tap or click on the picture is a key; on the closing screen it plays
   // the show again (as the button there does).
+  let pointer = 'mouse';  // what made the last press on the picture
   function tapped(e) {
     if (e.button !== 0) return;
-    if (running) typeKey(TAP_KEY, 0);
-    else replay();
+    if (running && pointer === 'touch' && music.awaitsSound()) {
+      music.pressed();
+      refreshHint();
+    } else if (running) {
+      typeKey(TAP_KEY, 0);
+    } else {
+      replay();
+    }
   }
 
   function dropped(e) {
@@ -559,13 +614,17 @@ const introHost = (() => {
   }
 
   document.addEventListener('keydown', keyDown);
+  stage.addEventListener('pointerdown', (e) => { pointer = e.pointerType; });
   stage.addEventListener('click', tapped);
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) away = true;
     else if (wake) wake();
     music.hidden(document.hidden);
   });
-  document.getElementById('sound').addEventListener('click', music.pressed);
+  document.getElementById('sound').addEventListener('click', () => {
+    music.pressed();
+    refreshHint();
+  });
   document.getElementById('volume').addEventListener('input', music.setVolume);
   document.addEventListener('fullscreenchange', layout);
   window.addEventListener('resize', layout);
@@ -630,8 +689,10 @@ const introHost = (() => {
     play: (base64, name) => play(decodeBase64(base64), name),
   };
 
-  // The refresh on the canvas.
+  // The refresh on the canvas, and when refresh n (below 256) of the first
+  // show got there (0: not yet).
   const shown = () => heldRefresh;
+  const shownTime = (n) => shownAt[n] || 0;
 
   // The module is inlined after this script, which cannot start without WebAssembly.
   if (typeof WebAssembly !== 'object') {
@@ -654,15 +715,19 @@ const introHost = (() => {
          'or later. Open it in a newer browser.');
   }
 
-  // The engine's WebAssembly comes deflated in the page.
+  // The engine's WebAssembly comes deflated in the page: unpacked and
+  // compiled from the moment this script runs, the block unpacked beside it,
+  // while the browser reads the emscripten module's script that follows.
+  const engine = typeof WebAssembly === 'object' && lacking.length === 0
+    ? inflate(inlined('intro-engine-code')).then((code) => WebAssembly.compile(code)) : null;
+  engine?.catch(() => {});  // reported by instantiate
   function instantiate(imports, receive) {
-    inflate(inlined('intro-engine-code'))
-      .then((code) => WebAssembly.instantiate(code, imports))
-      .then((r) => receive(r.instance, r.module), (e) => fail(`The intro could not start: ${e.message}`));
+    engine.then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+      .catch((e) => fail(`The intro could not start: ${e.message}`));
     return {};
   }
 
-  return { sleepUntil, hold, present, ended, start, shown, fail, instantiate, exitStarts: music.exitStarts,
+  return { sleepUntil, hold, present, ended, start, shown, shownTime, fail, instantiate, exitStarts: music.exitStarts,
            test: TEST ? test : undefined };
 })();
 

@@ -79,10 +79,13 @@ class IntroMusic extends AudioWorkletProcessor {
     this.port.postMessage({ error: why });
   }
 
-  // Opens the tune afresh, to play from refresh 1.
+  // Opens the tune afresh, to play from refresh 1. The module's memory may
+  // grow in any call into it, which leaves the views taken before it on the
+  // old memory: each is taken after the call.
   open() {
     const m = this.m, o = this.settings;
-    m.HEAPU8.set(o.module, m._web_music_buffer(o.module.length));
+    const at = m._web_music_buffer(o.module.length);
+    m.HEAPU8.set(o.module, at);
     if (m._web_music_open(o.volume, o.loop ? 1 : 0, o.startOrder) !== 0) {
       this.fail(m.UTF8ToString(m._web_music_error()));
       return;

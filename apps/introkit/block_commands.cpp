@@ -13,9 +13,9 @@
 #include "kit/dump.hpp"
 #include "kit/fade_warnings.hpp"
 #include "kit/intro_source.hpp"
-#include "kit/show.hpp"
+#include "kit/describe.hpp"
 #include "kit/manifest.hpp"
-#include "kit/music_show.hpp"
+#include "kit/music_description.hpp"
 #include "kit/source_error.hpp"
 #include "kit/terminal_text.hpp"
 #include "base/output_file.hpp"
@@ -35,6 +35,7 @@ struct Options {
   bool force = false;
   bool allow_outside = false;
   std::string (*music_refusal)(const audio::Music&) = nullptr;
+  std::string (*music_warning)(const audio::Music&) = nullptr;
 };
 
 Options& options() {
@@ -102,6 +103,7 @@ int run_check() {
   if (is_manifest(path)) {
     BuildOptions build{options().allow_outside};
     build.music_refusal = options().music_refusal;
+    build.music_warning = options().music_warning;
     const LoadedBlock built = load_intro_source(path, build);
     print_errors(built.warnings);
     if (built.not_a_block) {
@@ -132,7 +134,7 @@ int run_show() {
   std::optional<audio::Music> music;
   const std::unique_ptr<Block> block = load_checked(options().block, code, &music);
   if (!block) return code;
-  std::string out = options().json ? show_json(*block) : show_text(*block);
+  std::string out = options().json ? describe_json(*block) : describe_text(*block);
   if (options().json) {
     // The block's object, and the music beside it as its last member.
     out.erase(out.rfind('}'));
@@ -165,9 +167,11 @@ int run_dump() {
 }  // namespace
 
 void add_block_commands(CLI::App& app, std::function<int()>& action,
-                        std::string (*music_refusal)(const audio::Music&)) {
+                        std::string (*music_refusal)(const audio::Music&),
+                        std::string (*music_warning)(const audio::Music&)) {
   Options& o = options();
   o.music_refusal = music_refusal;
+  o.music_warning = music_warning;
 
   auto* build = app.add_subcommand(
       "build", "make a block from a TOML manifest that names the picture, five fonts, two scroll texts, the "

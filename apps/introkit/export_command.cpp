@@ -12,6 +12,7 @@
 #include "base/output_file.hpp"
 #include "kit/export_exe.hpp"
 #include "kit/export_html.hpp"
+#include "kit/export_win.hpp"
 #include "exit_codes.hpp"
 #include "kit/intro_or_builtin.hpp"
 #include "kit/terminal_text.hpp"
@@ -22,6 +23,7 @@ namespace {
 struct ExportOptions {
   std::string exe;
   std::string html;
+  std::string win;
   std::string source;
   bool allow_outside = false;
   bool no_music = false;
@@ -64,10 +66,15 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 int run_export(const ExportOptions& o) {
-  if (!o.exe.empty() && !o.html.empty() && same_file(o.exe, o.html)) {
-    std::fprintf(stderr, "introkit export: --exe and --html name the same file, %s; give each its own (nothing written)\n",
-                 terminal_text(o.exe).c_str());
-    return cli::kExitUsage;
+  const std::pair<const char*, const std::string*> names[] = {{"--exe", &o.exe}, {"--win", &o.win}, {"--html", &o.html}};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    for (std::size_t j = i + 1; j < std::size(names); ++j) {
+      const std::string& a = *names[i].second;
+      if (a.empty() || names[j].second->empty() || !same_file(a, *names[j].second)) continue;
+      std::fprintf(stderr, "introkit export: %s and %s name the same file, %s; give each its own (nothing written)\n",
+                   names[i].first, names[j].first, terminal_text(a).c_str());
+      return cli::kExitUsage;
+    }
   }
   const LoadedBlock chosen =
       load_intro_or_builtin(o.source.empty() ? std::nullopt : std::optional(o.source), {o.allow_outside});
@@ -90,7 +97,20 @@ int run_export(const ExportOptions& o) {
     if (const std::string warning = dos_name_warning(std::filesystem::path(o.exe).filename().string()); !warning.empty()) {
       std::fprintf(stderr, "introkit: warning: %s\n", terminal_text(warning).c_str());
     }
+    if (chosen.music && !o.no_music) {
+      if (const std::string warning = dos_music_warning(*chosen.music); !warning.empty()) {
+        std::fprintf(stderr, "introkit: warning: %s\n", terminal_text(warning).c_str());
+      }
+    }
     outputs.push_back({o.exe, std::move(made.bytes), {}});
+  }
+  if (!o.win.empty()) {
+    WinExport made = make_win_export(block, chosen.music && !o.no_music ? &*chosen.music : nullptr);
+    if (made.bytes.empty()) return nothing_written(made.error);
+    if (const std::string warning = win_name_warning(std::filesystem::path(o.win).filename().string()); !warning.empty()) {
+      std::fprintf(stderr, "introkit: warning: %s\n", terminal_text(warning).c_str());
+    }
+    outputs.push_back({o.win, std::move(made.bytes), {}});
   }
   if (!o.html.empty()) {
     HtmlExport made = make_html_export(block, chosen.name, chosen.music ? &*chosen.music : nullptr);
@@ -108,9 +128,14 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
   static ExportOptions o;
   auto* cmd = app.add_subcommand(
       "export", "write an intro as a program or a page to hand on: --exe gives a DOS .EXE (INTRO.EXE with the "
-                "intro's block) that runs in DOSBox or on a PC with a 386 and a VGA, --html one web page that "
-                "plays it in any current browser, offline");
+                "intro's block) that runs in DOSBox or on a PC with a 386 and a VGA, --win a Windows program "
+                "(64-bit Windows 10 or later, nothing to install), --html one web page that plays it in any "
+                "current browser, offline");
   cmd->add_option("--exe", o.exe, "the DOS program to write")->type_name("OUT.EXE");
+  cmd->add_option("--win", o.win,
+                  "the Windows program to write: one .exe with the intro and its music (MOD, S3M, XM or IT), "
+                  "played in a window as intro plays it")
+      ->type_name("OUT.EXE");
   cmd->add_option("--html", o.html,
                   "the web page to write: one self-contained HTML file with the intro's music (MOD, S3M, XM or IT), "
                   "titled by the manifest's [page] title or its folder")
@@ -121,11 +146,13 @@ void add_export_command(CLI::App& app, std::function<int()>& action) {
       ->check(CLI::ExistingFile)
       ->type_name("BLOCK|MANIFEST");
   cmd->add_flag("--no-music", o.no_music,
-                "leave the music out: INTRO.EXE plays a ProTracker MOD (4 to 8 channels) on a Sound Blaster and "
-                "refuses other modules");
+                "leave the music out (of --exe and --win): INTRO.EXE plays a ProTracker MOD (4 to 8 channels) on a "
+                "Sound Blaster and refuses other modules");
   cli::add_allow_outside(*cmd, o.allow_outside);
   cmd->callback([&action] {
-    if (o.exe.empty() && o.html.empty()) throw CLI::RequiredError("--exe OUT.EXE or --html OUT.html");
+    if (o.exe.empty() && o.html.empty() && o.win.empty()) {
+      throw CLI::RequiredError("--exe OUT.EXE, --win OUT.EXE or --html OUT.html");
+    }
     action = [] { return run_export(o); };
   });
 }

@@ -1,8 +1,9 @@
 // introkit play-music: a module, or a manifest's [music] with its volume,
 // loop and start order, played through the sound device on the display's
 // timeline exactly as a show plays it (the window's and the terminal's
-// sound, sound::SoundDevice, told of each refresh and of the exit as the
-// paced sink tells it), with no picture. A key fades it out over the exit
+// sound natively, the Windows player's on Windows: sound::open_music_out,
+// told of each refresh and of the exit as the paced sink tells it), with no
+// picture. A key fades it out over the exit
 // transition's refreshes, as the key that ends a show does; Ctrl+C stops it
 // at once.
 #include "introkit/play_music_command.hpp"
@@ -14,19 +15,19 @@
 #include <unistd.h>
 
 #include "audio/music_render.hpp"
+#include "base/console_keys.hpp"
 #include "base/read_file.hpp"
 #include "base/signals.hpp"
 #include "allow_outside.hpp"
 #include "data/builtin_block.hpp"
 #include "exit_codes.hpp"
-#include "introkit/terminal_keys.hpp"
 #include "kit/intro_source.hpp"
-#include "kit/music_show.hpp"
+#include "kit/music_description.hpp"
 #include "kit/terminal_text.hpp"
 #include "platform/realtime/pacer.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sim/exit_watch.hpp"
-#include "platform/sound/sound_device.hpp"
+#include "platform/sound/music_out.hpp"
 #include "transitions/exit_length.hpp"
 
 namespace intro::kit {
@@ -97,7 +98,8 @@ int run_play_music(const PlayOptions& o) {
   const double song_seconds = audio::describe_module(tune->music.module).seconds;
   const std::uint32_t exit = exit_refreshes(ConstIntroData(tune->block));
   const base::StopBySignal stop_by_signal;
-  platform::sound::SoundDevice sound(&tune->music, 1, exit);
+  const std::unique_ptr<platform::sound::MusicOut> out = platform::sound::open_music_out(tune->music, 1, exit);
+  platform::sound::MusicOut& sound = *out;
   if (!sound.playing()) {
     say("there is no sound device to play it on (the line above says why)");
     return cli::kExitRefused;
@@ -105,7 +107,7 @@ int run_play_music(const PlayOptions& o) {
   std::fprintf(stderr, "introkit play-music: playing; any key fades it out (over the exit's %u refreshes), Ctrl+C "
                "stops it\n", exit);
   const bool progress = ::isatty(STDERR_FILENO) == 1;
-  TerminalKeys keys;
+  base::ConsoleKeys keys;
   platform::realtime::Pacer pacer(platform::realtime::steady_now());
   pacer.rebase(1, platform::realtime::steady_now());
   std::optional<std::uint64_t> exit_from;  // the first refresh of the fade, once a key came

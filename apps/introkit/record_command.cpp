@@ -18,12 +18,11 @@
 #include <optional>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "audio/wav_writer.hpp"
+#include "base/child_process.hpp"
+#include "base/files.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
 #include "allow_outside.hpp"
@@ -360,17 +359,17 @@ class FramesFolder {
     std::error_code ec;
     const fs::path folder(dir);
     if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
-    const bool made = ::mkdir(dir.c_str(), 0777) == 0;
-    if (!made && errno != EEXIST) {
-      error = dir + ": cannot make the folder: " + std::strerror(errno);
+    const bool made = fs::create_directory(folder, ec);
+    if (!made && ec) {
+      error = dir + ": cannot make the folder: " + ec.message();
       return;
     }
-    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-      error = dir + ": " + std::strerror(errno);
+    lock_.emplace(folder);
+    if (!lock_->error().empty()) {
+      error = lock_->error();
       return;
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (!lock_->held()) {
       error = dir + ": another recording is writing frames into it";
       return;
     }
@@ -387,7 +386,6 @@ class FramesFolder {
   ~FramesFolder() {
     std::error_code ignored;
     if (!made_.empty()) std::filesystem::remove_all(made_, ignored);
-    if (fd_ >= 0) ::close(fd_);
   }
   FramesFolder(const FramesFolder&) = delete;
   FramesFolder& operator=(const FramesFolder&) = delete;
@@ -398,7 +396,7 @@ class FramesFolder {
 
  private:
   std::string made_;
-  int fd_ = -1;
+  std::optional<base::FolderLock> lock_;
   base::SignalCleanup on_signal_;
 };
 
@@ -539,9 +537,8 @@ std::optional<Request> make_request(const Options& o, int& code) {
   if (target->kind == Kind::video) {
     r.ffmpeg = find_ffmpeg();
     if (!r.ffmpeg) {
-      code = failed("writing " + std::filesystem::path(o.output).extension().string() +
-                    " needs the ffmpeg program, which is not on PATH; install it (Debian, Ubuntu: "
-                    "sudo apt-get install ffmpeg) or record a .gif, .webp or PNG frames");
+      code = failed("writing " + std::filesystem::path(o.output).extension().string() + " needs " +
+                    base::program_missing("ffmpeg", "ffmpeg") + " or record a .gif, .webp or PNG frames");
       return std::nullopt;
     }
   }

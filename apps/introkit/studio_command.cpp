@@ -2,23 +2,21 @@
 // in the default browser, with a folder's sources in it when one is named.
 #include "introkit/studio_command.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/child_process.hpp"
+#include "base/desktop.hpp"
 #include "base/output_file.hpp"
 #include "build_parts.hpp"
-#include "base/signals.hpp"
 #include "exit_codes.hpp"
 #include "introkit/block_commands.hpp"
 #include "kit/block_text.hpp"
 #include "kit/export_html.hpp"
+#include "kit/project_limits.hpp"
 #include "kit/source_error.hpp"
 
 namespace intro::kit {
@@ -31,15 +29,15 @@ namespace fs = std::filesystem;
 
 // Where the page takes a project's files: a JSON object from path to base64.
 constexpr std::string_view kProjectSlot = "@STUDIO_PROJECT@";
-constexpr std::size_t kMaxProjectFiles = 500;
-constexpr std::size_t kMaxProjectBytes = 128u << 20;
 
-// studio.html beside this program's build folder, or where it is installed.
+// studio.html beside this program (as the Windows zip has it), in its build
+// folder, or where it is installed.
 std::optional<fs::path> studio_page() {
+  const std::optional<fs::path> self = base::this_program();
+  if (!self) return std::nullopt;
+  const fs::path exe = *self;
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  for (const fs::path& p : {exe.parent_path().parent_path() / "studio.html",
+  for (const fs::path& p : {exe.parent_path() / "studio.html", exe.parent_path().parent_path() / "studio.html",
                             exe.parent_path().parent_path() / "share" / "intro" / "studio.html"}) {
     if (fs::is_regular_file(p, ec)) return p;
   }
@@ -78,26 +76,6 @@ std::string project_json(const fs::path& dir) {
   return json + "}";
 }
 
-// $BROWSER, else xdg-open where there is a display; false when neither runs.
-bool open_in_browser(const fs::path& page) {
-  std::string program;
-  if (const char* b = std::getenv("BROWSER"); b != nullptr && *b != '\0') {
-    program = b;
-  } else if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) {
-    program = "xdg-open";
-  } else {
-    return false;
-  }
-  std::string error;
-  const pid_t pid = base::spawn_child({program, page.string()}, -1, -1, error);
-  if (pid < 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 int run_studio(const std::string& dir) {
   const std::optional<fs::path> page = studio_page();
   if (!page) {
@@ -129,10 +107,10 @@ int run_studio(const std::string& dir) {
       return kExitRefused;
     }
   }
-  std::printf("%s\n", shown.c_str());
+  std::printf("%s\n", shown.string().c_str());
   std::fflush(stdout);
-  if (!open_in_browser(shown)) {
-    std::fprintf(stderr, "introkit: no browser to open it with (set BROWSER, or open the file above)\n");
+  if (!base::open_in_browser(shown)) {
+    std::fprintf(stderr, "introkit: no browser to open it with (%s, or open the file above)\n", base::kChooseABrowser);
   }
   return kExitDone;
 }

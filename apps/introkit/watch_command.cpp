@@ -7,27 +7,23 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "allow_outside.hpp"
+#include "base/child_process.hpp"
+#include "base/console_keys.hpp"
+#include "base/files.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
 #include "kit/manifest.hpp"
 #include "kit/picture_memo.hpp"
 #include "kit/source_error.hpp"
 #include "kit/terminal_text.hpp"
-#include "introkit/terminal_keys.hpp"
 
 namespace intro::kit {
 namespace {
@@ -49,30 +45,21 @@ WatchOptions& options() {
 
 void say(const std::string& text) { std::fprintf(stderr, "introkit: %s\n", terminal_text(text).c_str()); }
 
-// What tells a saved file from the one before: modification time, size, inode.
-using Stamp = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::uint64_t>;
-using Stamps = std::map<std::string, Stamp>;
+// What tells a saved file from the one before (base::FileStamp), by file.
+using Stamps = std::map<std::string, base::FileStamp>;
 
 Stamps stamps(const std::vector<std::filesystem::path>& files) {
   Stamps out;
-  for (const auto& f : files) {
-    struct stat st {};
-    if (::stat(f.c_str(), &st) != 0) {
-      out[f.string()] = {-1, -1, -1, 0};
-      continue;
-    }
-    out[f.string()] = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, st.st_ino};
-  }
+  for (const auto& f : files) out[f.string()] = base::file_stamp(f);
   return out;
 }
 
 // The player: `intro` beside this program, or else on PATH.
 std::string find_player() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::filesystem::path sibling = self.parent_path() / "intro";
-    if (::access(sibling.c_str(), X_OK) == 0) return sibling.string();
+  const std::optional<std::filesystem::path> self = base::this_program();
+  if (self) {
+    const std::optional<std::filesystem::path> sibling = base::find_program((self->parent_path() / "intro").string());
+    if (sibling) return sibling->string();
   }
   return "intro";
 }
@@ -94,25 +81,17 @@ class Show {
   // The player's exit code once it has ended by itself, or -1 while it runs.
   int poll() {
     if (pid_ <= 0) return -1;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return -1;
+    const std::optional<base::ChildEnd> end = base::wait_child(pid_, std::chrono::milliseconds(0));
+    if (!end) return -1;
     ended();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return end->shell_code();
   }
 
-  // Ends the show: SIGTERM (the player closes its window), SIGKILL after 2 s.
+  // Ends the show: the player is asked to close its window (SIGTERM;
+  // WM_CLOSE on Windows), and ended at once after 2 s.
   void stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        ended();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    base::stop_child(pid_, std::chrono::seconds(5));
     ended();
   }
 
@@ -157,7 +136,7 @@ class Watch {
   // failing, or (with --once) the show's end.
   int watch() {
     if (build() && !play()) return 1;
-    std::optional<TerminalKeys> keys;  // after a show ended by itself, until the next plays
+    std::optional<base::ConsoleKeys> keys;  // after a show ended by itself, until the next plays
     while (true) {
       if (const int signal = base::stop_requested(); signal != 0) return 128 + signal;
       if (const int code = show_.poll(); code >= 0) {

@@ -1,5 +1,6 @@
 // Output files: replaced through a temporary file, or written straight through.
 #include "base/output_file.hpp"
+#include "base/output_file_steps.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -136,17 +137,6 @@ bool may_replace(const std::string& path, const struct stat& st) {
   if (::geteuid() == 0) return (st.st_mode & 0222) != 0;
   // A read-only filesystem is told by the temporary file that cannot be made there.
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == EROFS;
-}
-
-// A second name for the regular file `path`, beside it; empty when the
-// filesystem has no hard links.
-std::string hard_link_beside(const std::string& path) {
-  std::string name = (fs::path(parent_of(path)) / temporary_pattern(fs::path(path).filename().string(), "~")).string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return {};
-  ::close(fd);
-  ::unlink(name.c_str());  // the name was free a moment ago; link takes it again
-  return ::link(path.c_str(), name.c_str()) == 0 ? name : std::string();
 }
 
 }  // namespace
@@ -325,58 +315,29 @@ bool OutputFile::commit() {
   return true;
 }
 
-std::string OutputFile::commit_together(std::span<OutputFile* const> outputs) {
-  for (OutputFile* out : outputs) {
-    if (!out->close()) return out->error();
-  }
-  const HoldSignals hold;
-  struct Done {
-    std::string target;
-    std::string old;  // a hard link to the file it replaced
-    bool existed = false;
-  };
-  std::vector<Done> done;
-  std::string error;
-  for (OutputFile* out : outputs) {
-    if (out->streamed()) continue;
-    Done d{out->target_, {}, false};
-    struct stat st{};
-    d.existed = ::lstat(d.target.c_str(), &st) == 0;
-    if (d.existed && S_ISREG(st.st_mode)) d.old = hard_link_beside(d.target);
-    if (!out->commit()) {
-      error = out->error();
-      for (auto it = done.rbegin(); it != done.rend(); ++it) {
-        if (!it->old.empty()) ::rename(it->old.c_str(), it->target.c_str());
-        else if (!it->existed) ::unlink(it->target.c_str());
-      }
-      if (!d.old.empty()) ::unlink(d.old.c_str());
-      done.clear();
-      break;
-    }
-    done.push_back(std::move(d));
-  }
-  for (const Done& d : done) {
-    if (!d.old.empty()) ::unlink(d.old.c_str());
-  }
-  return error;
-}
-
-std::string write_output_file(const std::string& name, std::span<const std::uint8_t> bytes, OutputRules rules) {
-  OutputFile out(name, rules);
-  if (out.file() == nullptr || !out.write(bytes) || !out.commit()) return out.error();
-  return {};
-}
-
 fs::path follow_links(const fs::path& name) { return find_destination(name.string()).path; }
 
-std::string temporary_pattern(std::string_view name, std::string_view tag) {
-  // ".", NAME, TAG and ".XXXXXX" within the longest name a folder takes,
-  // cut at the start of a UTF-8 character.
-  constexpr std::size_t kNameMax = NAME_MAX;
-  const std::size_t room = kNameMax - 1 - tag.size() - 7;
-  std::size_t keep = std::min(name.size(), room);
-  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return "." + std::string(name.substr(0, keep)) + std::string(tag) + ".XXXXXX";
+namespace output_steps {
+
+Found look_at(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, S_ISREG(st.st_mode)};
 }
+
+std::string second_name(const std::string& path) {
+  std::string name = (fs::path(parent_of(path)) / temporary_pattern(fs::path(path).filename().string(), "~")).string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  ::close(fd);
+  ::unlink(name.c_str());  // the name was free a moment ago; link takes it again
+  return ::link(path.c_str(), name.c_str()) == 0 ? name : std::string();
+}
+
+void put_back(const std::string& from, const std::string& to) { ::rename(from.c_str(), to.c_str()); }
+
+void remove(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace output_steps
 
 }  // namespace intro::base

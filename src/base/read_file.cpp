@@ -113,6 +113,10 @@ int open_by_component(int folder, const std::filesystem::path& relative) {
 
 }  // namespace
 
+int open_folder(const std::filesystem::path& path) {
+  return ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 int open_beneath(int folder, const std::filesystem::path& relative, Beneath how) {
   const std::filesystem::path name = relative.lexically_normal();
   if (name.empty() || name.is_absolute() || *name.begin() == "..") {

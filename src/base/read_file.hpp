@@ -31,6 +31,10 @@ ReadResult read_file_bounded(const std::filesystem::path& path, std::size_t max_
 // followed), else one component at a time without following any link.
 enum class Beneath { best, by_component };
 
+// Opens the folder `path` (empty: the current one) for open_beneath; a
+// descriptor to close, or -1 with errno set.
+int open_folder(const std::filesystem::path& path);
+
 // Opens `relative` (no absolute path, no "..") for reading beneath the
 // folder open as `folder`, never outside it, whatever is swapped in while it
 // is opened. -1 with errno set; EXDEV when the name leads outside.

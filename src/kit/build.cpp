@@ -4,7 +4,6 @@
 #include <cstring>
 #include <set>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
@@ -76,7 +75,7 @@ class Manifest {
     }
     // Sources are opened beneath this folder, whatever is swapped into it
     // meanwhile. Opened last: a constructor that throws runs no destructor.
-    folder_ = ::open(dir_.empty() ? "." : dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder_ = base::open_folder(dir_);
     if (folder_ < 0) throw SourceError(folder_name(), std::string("cannot be read: ") + std::strerror(errno));
   }
 
@@ -152,7 +151,7 @@ class Manifest {
     const std::filesystem::path p = dir_ / s;
     if (!options_.allow_outside && !inside_folder(p)) {
       fail(n, std::string(key) + " = \"" + s + "\" lies outside " + folder_text() +
-                  "; expected a path inside it (--allow-outside reads it anyway)");
+                  "; expected a path inside it (" + std::string(outside_way_out(options_.front_end)) + ")");
     }
     if (inputs_ != nullptr) inputs_->push_back(p);
     std::error_code ec;
@@ -726,9 +725,14 @@ std::unique_ptr<Block> build_block(const std::filesystem::path& manifest_path, c
     music = read_music(m, *t);
     if (options.music_refusal != nullptr) {
       if (const std::string why = options.music_refusal(*music); !why.empty()) {
-        notes.push_back(place_text(m.place(*t)) + ": warning: INTRO.EXE (export --exe) will not play this music: " + why +
+        notes.push_back(place_text(m.place(*t)) + ": warning: INTRO.EXE (" + std::string(exe_maker(options.front_end)) +
+                        ") will not play this music: " + why + ", or " + std::string(exe_without_music(options.front_end)) +
                         " (a tracker converts a module: Schism Tracker, Debian's schism, or MilkyTracker, "
                         "milkytracker, opens it and saves it in another format)");
+      } else if (options.music_warning != nullptr) {
+        if (const std::string w = options.music_warning(*music); !w.empty()) {
+          notes.push_back(place_text(m.place(*t)) + ": warning: " + w);
+        }
       }
     }
   }

@@ -42,7 +42,7 @@ void write(const fs::path& path, std::string_view text) {
 
 class Dumper {
  public:
-  Dumper(const Block& block, const fs::path& dir) : block_(block), d_(block), dir_(dir) {
+  Dumper(const Block& block, const fs::path& dir, FrontEnd front) : block_(block), d_(block), dir_(dir), front_(front) {
     defaults_ = make_block();
     apply_built_defaults(IntroData(*defaults_));
   }
@@ -137,8 +137,11 @@ class Dumper {
 
   std::string manifest_text() const {
     const ConstIntroData def(*defaults_);
-    std::string s = "# An intro block's sources. introkit build this file -o BLOCK makes the block.\n"
-                    "# Paths are relative to this file; a key left out takes the value of the block as built.\n\n";
+    std::string s = front_ == FrontEnd::studio
+                        ? "# An intro block's sources: the preview plays what they build, and the\n"
+                          "# block button gives the block.\n"
+                        : "# An intro block's sources. introkit build this file -o BLOCK makes the block.\n";
+    s += "# Paths are relative to this file; a key left out takes the value of the block as built.\n\n";
     s += "[picture]\nfile = \"picture.png\"\n\n";
     s += "[message]\ntext = " + quote(message_text(d_)) + "\n";
     if (d_.message_terminator() != '$') s += "terminator = " + std::to_string(d_.message_terminator()) + "\n";
@@ -175,13 +178,14 @@ class Dumper {
       if (rows_[n.index()]) s += "scroll_rows = " + quote(stem + "_rows.png") + "  # initial strip content\n";
     }
     s += "\n# The block has no music: a block file holds none.\n";
-    s += commented_music_section();
+    s += commented_music_section(front_);
     return s;
   }
 
   const Block& block_;
   ConstIntroData d_;
   fs::path dir_;
+  FrontEnd front_;
   std::unique_ptr<Block> defaults_;
   std::array<std::uint8_t, 768> palette8_{};
   std::array<FontSource, kFontCount> sources_{};
@@ -255,7 +259,7 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 }  // namespace
 
-void dump_block(const Block& block, const std::filesystem::path& dir_name, bool force) {
+void dump_block(const Block& block, const std::filesystem::path& dir_name, bool force, FrontEnd front) {
   const std::string shown = dir_name.string();
   if (shown == "-") throw SourceError(shown, "a dump is a folder of files, not a stream; name a folder");
   fs::path dir = base::follow_links(dir_name.lexically_normal());
@@ -275,7 +279,7 @@ void dump_block(const Block& block, const std::filesystem::path& dir_name, bool 
   if (!exists) parents.make(parent);
   StagingFolder staging(parent, dir.filename().string(), shown);
   try {
-    Dumper(block, staging.path()).run();
+    Dumper(block, staging.path(), front).run();
   } catch (const std::exception& e) {
     // Told with the names the user gave, as "FILE: what".
     const std::string told = replace_all(e.what(), staging.path().string(), dir_name.string());
@@ -284,14 +288,13 @@ void dump_block(const Block& block, const std::filesystem::path& dir_name, bool 
     throw SourceError(told.substr(0, colon), told.substr(colon + 2));
   }
   if (!exists) {
-    const mode_t mask = ::umask(0);
+    const auto mask = ::umask(0);
     ::umask(mask);
-    ::chmod(staging.path().c_str(), 0777 & ~mask);
+    fs::permissions(staging.path(), static_cast<fs::perms>(0777 & ~static_cast<unsigned>(mask)), ec);
     // Renamed and no longer the signal's to remove, in one step a signal cannot split.
     const base::HoldSignals hold;
-    if (std::rename(staging.path().c_str(), dir.c_str()) != 0) {
-      throw SourceError(shown, std::string("cannot make the folder: ") + std::strerror(errno));
-    }
+    fs::rename(staging.path(), dir, ec);
+    if (ec) throw SourceError(shown, "cannot make the folder: " + ec.message());
     staging.release();
     parents.keep();
     return;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "audio/mod_player.hpp"
 #include "build_parts.hpp"
 #include "platform/dos/exe_layout.hpp"
-#include "platform/dos/mod_player.hpp"
 
 namespace intro::kit {
 namespace {
@@ -15,10 +15,13 @@ namespace {
 namespace x = platform::dos::exe;
 
 // Appends `module` to `made` (a checked template with its block), as link.ld
-// and start.S expect it; an error, or empty.
-std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& music) {
+// and start.S expect it; an error (a refused module's with `front`'s way to
+// export without it), or empty.
+std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& music, FrontEnd front) {
   const std::span<const std::uint8_t> module = music.module;
-  if (std::string refused = dos_music_refusal(music); !refused.empty()) return refused;
+  if (std::string refused = dos_music_refusal(music); !refused.empty()) {
+    return refused + ", or " + std::string(exe_without_music(front));
+  }
   const std::uint32_t record = x::read(made, x::module_record);
   if (made.size() % 16 != 0 || record < x::kHeaderBytes || record > made.size() - x::kModuleRecordBytes ||
       !x::holds(made, x::module_magic, x::kModuleMagic, record) || x::read(made, x::module_bytes, record) != 0) {
@@ -34,7 +37,8 @@ std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& m
   made.insert(made.end(), module.begin(), module.end());
   made.resize(file_bytes, 0);
   x::write(made, x::module_bytes, static_cast<std::uint32_t>(module.size()), record);
-  x::write(made, x::module_volume, music.volume > 100 ? 100 : music.volume, record);
+  // 0 to 100, as the manifest allows; INTRO.EXE holds it to that in any case.
+  x::write(made, x::module_volume, music.volume, record);
   x::write(made, x::module_loop, music.loop ? 1 : 0, record);
   x::write(made, x::module_start_order, music.start_order && *music.start_order < 0xFF ? *music.start_order : 0xFF,
            record);
@@ -49,15 +53,75 @@ std::string append_module(std::vector<std::uint8_t>& made, const audio::Music& m
 }  // namespace
 
 std::string dos_music_refusal(const audio::Music& music) {
-  const platform::dos::ModCheck check = platform::dos::check_module(music.module);
+  const audio::ModCheck check = audio::check_module(music.module);
   if (check.error == nullptr) return {};
-  const std::string format = check.format[0] != 0 ? std::string("a ") + check.format + " module" : "not a MOD";
+  // "an" before a name said with a vowel first: an S3M, an XM, an IT, an MTM.
+  const std::string name = check.format;
+  const bool vowel = !name.empty() && name != "MOD" && name != "MED" && std::string("AEFHILMNORSX").find(name[0]) != std::string::npos;
+  const std::string format = !name.empty() ? std::string(vowel ? "an " : "a ") + name + " module" : "not a module this player knows";
   return music.name + " (" + format + "): " + check.error +
-         "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels: convert it to one, or export with --no-music";
+         "; INTRO.EXE plays ProTracker MODs of 4 to 8 channels, ScreamTracker 3 S3Ms and FastTracker 2 XMs of up to 32: "
+         "convert it to one";
+}
+
+namespace {
+
+// Instructions a second of music costs INTRO.EXE's mixer at `rate`: every
+// channel every frame (22 instructions a frame with interpolation, 12
+// without), the output's 20 a frame, and 600 a channel each tick, which
+// starts a row at speed 1. Measured in DOSBox, where a cycle is an
+// instruction: a 4-channel MOD at 125 BPM mixed at 22,050 Hz with
+// interpolation takes a quarter of 10,000 cycles.
+std::uint32_t mixer_instructions(std::uint32_t channels, std::uint32_t ticks_a_second, std::uint32_t rate,
+                                 bool interpolate) {
+  return rate * (channels * (interpolate ? 22 : 12) + 20) + ticks_a_second * channels * 600;
+}
+
+// The highest tempo a MOD's cells set (Fxx from 32 up), 125 if none; an
+// S3M's or XM's tempo at its start (its cells are packed; a later Txx or Fxx
+// is not looked for).
+std::uint32_t highest_tempo(std::span<const std::uint8_t> module, std::uint32_t channels, const char* format) {
+  namespace mod = audio::mod;
+  if (format[0] == 'S') return module[audio::song::s3m::kTempoAt] >= 32 ? module[audio::song::s3m::kTempoAt] : 125;
+  if (format[0] == 'X') {
+    const std::uint32_t tempo = audio::song::le16(module.data() + audio::song::xm::kTempoAt);
+    return tempo >= 32 && tempo <= 255 ? tempo : 125;
+  }
+  std::uint32_t tempo = 125;
+  const std::uint32_t cells = mod::pattern_count(module.data()) * mod::kRows * channels;
+  for (std::uint32_t i = 0; i < cells; ++i) {
+    const mod::Cell c = mod::read_cell(module.data() + mod::kHeaderBytes + i * mod::kCellBytes);
+    if (c.effect == 0xF && c.param >= 32 && c.param > tempo) tempo = c.param;
+  }
+  return tempo;
+}
+
+std::string thousands(std::uint32_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string dos_music_warning(const audio::Music& music) {
+  const audio::ModCheck check = audio::check_module(music.module);
+  if (check.error != nullptr) return {};
+  const std::uint32_t ticks = highest_tempo(music.module, check.channels, check.format) * 2 / 5;
+  // The mixer may take 40 % of the machine (dos_music.cpp); cycles are thousands a second.
+  const auto cycles = [&](std::uint32_t rate, bool interpolate) {
+    return (mixer_instructions(check.channels, ticks, rate, interpolate) / 400 + 99) / 100 * 100;
+  };
+  const std::uint32_t full = cycles(22050, true);
+  if (full <= 10000) return {};
+  return music.name + ": INTRO.EXE mixes its " + std::to_string(check.channels) +
+         " channels at 22,050 Hz with interpolation from about " + thousands(full) +
+         " DOSBox cycles on; below that at a lower rate and without interpolation, and below about " +
+         thousands(cycles(8000, false)) + " cycles it plays silent (an estimate)";
 }
 
 MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t, kBlockBytes> block,
-                 const audio::Music* music) {
+                 const audio::Music* music, FrontEnd front) {
   namespace x = platform::dos::exe;
   MadeExe made;
   if (exe.size() < x::kHeaderBytes || !x::holds(exe, x::signature, x::kSignature)) {
@@ -81,7 +145,7 @@ MadeExe make_exe(std::span<const std::uint8_t> exe, std::span<const std::uint8_t
   made.bytes.assign(exe.begin(), exe.end());
   std::memcpy(made.bytes.data() + offset, block.data(), kBlockBytes);
   if (music != nullptr) {
-    made.error = append_module(made.bytes, *music);
+    made.error = append_module(made.bytes, *music, front);
     if (!made.error.empty()) made.bytes.clear();
   }
   return made;

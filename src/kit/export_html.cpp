@@ -8,8 +8,14 @@
 
 #include "audio/music_render.hpp"
 #include "build_parts.hpp"
-#include "kit/music_show.hpp"
-#include "web/page_template.hpp"
+#include "kit/music_description.hpp"
+
+// The page template as the build embeds it (web/CMakeLists.txt: the page's
+// sub-build's intro_page.html); empty in a build without the page.
+namespace intro::web {
+extern const std::size_t page_template_size;
+extern const std::uint8_t page_template[];
+}  // namespace intro::web
 
 namespace intro::kit {
 std::string base64(std::span<const std::uint8_t> bytes) {
@@ -112,7 +118,7 @@ std::optional<std::string> html_page(std::string_view page_template, std::span<c
   return music != nullptr ? page : without_music_player(std::move(page));
 }
 
-std::span<const std::uint8_t> web_page_template() { return web::page(); }
+std::span<const std::uint8_t> web_page_template() { return {web::page_template, web::page_template_size}; }
 
 
 HtmlExport make_html_export(std::span<const std::uint8_t, kBlockBytes> block, std::string_view title,

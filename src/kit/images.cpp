@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <spng.h>
 
@@ -51,25 +52,40 @@ IndexedImage read_png(std::span<const std::uint8_t> bytes, const std::string& na
     image.palette[i * 3 + 1] = plte.entries[i].green;
     image.palette[i * 3 + 2] = plte.entries[i].blue;
   }
+  const auto failed = [&](int err) { return SourceError(name, std::string("PNG: ") + spng_strerror(err)); };
   std::size_t size = 0;
-  if (int err = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size); err != 0) {
-    throw SourceError(name, std::string("PNG: ") + spng_strerror(err));
-  }
-  std::vector<std::uint8_t> packed(size);
-  if (int err = spng_decode_image(ctx.get(), packed.data(), size, SPNG_FMT_PNG, 0); err != 0) {
-    throw SourceError(name, std::string("PNG: ") + spng_strerror(err));
-  }
+  if (int err = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size); err != 0) throw failed(err);
   const std::size_t w = ihdr.width;
   const std::size_t depth = ihdr.bit_depth;
-  const std::size_t stride = (w * depth + 7) / 8;
   image.pixels.resize(w * ihdr.height);
-  for (std::size_t y = 0; y < ihdr.height; ++y) {
+  // Eight bits a pixel are the indices as they are: decoded straight into
+  // the image. Fewer are unpacked row by row (an interlaced image, whose
+  // rows come in seven passes, from one whole decoding).
+  if (depth == 8 && size == image.pixels.size()) {
+    if (int err = spng_decode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, 0); err != 0) throw failed(err);
+    return image;
+  }
+  const std::size_t stride = (w * depth + 7) / 8;
+  const auto unpack = [&](const std::uint8_t* packed, std::size_t y) {
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t bit = x * depth;
-      const std::uint8_t b = packed[y * stride + bit / 8];
       const unsigned shift = static_cast<unsigned>(8 - depth - bit % 8);
-      image.pixels[y * w + x] = static_cast<std::uint8_t>((b >> shift) & ((1u << depth) - 1));
+      image.pixels[y * w + x] = static_cast<std::uint8_t>((packed[bit / 8] >> shift) & ((1u << depth) - 1));
     }
+  };
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+    std::vector<std::uint8_t> packed(size);
+    if (int err = spng_decode_image(ctx.get(), packed.data(), size, SPNG_FMT_PNG, 0); err != 0) throw failed(err);
+    for (std::size_t y = 0; y < ihdr.height; ++y) unpack(packed.data() + y * stride, y);
+    return image;
+  }
+  if (int err = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE); err != 0) throw failed(err);
+  std::vector<std::uint8_t> row(stride);
+  for (std::size_t y = 0; y < ihdr.height; ++y) {
+    const int err = spng_decode_row(ctx.get(), row.data(), row.size());
+    if (err != 0 && err != SPNG_EOI) throw failed(err);
+    unpack(row.data(), y);
+    if (err == SPNG_EOI) break;
   }
   return image;
 }

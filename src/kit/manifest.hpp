@@ -18,6 +18,7 @@
 #include "audio/music.hpp"
 #include "core/intro_data.hpp"
 #include "kit/block_io.hpp"
+#include "kit/front_end.hpp"
 
 namespace intro::kit {
 
@@ -64,6 +65,12 @@ struct BuildOptions {
   // INTRO.EXE), or empty. A reason is warned at the [music] line; null:
   // not asked (build and the player, which play it themselves).
   std::string (*music_refusal)(const audio::Music&) = nullptr;
+  // Asked when music_refusal is not: what that program will make of it on a
+  // slow PC (kit::dos_music_warning), warned at the [music] line; null: not asked.
+  std::string (*music_warning)(const audio::Music&) = nullptr;
+  // Who reads the warnings and errors: where they name a way out (an
+  // option, the studio's box), it is this front end's.
+  FrontEnd front_end = FrontEnd::command_line;
 };
 
 // What a build found out besides the block.

@@ -1,12 +1,16 @@
-// introkit new's starting point: the manifest, the sunset picture, the font
-// and the texts, and one's own picture, font and music copied in.
+// introkit new's and the studio's starting point: the manifest, the sunset
+// picture, the font and the texts, and one's own picture, font and music
+// copied in.
 #include "kit/new_intro.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/cp437.hpp"
@@ -23,7 +27,22 @@
 namespace intro::kit {
 namespace {
 
-constexpr const char* kManifest = R"(# An intro of your own. Play it, share it:
+// The sentences of the starting point that say how to do something: with
+// introkit's commands, or in the studio page. Each fills the marker of its
+// name in the one text below; the rest is the same for both.
+struct Words {
+  const char* opening;          // @OPENING@: how to play and share it, where its files go
+  const char* picture_how;      // @PICTURE_HOW@: how one's own picture comes in
+  const char* fades_told;       // @FADES_TOLD@: what tells when the fade counts do not fit
+  const char* font_how;         // @FONT_HOW@: how a console font comes in
+  const char* glyphs_told;      // @GLYPHS_TOLD@: what tells of characters a font lacks
+  const char* music_how;        // @MUSIC_HOW@: how a module comes in, and how to hear it
+  const char* music_told;       // @MUSIC_TOLD@: what tells when INTRO.EXE will not play it
+  const char* own_music_heard;  // how one's own module is heard, and what tells (@FILE@: its name)
+};
+
+constexpr Words kCommandLineWords{
+    .opening = R"(# An intro of your own. Play it, share it:
 #   introkit watch intro.toml                        plays it, and again after every save
 #   intro intro.toml                                 plays it once
 #   introkit record intro.toml -o my.mp4 --seconds 30    a video (960 x 720), or -o my.gif
@@ -31,11 +50,67 @@ constexpr const char* kManifest = R"(# An intro of your own. Play it, share it:
 # Paths are relative to this file and stay inside its folder (a file from
 # elsewhere: copy it here, or give --allow-outside to the command). Every key
 # is optional (introkit.md, installed with introkit's documentation).
-
-[picture]
-# Your picture: PNG, JPEG, GIF or PCX. Put your photo beside this file and
+)",
+    .picture_how = R"(# Your picture: PNG, JPEG, GIF or PCX. Put your photo beside this file and
 # name it here, e.g. file = "photo.jpg".
-file = @PICTURE@
+)",
+    .fades_told = "# introkit check tells when the counts do not fit your picture.\n",
+    .font_how = " (copy one into fonts/, or give --allow-outside to read\n# it there)",
+    .glyphs_told = "build warns about each one your texts use.",
+    .music_how = R"(Put it
+# beside this file and take the # off these lines (introkit new --music
+# FILE does both). Hear it alone: introkit play-music tune.mod
+)",
+    .music_told = "# introkit check says when INTRO.EXE (export --exe) will not play the module, and why.\n",
+    .own_music_heard = "Hear it alone: introkit play-music @FILE@\n"
+                       "# introkit check says when INTRO.EXE (export --exe) will not play it, and why.\n",
+};
+
+constexpr Words kStudioWords{
+    .opening = R"(# An intro of your own. The preview plays it, and again after every change;
+# the buttons at the top give it to share: page (one web page), .EXE (for
+# DOS), GIF and WebM (videos), block, and .zip (the project, to open here
+# again or to build with introkit). Paths are relative to this file and name
+# the project's own files: drop a file onto the page (or "add files...") to
+# bring one in. Every key is optional; the controls beside the preview set
+# many of them.
+)",
+    .picture_how = R"(# Your picture: PNG, JPEG, GIF or PCX. Drop your photo onto the page and it
+# is named here, e.g. file = "photo.jpg".
+)",
+    .fades_told = "# A warning beside the editor tells when the counts do not fit your picture.\n",
+    .font_how = " (one dropped onto the page\n# becomes font 1)",
+    .glyphs_told = "a warning names each one your texts use.",
+    .music_how = R"(Drop it
+# onto the page: it joins the project and [music] names it. The preview
+# plays it; the preview's sound button turns it on.
+)",
+    .music_told = "# A warning at [music] says when INTRO.EXE (the .EXE button) will not play the\n"
+                  "# module, and why.\n",
+    .own_music_heard = "The preview plays it; the preview's\n"
+                       "# sound button turns it on. A warning at [music] says when INTRO.EXE (the\n"
+                       "# .EXE button) will not play it, and why.\n",
+};
+
+const Words& words_for(FrontEnd front) { return front == FrontEnd::studio ? kStudioWords : kCommandLineWords; }
+
+// `text` with each marker of `fills`, given in the order they stand in it,
+// replaced by its words; each is looked for after the one before, so that
+// a file's name that holds a marker's letters stays as it is.
+std::string filled(std::string text, std::initializer_list<std::pair<std::string_view, std::string_view>> fills) {
+  std::size_t from = 0;
+  for (const auto& [marker, words] : fills) {
+    const std::size_t at = text.find(marker, from);
+    if (at == std::string::npos) continue;
+    text.replace(at, marker.size(), words);
+    from = at + words.size();
+  }
+  return text;
+}
+
+constexpr const char* kManifest = R"(@OPENING@
+[picture]
+@PICTURE_HOW@file = @PICTURE@
 # A picture of another size is cut to the monitor's 4:3 around its middle
 # and scaled to 320 x 200.
 fit = "cover"
@@ -72,8 +147,7 @@ text = "Thanks for watching!"
 # stay dim for the whole show (fade in) or are still lit when the text
 # screen comes (fade out); with more, the extra steps change nothing and
 # hold the last look. 64 as here: 0.91 s each way. 0 means 256.
-# introkit check tells when the counts do not fit your picture.
-fade_in_steps = 64
+@FADES_TOLD@fade_in_steps = 64
 fade_out_steps = 64
 # 1: the fade; any other value: the wipe instead, which draws (or clears)
 # the screen in three passes down its 25 bands of 8 rows, one band step a
@@ -115,23 +189,18 @@ speed_index = 2
 @MUSIC@)";
 
 constexpr const char* kMusicComment = R"(# Music: a tracker module (MOD, S3M, XM or IT) that plays with the show,
-# fades out with the exit and is silent from the text screen on. Put it
-# beside this file and take the # off these lines (introkit new --music
-# FILE does both). Hear it alone: introkit play-music tune.mod
-# [music]
+# fades out with the exit and is silent from the text screen on. @MUSIC_HOW@# [music]
 # file = "tune.mod"    # the module, relative to this file
 # volume = 80          # 0 to 100, default 100: every sample times volume / 100
 # loop = true          # default true: the song starts again after its end; false: silence after it
 # start_order = 0      # optional: the order (entry of the song's pattern list) it starts from;
 #                      # default: the song's own start
-# introkit check says when INTRO.EXE (export --exe) will not play the module, and why.
-)";
+@MUSIC_TOLD@)";
 
 // [music] for one's own module, named by `file` (a TOML string).
-std::string own_music(const std::string& file) {
+std::string own_music(const std::string& file, const Words& words) {
   return "# Music: your module, which plays with the show, fades out with the exit and is\n"
-         "# silent from the text screen on. Hear it alone: introkit play-music " + file + "\n"
-         "# introkit check says when INTRO.EXE (export --exe) will not play it, and why.\n"
+         "# silent from the text screen on. " + filled(words.own_music_heard, {{"@FILE@", file}}) +
          "[music]\nfile = " + file + "\n"
          "volume = 100        # 0 to 100: every sample times volume / 100\n"
          "loop = true         # the song starts again after its end; false: silence after it\n"
@@ -202,10 +271,9 @@ constexpr const char* kStarterFonts = R"(# Font 1; fonts 2 to 5 are the built-in
 # a font is a .txt glyph file (see fonts/font.txt), a PSF console font of
 # 8 x 16 or a raw 4,096-byte font. Debian's 8 x 16 console fonts are
 # /usr/share/consolefonts/*-VGA16.psf.gz, *-Fixed16.psf.gz and
-# *-Terminus16.psf.gz (copy one into fonts/, or give --allow-outside to read
-# it there). None of them holds all of code page 437: FullGreek-* lacks 6
+# *-Terminus16.psf.gz@FONT_HOW@. None of them holds all of code page 437: FullGreek-* lacks 6
 # characters (arrows, a few accented letters), Uni2-* 18 (card suits, half
-# blocks), Lat15-* 42; build warns about each one your texts use.
+# blocks), Lat15-* 42; @GLYPHS_TOLD@
 [[fonts]]
 file = "fonts/font.txt"
 # style = "bold"      # plain, bold, italic, outline or shadow
@@ -248,7 +316,7 @@ void put(const std::filesystem::path& path, std::string_view text) {
 
 }  // namespace
 
-void write_new_intro(const std::filesystem::path& dir, const NewIntro& own) {
+void write_new_intro(const std::filesystem::path& dir, const NewIntro& own, FrontEnd front) {
   // One's own picture, font and music are read and checked first: nothing
   // is written if one is refused.
   std::vector<std::uint8_t> picture;
@@ -281,10 +349,7 @@ void write_new_intro(const std::filesystem::path& dir, const NewIntro& own) {
     std::filesystem::create_directories(dir / sub, ec);
     if (ec) throw SourceError((dir / sub).string(), "cannot be made: " + ec.message());
   }
-  std::string manifest = kManifest;
-  auto fill = [&manifest](const std::string& marker, const std::string& text) {
-    manifest.replace(manifest.find(marker), marker.size(), text);
-  };
+  const Words& words = words_for(front);
   const auto as_text = [](const std::vector<std::uint8_t>& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   };
@@ -295,28 +360,38 @@ void write_new_intro(const std::filesystem::path& dir, const NewIntro& own) {
   } else {
     put(dir / picture_name, as_text(make_picture()));
   }
-  fill("@PICTURE@", *toml_string(picture_name));
+  std::string music_section;
   if (!own.music.empty()) {
     std::string name = copied_name(own.music, "music");
     if (name == picture_name) name = "music" + (toml_string(own.music.extension().string()) ? own.music.extension().string() : "");
     put(dir / name, as_text(music));
-    fill("@MUSIC@", own_music(*toml_string(name)));
+    music_section = own_music(*toml_string(name), words);
   } else {
-    fill("@MUSIC@", kMusicComment);
+    music_section = commented_music_section(front);
   }
+  std::string fonts_section;
   if (!own.font.empty()) {
     const std::string name = "fonts/" + copied_name(own.font, "font");
     put(dir / name, as_text(font));
-    fill("@FONTS@", own_fonts(*toml_string(name)));
+    fonts_section = own_fonts(*toml_string(name));
   } else {
     put(dir / "fonts/font.txt", font_to_text(builtin_font(0)));
-    fill("@FONTS@", kStarterFonts);
+    fonts_section = filled(kStarterFonts, {{"@FONT_HOW@", words.font_how}, {"@GLYPHS_TOLD@", words.glyphs_told}});
   }
+  const std::string manifest = filled(kManifest, {{"@OPENING@", words.opening},
+                                                  {"@PICTURE_HOW@", words.picture_how},
+                                                  {"@PICTURE@", *toml_string(picture_name)},
+                                                  {"@FONTS@", fonts_section},
+                                                  {"@FADES_TOLD@", words.fades_told},
+                                                  {"@MUSIC@", music_section}});
   put(dir / "intro.toml", manifest);
   put(dir / "texts/scroller1.txt", kText1);
   put(dir / "texts/scroller2.txt", kText2);
 }
 
-std::string_view commented_music_section() { return kMusicComment; }
+std::string commented_music_section(FrontEnd front) {
+  const Words& words = words_for(front);
+  return filled(kMusicComment, {{"@MUSIC_HOW@", words.music_how}, {"@MUSIC_TOLD@", words.music_told}});
+}
 
 }  // namespace intro::kit

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "core/vga.hpp"
 #include "kit/images.hpp"
@@ -59,20 +60,173 @@ int distance(const Colour6& a, const Colour6& b) {
   return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
 }
 
-std::size_t nearest(const std::vector<Colour6>& palette, const Colour6& c) {
-  std::size_t best = 0;
-  int best_d = distance(palette[0], c);
-  for (std::size_t i = 1; i < palette.size(); ++i) {
-    const int d = distance(palette[i], c);
-    if (d < best_d) {
-      best_d = d;
-      best = i;
+// The palette entry nearest a 6-bit colour by `distance`, the first of
+// them where several are as near: what a scan of the whole palette gives,
+// found among the few entries that can be nearest anywhere in the colour's
+// cell of a grid over the 64 x 64 x 64 colours.
+//
+// Used by the k-means passes and the mapping of the pixels, tens of
+// thousands of colours against up to 256 entries. Within a cell, no point is
+// farther from entry q than q's farthest corner, so an entry whose nearest
+// point of the cell lies farther than the least such bound is never nearest
+// there, nor tied: the rest, kept in their order, give the same answer as
+// the whole palette. A cell (4 x 4 x 4 colours) has its entries found when
+// a colour first falls in it, among those of the coarse cell around it (8 x
+// 8 x 8 colours), which hold every entry that can be nearest in any part of
+// it. The palette has at most 256 entries, so an entry fits a byte.
+class NearestEntry {
+ public:
+  explicit NearestEntry(const std::vector<Colour6>& palette)
+      : coarse_(kCoarseBits), fine_(kFineBits), least_(palette.size()) {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      all_.push_back({static_cast<std::uint8_t>(palette[i][0]), static_cast<std::uint8_t>(palette[i][1]),
+                      static_cast<std::uint8_t>(palette[i][2]), static_cast<std::uint8_t>(i)});
     }
   }
-  return best;
+
+  std::size_t operator()(const Colour6& c) {
+    const std::size_t cell = fine_.cell(c);
+    if (fine_.first[cell] == kUnmade) {
+      const std::size_t around = coarse_.cell(c);
+      if (coarse_.first[around] == kUnmade) make(coarse_, around, all_.data(), all_.size());
+      make(fine_, cell, coarse_.near.data() + coarse_.first[around], coarse_.count[around]);
+    }
+    // The least of distance x 256 + entry: the nearest, and the first of them.
+    const Near* near = fine_.near.data() + fine_.first[cell];
+    int best = std::numeric_limits<int>::max();
+    for (std::size_t k = 0; k < fine_.count[cell]; ++k) {
+      const int dr = c[0] - near[k].r;
+      const int dg = c[1] - near[k].g;
+      const int db = c[2] - near[k].b;
+      best = std::min(best, (3 * dr * dr + 4 * dg * dg + 2 * db * db) << 8 | near[k].entry);
+    }
+    return static_cast<std::size_t>(best & 0xFF);
+  }
+
+ private:
+  static constexpr int kCoarseBits = 3;  // cells along each component
+  static constexpr int kFineBits = 4;
+  static constexpr std::uint32_t kUnmade = 0xFFFFFFFF;
+
+  // A palette entry with its colour.
+  struct Near {
+    std::uint8_t r, g, b, entry;
+  };
+
+  struct Grid {
+    explicit Grid(int cell_bits)
+        : bits(cell_bits), shift(6 - cell_bits), first(std::size_t{1} << (3 * cell_bits), kUnmade),
+          count(std::size_t{1} << (3 * cell_bits), 0) {}
+    std::size_t cell(const Colour6& c) const {
+      return static_cast<std::size_t>(((c[0] >> shift) << (2 * bits)) | ((c[1] >> shift) << bits) | (c[2] >> shift));
+    }
+    int bits, shift;
+    std::vector<std::uint32_t> first;  // each cell's first in near, or kUnmade
+    std::vector<std::uint16_t> count;  // and how many
+    std::vector<Near> near;            // the entries that can be nearest, cell by cell, in palette order
+  };
+
+  // The entries of `from` (`n` of them, in palette order) that can be
+  // nearest somewhere in `cell` of `grid`, kept as that cell's. Distances
+  // along each component are weighed as `distance` weighs them.
+  void make(Grid& grid, std::size_t cell, const Near* from, std::size_t n) {
+    const int side = 1 << grid.shift;
+    const auto mask = (std::size_t{1} << grid.bits) - 1;
+    const int r0 = static_cast<int>(cell >> (2 * grid.bits)) * side;
+    const int g0 = static_cast<int>((cell >> grid.bits) & mask) * side;
+    const int b0 = static_cast<int>(cell & mask) * side;
+    // Along one component, from value v to the nearest and the farthest of [lo, lo + side).
+    const auto in = [side](int v, int lo) {
+      const int d = std::max(std::max(lo - v, v - (lo + side - 1)), 0);
+      return d * d;
+    };
+    const auto out = [side](int v, int lo) {
+      const int d = std::max(v - lo, lo + side - 1 - v);
+      return d * d;
+    };
+    int bound = std::numeric_limits<int>::max();
+    for (std::size_t k = 0; k < n; ++k) {
+      least_[k] = 3 * in(from[k].r, r0) + 4 * in(from[k].g, g0) + 2 * in(from[k].b, b0);
+      bound = std::min(bound, 3 * out(from[k].r, r0) + 4 * out(from[k].g, g0) + 2 * out(from[k].b, b0));
+    }
+    grid.first[cell] = static_cast<std::uint32_t>(grid.near.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (least_[k] <= bound) grid.near.push_back(from[k]);
+    }
+    grid.count[cell] = static_cast<std::uint16_t>(grid.near.size() - grid.first[cell]);
+  }
+
+  Grid coarse_, fine_;
+  std::vector<Near> all_;   // every entry
+  std::vector<int> least_;  // while a cell is made: each entry's distance to its nearest point
+};
+
+// Splits `box` (two bins or more, in key_of order) where half its pixels lie
+// below, the bins taken in the order of its axis, then of key_of: the lower
+// part is the bins up to the first whose pixels and those before it make
+// half, but never the last bin. Returns where the upper part begins; both
+// parts stay in key_of order. What sorting the box and counting up to half
+// gives, without the sort: the pixels and bins at each value of the axis
+// find the bin the cut falls after, and one pass puts each bin on its side.
+std::size_t split(std::vector<Bin>& bins, const Box& box, std::vector<Bin>& scratch) {
+  const auto axis = static_cast<std::size_t>(box.axis);
+  const std::size_t n = box.end - box.begin;
+  std::array<std::uint64_t, 64> pixels_at{};
+  std::array<std::size_t, 64> bins_at{};
+  for (std::size_t i = box.begin; i < box.end; ++i) {
+    const auto v = static_cast<std::size_t>(bins[i].c[axis]);
+    pixels_at[v] += bins[i].count;
+    ++bins_at[v];
+  }
+  // The first place, in the sorted order, where the pixels up to it make half.
+  std::size_t value = 0, before = 0;
+  std::uint64_t half = 0;
+  while ((half + pixels_at[value]) * 2 < box.weight) {
+    half += pixels_at[value];
+    before += bins_at[value];
+    ++value;
+  }
+  std::size_t last = before;
+  for (std::size_t i = box.begin; i < box.end; ++i) {
+    if (static_cast<std::size_t>(bins[i].c[axis]) != value) continue;
+    half += bins[i].count;
+    if (half * 2 >= box.weight) break;
+    ++last;
+  }
+  // The bin at that place (or the one before the last), by its value and key.
+  last = std::min(last, n - 2);
+  value = 0;
+  before = 0;
+  while (before + bins_at[value] <= last) before += bins_at[value++];
+  std::size_t skip = last - before;
+  int pivot_key = 0;
+  for (std::size_t i = box.begin; i < box.end; ++i) {
+    if (static_cast<std::size_t>(bins[i].c[axis]) == value && skip-- == 0) {
+      pivot_key = key_of(bins[i].c);
+      break;
+    }
+  }
+  const auto below = [&](const Bin& b) {
+    const auto v = static_cast<std::size_t>(b.c[axis]);
+    return v < value || (v == value && key_of(b.c) <= pivot_key);
+  };
+  // The lower part moves up in place (never past a bin not yet looked at), the upper waits aside.
+  scratch.clear();
+  std::size_t lower = box.begin;
+  for (std::size_t i = box.begin; i < box.end; ++i) {
+    if (below(bins[i])) {
+      bins[lower++] = bins[i];
+    } else {
+      scratch.push_back(bins[i]);
+    }
+  }
+  std::copy(scratch.begin(), scratch.end(), bins.begin() + static_cast<std::ptrdiff_t>(lower));
+  return lower;
 }
 
+// `bins` in key_of order, as the histogram gives them.
 std::vector<Colour6> median_cut(std::vector<Bin>& bins, std::size_t wanted) {
+  std::vector<Bin> scratch;
   std::vector<Box> boxes{{0, bins.size()}};
   measure(boxes[0], bins);
   while (boxes.size() < wanted) {
@@ -89,16 +243,7 @@ std::vector<Colour6> median_cut(std::vector<Bin>& bins, std::size_t wanted) {
     }
     if (pick == boxes.size()) break;
     Box& box = boxes[pick];
-    const auto axis = static_cast<std::size_t>(box.axis);
-    std::sort(bins.begin() + static_cast<std::ptrdiff_t>(box.begin), bins.begin() + static_cast<std::ptrdiff_t>(box.end),
-              [axis](const Bin& a, const Bin& b) { return a.c[axis] != b.c[axis] ? a.c[axis] < b.c[axis] : key_of(a.c) < key_of(b.c); });
-    std::uint64_t half = 0;
-    std::size_t cut = box.begin + 1;
-    for (std::size_t i = box.begin; i < box.end - 1; ++i) {
-      half += bins[i].count;
-      cut = i + 1;
-      if (half * 2 >= box.weight) break;
-    }
+    const std::size_t cut = split(bins, box, scratch);
     Box upper{cut, box.end};
     box.end = cut;
     measure(box, bins);
@@ -123,8 +268,9 @@ std::vector<Colour6> median_cut(std::vector<Bin>& bins, std::size_t wanted) {
 void refine(std::vector<Colour6>& palette, const std::vector<Bin>& bins, int passes, std::size_t fixed) {
   for (int p = 0; p < passes; ++p) {
     std::vector<std::array<std::uint64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
+    NearestEntry nearest(palette);
     for (const Bin& b : bins) {
-      auto& s = sums[nearest(palette, b.c)];
+      auto& s = sums[nearest(b.c)];
       for (std::size_t a = 0; a < 3; ++a) s[a] += static_cast<std::uint64_t>(b.c[a]) * b.count;
       s[3] += b.count;
     }
@@ -166,9 +312,10 @@ Quantised quantise(const RgbImage& image, int max_colours, bool dither, bool bla
   }
   // Nearest entry of each 6-bit colour, looked up once.
   std::vector<std::int16_t> lookup(1u << 18, -1);
+  NearestEntry nearest(palette);
   auto index_of = [&](const Colour6& c) {
     std::int16_t& slot = lookup[static_cast<std::size_t>(key_of(c))];
-    if (slot < 0) slot = static_cast<std::int16_t>(nearest(palette, c));
+    if (slot < 0) slot = static_cast<std::int16_t>(nearest(c));
     return static_cast<std::size_t>(slot);
   };
   Quantised out;

@@ -24,7 +24,13 @@ struct RgbImage {
 };
 
 struct LoadedPicture {
-  RgbImage rgb;                          // every picture, as colours
+  RgbImage rgb;                          // every picture, as colours (see `reduced`)
+  int width = 0;                         // the picture's size, as the file gives it
+  int height = 0;
+  // `rgb` holds the picture at 1/reduced of its size across and down (1, 2,
+  // 4 or 8): a large JPEG is decoded at the size that fitting it to 320 x 200
+  // needs, each pixel the average of its reduced x reduced square.
+  int reduced = 1;
   std::optional<IndexedImage> indexed;   // indexed PNG, PCX and GIF: indices and palette as the file has them
   const char* kind = "";                 // "indexed PNG", "RGB PNG", "JPEG", "GIF", "PCX", ...
 };
@@ -33,6 +39,13 @@ struct LoadedPicture {
 // kMaxPictureFileBytes). Throws SourceError naming the file when it is none
 // of the forms above or is broken; refuses a picture of any form over 16384
 // pixels on a side or 64 million pixels (kPictureBound), from its header.
+//
+// A picture other than 320 x 200 is read only as far as fitting it to 320 x
+// 200 uses it: a truecolour PNG or a JPEG leaves the rows and columns
+// outside the middle 4:3 that cover_resize averages black (a PNG's rows
+// after it, a JPEG's on every side), and a JPEG of at least twice 320 x 200
+// in that cut is decoded reduced (libjpeg's scaled DCT), by the most that
+// still gives every pixel of the result at least one whole reduced pixel.
 LoadedPicture load_picture(const std::filesystem::path& path);
 
 // The same for bytes already read; `name` is what errors call them.
@@ -42,5 +55,11 @@ LoadedPicture decode_picture(const std::vector<std::uint8_t>& bytes, const std::
 // averaging the source pixels each target pixel covers) to `width` x
 // `height`; a 320 x 200 result looks on the monitor as the photo did.
 RgbImage cover_resize(const RgbImage& image, int width, int height);
+
+// The same for a picture as decode_picture gives it: each target pixel
+// averages the same span of the file's pixels as cover_resize of the whole
+// picture would, a reduced picture's pixels weighted by how much of the
+// span each covers. For a picture that is not reduced, the same bytes.
+RgbImage cover_resize(const LoadedPicture& picture, int width, int height);
 
 }  // namespace intro::kit

@@ -10,10 +10,10 @@
 namespace intro::kit {
 
 PlacedPicture place_picture(const LoadedPicture& picture, const PictureSettings& settings, const std::string& name) {
-  const bool right_size = picture.rgb.width == 320 && picture.rgb.height == 200;
+  const bool right_size = picture.width == 320 && picture.height == 200;
   if (!right_size && !settings.fit) {
-    throw SourceError(name, "a picture of " + std::to_string(picture.rgb.width) + " x " +
-                                std::to_string(picture.rgb.height) +
+    throw SourceError(name, "a picture of " + std::to_string(picture.width) + " x " +
+                                std::to_string(picture.height) +
                                 " pixels; expected 320 x 200, or write fit = \"cover\" in [picture] to cut and scale it");
   }
   PlacedPicture placed;
@@ -34,7 +34,7 @@ PlacedPicture place_picture(const LoadedPicture& picture, const PictureSettings&
   // A quantised picture keeps entry 0 black unless told otherwise: the wipes
   // clear to colour 0, so they open and close on black.
   const auto [lo, hi] = settings.range.value_or(std::pair{0, 255});
-  const RgbImage rgb = right_size ? picture.rgb : cover_resize(picture.rgb, 320, 200);
+  const RgbImage rgb = right_size ? picture.rgb : cover_resize(picture, 320, 200);
   const Quantised q = quantise(rgb, hi - lo + 1, settings.dither, lo == 0 && settings.keep_black.value_or(true));
   for (std::size_t i = 0; i < q.pixels.size(); ++i) {
     placed.pixels[i] = static_cast<std::uint8_t>(lo + q.pixels[i]);

@@ -2,19 +2,31 @@
 //
 // Frames follow gif_schedule: every delay at least 2 cs, since browsers show
 // shorter ones as 10, with the cumulative time rounded. The pictures are
-// already indexed, so each frame keeps screen memory as it is, with the DAC as
-// a local colour table wherever it differs from the global one (the first
-// frame's); at a size other than 320 x 200 each pixel is repeated over the
-// rows and columns nearest to it (nearest_spans), since a blend would need
-// colours the palette may not have. A frame covers only the rectangle whose colours changed, with a
-// colour that no changed pixel uses made transparent for the pixels that
-// stayed, and identical neighbours are merged into one longer frame.
+// already indexed; at a size other than 320 x 200 each pixel is repeated over
+// the rows and columns nearest to it (nearest_spans), since a blend would need
+// colours the palette may not have. A frame covers only the rectangle whose
+// colours changed, with a colour that no changed pixel uses made transparent
+// for the pixels that stayed, and identical neighbours are merged into one
+// longer frame.
+//
+// Each frame is written in the smallest of the exact encodings open to it:
+// with the global colour table, its indices mapped to the entries that hold
+// their colours (possible when every colour it writes is there), or with a
+// local table of just the colours it writes, as small as they allow, whose
+// shorter codes often outweigh the table (each tried, the smaller kept). The
+// global table is the palette of the first frame whose colours are those of
+// the frame before it, rearranged or not (palette cycling, or a still
+// picture after a fade): the colours the show keeps. Until then frames have
+// tables of their own and the file is held in memory, so that the table,
+// which comes first in the file, is written once it is known.
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <unordered_map>
 
 #include <gif_lib.h>
 
@@ -59,9 +71,53 @@ struct Rect {
   int left = 0, top = 0, width = 0, height = 0;
 };
 
-int write_to_file(GifFileType* gif, const GifByteType* bytes, int length) {
-  auto* file = static_cast<std::FILE*>(gif->UserData);
-  return static_cast<int>(std::fwrite(bytes, 1, static_cast<std::size_t>(length), file));
+// Where giflib's bytes go: held while the global table is not yet known,
+// then to the file.
+struct Sink {
+  std::FILE* file = nullptr;
+  bool holding = true;
+  std::vector<std::uint8_t> held;
+};
+
+int write_to_sink(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* sink = static_cast<Sink*>(gif->UserData);
+  if (sink->holding) {
+    sink->held.insert(sink->held.end(), bytes, bytes + length);
+    return length;
+  }
+  return static_cast<int>(std::fwrite(bytes, 1, static_cast<std::size_t>(length), sink->file));
+}
+
+int count_bytes(GifFileType* gif, const GifByteType*, int length) {
+  *static_cast<std::size_t*>(gif->UserData) += static_cast<std::size_t>(length);
+  return length;
+}
+
+// The bytes of `pixels` (width x height, indices below 2^bits) as GIF image
+// data: what a frame costs besides its descriptor and table.
+std::size_t image_data_bytes(const std::vector<GifPixelType>& pixels, int width, int height, int bits) {
+  std::size_t bytes = 0;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&bytes, count_bytes, &err);
+  if (gif == nullptr) return std::numeric_limits<std::size_t>::max();
+  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+  std::size_t before = 0;
+  bool ok = map != nullptr && EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK;
+  before = bytes;
+  ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK &&
+       EGifPutLine(gif, const_cast<GifPixelType*>(pixels.data()), width * height) == GIF_OK;
+  const std::size_t data = bytes - before;
+  EGifCloseFile(gif, &err);
+  if (map != nullptr) GifFreeMapObject(map);
+  return ok ? data : std::numeric_limits<std::size_t>::max();
+}
+
+// The palette's colours as a sorted list: two palettes hold the same
+// colours, in any order, when their lists are equal.
+std::array<std::uint32_t, 256> colour_list(const Palette8& p) {
+  std::array<std::uint32_t, 256> out = packed(p);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 class GifWriter final : public FrameWriter {
@@ -74,8 +130,9 @@ class GifWriter final : public FrameWriter {
       error_ = file_.error();
       return;
     }
+    sink_.file = file_.file();
     int err = 0;
-    gif_ = EGifOpen(file_.file(), write_to_file, &err);
+    gif_ = EGifOpen(&sink_, write_to_sink, &err);
     if (gif_ == nullptr) error_ = out_.string() + ": " + GifErrorString(err);
   }
 
@@ -110,6 +167,7 @@ class GifWriter final : public FrameWriter {
   bool finish() override {
     if (!error_.empty()) return false;
     if (pending_delay_ > 0 && !flush()) return false;
+    if (sink_.holding && !choose_global(canvas_.palette)) return false;
     GifFileType* gif = gif_;
     gif_ = nullptr;
     int err = 0;
@@ -139,9 +197,10 @@ class GifWriter final : public FrameWriter {
     return GifMakeMapObject(256, colours);
   }
 
-  bool start(const Palette8& global) {
-    global_ = global;
-    ColorMapObject* map = colour_map(global);
+  // The file's start, held: the global table's place is filled by
+  // choose_global.
+  bool start(const Palette8& placeholder) {
+    ColorMapObject* map = colour_map(placeholder);
     EGifSetGifVersion(gif_, true);
     int rc = EGifPutScreenDesc(gif_, recording_.size.width, recording_.size.height, 8, 0, map);
     GifFreeMapObject(map);
@@ -156,6 +215,24 @@ class GifWriter final : public FrameWriter {
     return true;
   }
 
+  // The global table is `global`: written into its place in the held start
+  // of the file, which then goes out, and from here on frames may use it.
+  bool choose_global(const Palette8& global) {
+    global_ = global;
+    have_global_ = true;
+    // Signature (6 bytes) and screen descriptor (7), then the table.
+    constexpr std::size_t kTableAt = 13;
+    if (sink_.held.size() >= kTableAt + global.size()) std::copy(global.begin(), global.end(), sink_.held.begin() + kTableAt);
+    sink_.holding = false;
+    const bool ok = std::fwrite(sink_.held.data(), 1, sink_.held.size(), sink_.file) == sink_.held.size();
+    sink_.held = {};
+    global_entry_.clear();
+    const std::array<std::uint32_t, 256> colours = packed(global);
+    for (std::size_t i = 256; i-- > 0;) global_entry_[colours[i]] = static_cast<std::uint8_t>(i);
+    if (!ok) return fail(E_GIF_ERR_WRITE_FAILED);
+    return true;
+  }
+
   // Whether two pictures show the same colours everywhere: at once when
   // indices and palette are equal, else up to the first pixel that differs.
   static bool shows_same(const Picture& a, const Picture& b) {
@@ -167,18 +244,167 @@ class GifWriter final : public FrameWriter {
     return true;
   }
 
+  // How a frame is written: its table (none: the global one), its
+  // transparent index, and its pixels (in frame_, or in trial_ when `tried`
+  // won).
+  struct Encoding {
+    std::vector<GifColorType> local;
+    int transparent = NO_TRANSPARENT_COLOR;
+    bool tried = false;
+  };
+
+  // The pending picture's rectangle `r` at the GIF's size into `into`:
+  // screen index i as map[i] where its colour changed (everywhere if `all`),
+  // `stays` where it did not.
+  void lay_out(const Rect& r, const std::array<std::uint8_t, 256>& map, std::uint8_t stays, bool all,
+               std::vector<GifPixelType>& into, const std::array<int, 256>* runs = nullptr) const {
+    into.resize(static_cast<std::size_t>(placed_.width) * static_cast<std::size_t>(placed_.height));
+    GifPixelType* out = into.data();
+    const bool same_width = recording_.size.width == kWidth;
+    const auto width = static_cast<std::size_t>(r.width);
+    for (int y = r.top; y < r.top + r.height; ++y) {
+      GifPixelType* line = out;
+      const std::size_t row = static_cast<std::size_t>(y * kWidth + r.left);
+      const std::uint8_t* screen = pending_.screen.data() + row;
+      const std::uint8_t* changed = changed_.data() + row;
+      if (runs != nullptr) {
+        int last = -1;
+        const int* across = columns_.data() + r.left;
+        for (std::size_t x = 0; x < width; ++x) {
+          int v = all || changed[x] != 0 ? map[screen[x]] : stays;
+          if (!all && changed[x] == 0 && last >= 0 && (*runs)[screen[x]] == last) v = last;
+          last = v == stays && !all ? -1 : v;
+          out = std::fill_n(out, across[x + 1] - across[x], static_cast<GifPixelType>(v));
+        }
+      } else if (same_width) {
+        // changed is 0 or 1: a mask of all ones or none picks the byte.
+        for (std::size_t x = 0; x < width; ++x) {
+          const auto keep = static_cast<std::uint8_t>(all ? 0xFFu : 0u - changed[x]);
+          out[x] = static_cast<std::uint8_t>((map[screen[x]] & keep) | (stays & ~keep));
+        }
+        out += width;
+      } else {
+        const int* across = columns_.data() + r.left;
+        for (std::size_t x = 0; x < width; ++x) {
+          out = std::fill_n(out, across[x + 1] - across[x], all || changed[x] != 0 ? map[screen[x]] : stays);
+        }
+      }
+      const int repeats = rows_[static_cast<std::size_t>(y) + 1] - rows_[static_cast<std::size_t>(y)];
+      for (int rep = 1; rep < repeats; ++rep) out = std::copy(line, line + placed_.width, out);
+    }
+  }
+
+  // The cheapest exact encoding of the pending picture's rectangle `r`.
+  Encoding encoding(const Rect& r) {
+    // The colours its changed pixels show, and whether any pixel in it stayed.
+    std::array<bool, 256> writes{};
+    std::array<bool, 256> stays_too{};
+    bool any_stays = false;
+    for (int y = r.top; y < r.top + r.height; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y * kWidth);
+      for (std::size_t i = row + static_cast<std::size_t>(r.left); i < row + static_cast<std::size_t>(r.left + r.width); ++i) {
+        (changed_[i] != 0 ? writes : stays_too)[pending_.screen[i]] = true;
+        any_stays |= changed_[i] == 0;
+      }
+    }
+    const std::array<std::uint32_t, 256> colours = packed(pending_.palette);
+    // The distinct colours to write. Where all 256 are and some pixels
+    // stayed, there is no index left to make transparent: then every pixel
+    // of the rectangle is written.
+    std::unordered_map<std::uint32_t, std::uint8_t> local_entry;
+    std::vector<std::uint32_t> local_colours;
+    const auto gather = [&](const std::array<bool, 256>& used) {
+      for (std::size_t i = 0; i < 256; ++i) {
+        if (used[i] && local_entry.emplace(colours[i], static_cast<std::uint8_t>(local_colours.size())).second) {
+          local_colours.push_back(colours[i]);
+        }
+      }
+    };
+    gather(writes);
+    bool all = !any_stays;
+    if (any_stays && local_colours.size() == 256) {
+      all = true;
+      gather(stays_too);
+    }
+    std::array<bool, 256> shown = writes;  // the indices written as their colours
+    if (all) {
+      for (std::size_t i = 0; i < 256; ++i) shown[i] = shown[i] || stays_too[i];
+    }
+
+    // A local table of those colours, a transparent entry after them.
+    const std::size_t entries = local_colours.size() + (all ? 0 : 1);
+    int bits = 1;
+    while ((std::size_t{1} << bits) < entries) ++bits;
+    Encoding local;
+    local.local.assign(std::size_t{1} << bits, GifColorType{0, 0, 0});
+    for (std::size_t k = 0; k < local_colours.size(); ++k) {
+      const std::uint32_t c = local_colours[k];
+      local.local[k] = GifColorType{static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8), static_cast<GifByteType>(c)};
+    }
+    local.transparent = all ? NO_TRANSPARENT_COLOR : static_cast<int>(local_colours.size());
+    std::array<std::uint8_t, 256> local_map{};
+    for (std::size_t i = 0; i < 256; ++i) {
+      if (shown[i]) local_map[i] = local_entry.at(colours[i]);
+    }
+    const auto local_stays = static_cast<std::uint8_t>(all ? 0 : local.transparent);
+
+    // The global table, where it holds every colour written and an entry
+    // that none of them takes, for the transparent one.
+    std::array<std::uint8_t, 256> global_map{};
+    std::array<bool, 256> taken{};
+    bool global_ok = have_global_;
+    for (std::size_t i = 0; i < 256 && global_ok; ++i) {
+      if (!shown[i]) continue;
+      const auto at = global_entry_.find(colours[i]);
+      global_ok = at != global_entry_.end();
+      if (global_ok) taken[global_map[i] = at->second] = true;
+    }
+    int global_transparent = NO_TRANSPARENT_COLOR;
+    if (global_ok && !all) {
+      const auto free = std::find(taken.begin(), taken.end(), false);
+      global_ok = free != taken.end();
+      if (global_ok) global_transparent = static_cast<int>(free - taken.begin());
+    }
+
+    if (!global_ok) {
+      lay_out(r, local_map, local_stays, all, frame_);
+      return local;
+    }
+    Encoding global;
+    global.transparent = global_transparent;
+    const auto global_stays = static_cast<std::uint8_t>(all ? 0 : global_transparent);
+    // A pixel that stayed may also be written as its colour where that
+    // continues the run before it: often fewer codes than the transparent
+    // index breaking the run. Both are tried.
+    if (all) {
+      lay_out(r, global_map, global_stays, all, frame_);
+    } else {
+      std::array<int, 256> runs{};
+      for (std::size_t i = 0; i < 256; ++i) {
+        const auto at = global_entry_.find(colours[i]);
+        runs[i] = at == global_entry_.end() ? -1 : at->second;
+      }
+      lay_out(r, global_map, global_stays, all, frame_, &runs);
+    }
+    // A local table costs its bytes, and with 128 colours or more its codes
+    // are hardly shorter.
+    if (bits >= 7) return global;
+    const std::size_t with_global = image_data_bytes(frame_, placed_.width, placed_.height, 8);
+    lay_out(r, local_map, local_stays, all, trial_);
+    const std::size_t with_local = image_data_bytes(trial_, placed_.width, placed_.height, bits) + 3 * local.local.size();
+    if (with_local >= with_global) return global;
+    local.tried = true;
+    return local;
+  }
+
   // Writes the pending picture as the changes from the one shown before it.
   bool flush() {
     const bool first = canvas_.screen.empty();
     if (first && !start(pending_.palette)) return false;
     Rect r{0, 0, kWidth, kHeight};
-    int transparent = NO_TRANSPARENT_COLOR;
     changed_.assign(kScreenBytes, 1);
     if (!first) {
       int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
-      // Slots 256 and up take the marks of pixels that did not change: a
-      // store either way, no branch and no load.
-      std::array<std::uint8_t, 512> used{};
       const ColourChange differs(pending_, canvas_);
       const std::uint8_t* now = pending_.screen.data();
       const std::uint8_t* before = canvas_.screen.data();
@@ -189,7 +415,6 @@ class GifWriter final : public FrameWriter {
         for (std::size_t i = row; i < row + kWidth; ++i) {
           const auto d = static_cast<std::uint8_t>(differs.now_colours[now[i]] != differs.before_colours[before[i]]);
           changed[i] = d;
-          used[now[i] + (static_cast<std::size_t>(d ^ 1u) << 8)] = 1;
           any |= d;
         }
         if (any == 0) continue;
@@ -208,64 +433,48 @@ class GifWriter final : public FrameWriter {
         changed_[0] = 1;
       } else {
         r = Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-        const auto unused = std::find(used.begin(), used.begin() + 256, std::uint8_t{0});
-        if (unused != used.begin() + 256) transparent = static_cast<int>(unused - used.begin());
       }
     }
+    const auto span = [](const std::vector<int>& starts, int from, int count) {
+      return std::pair{starts[static_cast<std::size_t>(from)],
+                       starts[static_cast<std::size_t>(from + count)] - starts[static_cast<std::size_t>(from)]};
+    };
+    std::tie(placed_.left, placed_.width) = span(columns_, r.left, r.width);
+    std::tie(placed_.top, placed_.height) = span(rows_, r.top, r.height);
+
+    // The show's colours: the first palette that only rearranges the one
+    // before it, or whatever shows once 16 MiB are held (a show that fades
+    // for ever).
+    constexpr std::size_t kMaxHeldBytes = 16 << 20;
+    if (!have_global_ && !first &&
+        (pending_.palette == canvas_.palette || colour_list(pending_.palette) == colour_list(canvas_.palette) ||
+         sink_.held.size() > kMaxHeldBytes)) {
+      if (!choose_global(pending_.palette)) return false;
+    }
+    const Encoding e = encoding(r);
 
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
     gcb.DelayTime = static_cast<int>(pending_delay_);
-    gcb.TransparentColor = transparent;
+    gcb.TransparentColor = e.transparent;
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof ext, ext) != GIF_OK) return fail(gif_->Error);
 
-    ColorMapObject* local = pending_.palette == global_ ? nullptr : colour_map(pending_.palette);
+    ColorMapObject* local = e.local.empty() ? nullptr : GifMakeMapObject(static_cast<int>(e.local.size()), e.local.data());
     if (local == nullptr && gif_->Image.ColorMap != nullptr) {
       // giflib 5.2 forgets the previous frame's local table, unfreed, when a
       // frame comes without one.
       GifFreeMapObject(gif_->Image.ColorMap);
       gif_->Image.ColorMap = nullptr;
     }
-    const auto span = [](const std::vector<int>& starts, int from, int count) {
-      return std::pair{starts[static_cast<std::size_t>(from)],
-                       starts[static_cast<std::size_t>(from + count)] - starts[static_cast<std::size_t>(from)]};
-    };
-    const auto [out_left, out_width] = span(columns_, r.left, r.width);
-    const auto [out_top, out_height] = span(rows_, r.top, r.height);
-    const int rc = EGifPutImageDesc(gif_, out_left, out_top, out_width, out_height, false, local);
+    const int rc = EGifPutImageDesc(gif_, placed_.left, placed_.top, placed_.width, placed_.height, false, local);
     if (local != nullptr) GifFreeMapObject(local);
     if (rc != GIF_OK) return fail(gif_->Error);
-    line_.resize(static_cast<std::size_t>(out_width));
-    const bool same_width = recording_.size.width == kWidth;
-    // What a pixel whose colour stayed is written as: the transparent index,
-    // or, without one, its own.
-    if (transparent == NO_TRANSPARENT_COLOR) changed_.assign(kScreenBytes, 1);
-    const auto stays = static_cast<std::uint8_t>(transparent == NO_TRANSPARENT_COLOR ? 0 : transparent);
-    for (int y = r.top; y < r.top + r.height; ++y) {
-      GifPixelType* out = line_.data();
-      const std::size_t row = static_cast<std::size_t>(y * kWidth + r.left);
-      const std::uint8_t* screen = pending_.screen.data() + row;
-      const std::uint8_t* changed = changed_.data() + row;
-      const auto width = static_cast<std::size_t>(r.width);
-      if (same_width) {
-        // changed is 0 or 1: a mask of all ones or none picks the byte.
-        for (std::size_t x = 0; x < width; ++x) {
-          const auto keep = static_cast<std::uint8_t>(0u - changed[x]);
-          out[x] = static_cast<std::uint8_t>((screen[x] & keep) | (stays & ~keep));
-        }
-      } else {
-        const int* across = columns_.data() + r.left;
-        for (std::size_t x = 0; x < width; ++x) {
-          out = std::fill_n(out, across[x + 1] - across[x], changed[x] != 0 ? screen[x] : stays);
-        }
-      }
-      const int repeats = rows_[static_cast<std::size_t>(y) + 1] - rows_[static_cast<std::size_t>(y)];
-      for (int rep = 0; rep < repeats; ++rep) {
-        if (EGifPutLine(gif_, line_.data(), static_cast<int>(line_.size())) != GIF_OK) return fail(gif_->Error);
-      }
+    const std::vector<GifPixelType>& pixels = e.tried ? trial_ : frame_;
+    if (EGifPutLine(gif_, const_cast<GifPixelType*>(pixels.data()), placed_.width * placed_.height) != GIF_OK) {
+      return fail(gif_->Error);
     }
     canvas_.screen.swap(pending_.screen);
     canvas_.palette = pending_.palette;
@@ -280,13 +489,18 @@ class GifWriter final : public FrameWriter {
   GifFileType* gif_ = nullptr;
   long first_ = -1;
   std::size_t next_ = 0;
+  Sink sink_;
   Palette8 global_{};
+  bool have_global_ = false;
+  std::unordered_map<std::uint32_t, std::uint8_t> global_entry_;  // a colour's first entry in the global table
+  Rect placed_;                       // the frame's rectangle in the GIF's pixels
+  std::vector<GifPixelType> frame_;   // the frame's pixels as written, and another encoding's for trying
+  std::vector<GifPixelType> trial_;
   Picture pending_;
   std::uint32_t pending_delay_ = 0;
   Picture canvas_;    // what the GIF shows after the frames written so far
   Picture snapshot_;  // the snapshot being scheduled
   std::vector<std::uint8_t> changed_;  // per pixel of the frame being written: 1 where its colour changed
-  std::vector<GifPixelType> line_;
   std::vector<int> columns_;  // nearest_spans across and down
   std::vector<int> rows_;
 };

@@ -21,36 +21,19 @@
 #include <cstdio>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/child_process.hpp"
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
 #include "record/writers.hpp"
 
 namespace intro::record {
 
-std::optional<std::filesystem::path> find_ffmpeg() {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string dirs = path;
-  std::size_t from = 0;
-  while (from <= dirs.size()) {
-    const std::size_t to = std::min(dirs.find(':', from), dirs.size());
-    const std::string dir = to > from ? dirs.substr(from, to - from) : ".";
-    const std::filesystem::path candidate = std::filesystem::path(dir) / "ffmpeg";
-    if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
-    from = to + 1;
-  }
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> find_ffmpeg() { return base::find_program("ffmpeg"); }
 
 namespace {
 
@@ -122,13 +105,12 @@ class VideoWriter final : public FrameWriter {
     args.push_back(staged_.streamed() ? "pipe:1" : staged_.temp_path());
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      error_ = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+    if (std::string why; !base::make_pipe(fds, why)) {
+      error_ = why + " to ffmpeg";
       return;
     }
-    messages_ = ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
     // ffmpeg ends with this program, by whatever signal it ends.
-    pid_ = base::spawn_child(args, fds[0], staged_.streamed() ? staged_.fd() : -1, error_, messages_);
+    pid_ = base::spawn_child(args, fds[0], staged_.streamed() ? staged_.fd() : -1, error_, messages_.fd());
     ::close(fds[0]);
     if (pid_ < 0) {
       ::close(fds[1]);
@@ -140,7 +122,6 @@ class VideoWriter final : public FrameWriter {
   ~VideoWriter() override {
     if (pipe_ >= 0) ::close(pipe_);
     wait_for_ffmpeg();
-    if (messages_ >= 0) ::close(messages_);
     if (old_sigpipe_ != SIG_ERR) std::signal(SIGPIPE, old_sigpipe_);
   }
 
@@ -150,12 +131,12 @@ class VideoWriter final : public FrameWriter {
     const auto* p = reinterpret_cast<const std::uint8_t*>(frames_.pixels().data());
     std::size_t left = frames_.pixels().size_bytes();
     while (left > 0) {
-      const ssize_t n = ::write(pipe_, p, left);
+      // At most a frame of 2^26 pixels at a time: Windows' write takes an unsigned count.
+      const ssize_t n = ::write(pipe_, p, static_cast<unsigned>(std::min<std::size_t>(left, 1u << 28)));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         error_ = errno == EPIPE ? "ffmpeg stopped reading frames" : std::string("pipe to ffmpeg: ") + std::strerror(errno);
-        const int status = wait_for_ffmpeg();
-        if (status != 0) error_ += " (" + describe(status) + ")";
+        if (const base::ChildEnd end = wait_for_ffmpeg(); !end.ok()) error_ += " (" + end.text() + ")";
         error_ = disk_full() ? base::OutputFile::write_error(out_.string(), folder(), ENOSPC) + " (" + error_ + ")"
                              : out_.string() + ": " + error_;
         return false;
@@ -170,11 +151,10 @@ class VideoWriter final : public FrameWriter {
     if (!error_.empty()) return false;
     ::close(pipe_);
     pipe_ = -1;
-    const int status = wait_for_ffmpeg();
-    if (status != 0) {
+    if (const base::ChildEnd end = wait_for_ffmpeg(); !end.ok()) {
       error_ = disk_full() ? base::OutputFile::write_error(out_.string(), folder(), ENOSPC) + " (ffmpeg " +
-                                 describe(status) + ")"
-                           : out_.string() + ": ffmpeg failed (" + describe(status) + "); its messages are above";
+                                 end.text() + ")"
+                           : out_.string() + ": ffmpeg failed (" + end.text() + "); its messages are above";
       return false;
     }
     if (!staged_.commit()) {
@@ -185,30 +165,19 @@ class VideoWriter final : public FrameWriter {
   }
 
  private:
-  // ffmpeg's wait status, or 0 once it has ended well.
-  int wait_for_ffmpeg() {
-    if (pid_ < 0) return status_;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+  // How ffmpeg ended, once it has (waited for once).
+  base::ChildEnd wait_for_ffmpeg() {
+    if (pid_ < 0) return end_;
+    end_ = *base::wait_child(pid_);
     pid_ = -1;
-    status_ = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : status;
     pass_on_messages();
-    return status_;
+    return end_;
   }
 
   // What ffmpeg wrote to its standard error, its last 64 KiB, to ours, with
   // OUT for the temporary file's name.
   void pass_on_messages() {
-    if (messages_ < 0) return;
-    constexpr off_t kMost = 64 << 10;
-    const off_t size = ::lseek(messages_, 0, SEEK_END);
-    std::string text(static_cast<std::size_t>(std::clamp<off_t>(size, 0, kMost)), '\0');
-    if (::pread(messages_, text.data(), text.size(), std::max<off_t>(0, size - kMost)) != static_cast<ssize_t>(text.size())) {
-      text.clear();
-    }
-    ::close(messages_);
-    messages_ = -1;
+    std::string text = messages_.tail(64 << 10);
     const std::string& temp = staged_.temp_path();
     if (!temp.empty()) {
       for (std::size_t at = text.find(temp); at != std::string::npos; at = text.find(temp, at + out_.string().size())) {
@@ -228,14 +197,9 @@ class VideoWriter final : public FrameWriter {
   // ffmpeg writes the file itself; when it fails and the folder's disk has
   // no room left, that is why.
   bool disk_full() const {
-    struct statvfs fs{};
-    return !staged_.streamed() && ::statvfs(folder().c_str(), &fs) == 0 && fs.f_bavail == 0;
-  }
-
-  static std::string describe(int status) {
-    if (status > 0 && WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
-    if (status > 0 && WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
-    return "ended abnormally";
+    std::error_code ec;
+    const std::filesystem::space_info space = std::filesystem::space(folder(), ec);
+    return !staged_.streamed() && !ec && space.available == 0;
   }
 
   std::filesystem::path out_;
@@ -243,8 +207,8 @@ class VideoWriter final : public FrameWriter {
   base::OutputFile staged_;
   pid_t pid_ = -1;
   int pipe_ = -1;
-  int status_ = 0;
-  int messages_ = -1;  // ffmpeg's standard error, a file in memory
+  base::ChildEnd end_;
+  base::ScratchFile messages_;  // ffmpeg's standard error
   void (*old_sigpipe_)(int) = SIG_ERR;
   SharpFrames frames_;
 };

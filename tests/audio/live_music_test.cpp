@@ -7,6 +7,9 @@
 
 #include "audio/live_music.hpp"
 #include "audio/music_support.hpp"
+#include "data/builtin_block.hpp"
+#include "platform/sim/headless.hpp"
+#include "platform/sim/music_track.hpp"
 
 namespace intro::audio {
 namespace {
@@ -84,10 +87,26 @@ TEST(LiveMusicTest, TheKeyFadesTheMusicOverTheExitAndAStopSilencesIt) {
   live.exit_starts(40, 5);  // a show has one exit: a later word of it changes nothing
   ASSERT_EQ(live.silent_from(), 23'285U);
   device.play(40);
-  const std::vector<std::int16_t> own = intro::testing::libopenmpt_render(music.module, 60);
-  for (std::size_t s = 19'861; s < 23'285; ++s) {
-    ASSERT_EQ(device.heard[2 * s], own[2 * s] * std::int64_t(23'285 - s) / (23'285 - 19'861)) << "sample " << s;
-  }
+  // Exactly what headless --audio makes of the same show: a key read in
+  // refresh 29, an exit of 5 fade steps (the fade's shape is the envelope's
+  // own test; this is one rule on two hosts).
+  std::vector<std::uint8_t> block(data::builtin().begin(), data::builtin().end());
+  block[layout::fade_in_steps.offset] = 1;
+  block[layout::fade_out_steps.offset] = 5;
+  block[layout::exit_mode.offset] = kModeFade;
+  const std::span<const std::uint8_t, kBlockBytes> bytes(block.data(), kBlockBytes);
+  platform::sim::SimPc pc;
+  pc.press_key_at(29);
+  std::vector<std::int16_t> headless;
+  platform::sim::MusicTrack track(pc, music, ConstIntroData(bytes), [&](std::span<const std::int16_t> f) {
+    headless.insert(headless.end(), f.begin(), f.end());
+  });
+  pc.add_sink(&track);
+  platform::sim::run_headless(bytes, pc);
+  ASSERT_EQ(track.envelope().fade_from(), 19'861U) << "the key must be read in refresh 29 for the case to hold";
+  ASSERT_EQ(headless.size(), 23'285U * 2);
+  ASSERT_GE(device.heard.size(), headless.size());
+  EXPECT_TRUE(std::equal(headless.begin(), headless.end(), device.heard.begin()));
   for (std::size_t i = 23'285 * 2; i < device.heard.size(); ++i) ASSERT_EQ(device.heard[i], 0) << "sample " << i / 2;
 
   LiveMusic stopped(music, 1);

@@ -81,6 +81,24 @@ struct Wav {
 };
 
 // A canonical 44-byte-header WAV; nullopt if the file is not one.
+// A Scream Tracker 2 module: libopenmpt reads it, the page's and the
+// Windows player's (MOD, S3M, XM and IT only) do not.
+inline std::vector<std::uint8_t> stm_module() {
+  std::vector<std::uint8_t> m(48 + 31 * 32 + 128 + 1024, 0);
+  const std::string_view name = "!Scream!";
+  std::copy(name.begin(), name.end(), m.begin() + 20);
+  m[28] = 0x1A;
+  m[29] = 2;   // a module
+  m[30] = 2;   // version 2.21
+  m[31] = 21;
+  m[32] = 0x60;
+  m[33] = 1;   // one pattern
+  m[34] = 64;
+  std::fill(m.begin() + 48 + 31 * 32 + 1, m.begin() + 48 + 31 * 32 + 128, 99);  // orders: pattern 0, then the end
+  for (std::size_t cell = 0; cell < 64 * 4; ++cell) m[48 + 31 * 32 + 128 + cell * 4] = 0xFF;  // empty
+  return m;
+}
+
 inline std::optional<Wav> read_wav(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BlasterCase{"no DMA channel", "A220 I7 T6", 0, 0, 0, 0, 0, "no DMA"},
                       BlasterCase{"a 16-bit channel below 5", "A220 I7 D1 H3", 0, 0, 0, 0, 0, "16-bit"},
                       BlasterCase{"not a number", "A2X0 I7 D1", 0, 0, 0, 0, 0, "port"},
+                      BlasterCase{"DMA 2, the floppy's", "A220 I7 D2", 0, 0, 0, 0, 0, "8-bit DMA"},
+                      BlasterCase{"a letter without its digits", "A220 I7 D", 0, 0, 0, 0, 0, "8-bit DMA"},
+                      BlasterCase{"an IRQ letter without its digits", "A220 I D1", 0, 0, 0, 0, 0, "IRQ"},
                       BlasterCase{"empty", "", 0, 0, 0, 0, 0, "no port"}),
     case_name<BlasterCase>);
 

@@ -27,7 +27,7 @@ TEST(BochsRunTest, IntroExeRunsToItsMessageAndExitCodeZeroWithoutBreakingASegmen
   ASSERT_EQ(disk.size(), 512u);
   disk.insert(disk.end(), standin.begin(), standin.end());
   disk.insert(disk.end(), exe.begin(), exe.end());
-  ASSERT_LE(disk.size(), 512u * 301) << "boot.asm loads 300 sectors";
+  ASSERT_LE(disk.size(), 512u * 401) << "boot.asm loads 400 sectors";
   disk.resize(kFloppyBytes);
   write_bytes(dir / "floppy.img", disk);
   std::ofstream(dir / "bochsrc") << "megs: 16\nromimage: file=" << kBochsBios << "\nvgaromimage: file=" << kVgaBios

@@ -66,10 +66,15 @@ struct DosboxSetup {
   int cycles = 30000;
   std::string before;           // DOS command lines run first
   std::string sound_blaster = "none";  // DOSBox's sbtype: none, sb16, sb2, ...
+  int sound_blaster_irq = 7;           // and its IRQ, which DOSBox's BLASTER gives
   // Record DOSBox's audio output to cap/*.wav: DOSBox runs in its own Xvfb,
   // the test starts the capture with DOSBox's key for it (Ctrl+F6) while
   // WAITKEY.COM holds the run, then lets it go on with a space.
   bool capture_sound = false;
+  // Type Enter into DOSBox's window (the keyboard, its IRQ 1, the BIOS) every
+  // 0.3 s until DOSBox has ended: a key as a user types it, not stuffed into
+  // the BIOS's buffer. DOSBox runs in its own Xvfb, as for capture_sound.
+  bool type_keys = false;
 };
 
 inline bool have_sound_capture() { return have_program("Xvfb") && have_program("xdotool"); }
@@ -96,7 +101,7 @@ inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command
                                      << (setup.cycles == 0 ? std::string("auto") : "fixed " + std::to_string(setup.cycles))
                                      << "\n[mixer]\nnosound=true\nrate=22050\n[speaker]\npcspeaker=false\ntandy=off\n"
                                      << "disney=false\n[sblaster]\nsbtype=" << setup.sound_blaster
-                                     << "\n[gus]\ngus=false\n[midi]\nmpu401=none\n"
+                                     << "\nirq=" << setup.sound_blaster_irq << "\n[gus]\ngus=false\n[midi]\nmpu401=none\n"
                                      << "mididevice=none\n[dos]\nxms=true\nems=false\numb=true\nkeyboardlayout=none\n"
                                      << "[autoexec]\n@echo off\nmount c " << c.string() << "\nc:\n"
                                      << before << command << " > MSG.TXT\n"
@@ -106,7 +111,7 @@ inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command
   const std::string dosbox = "HOME='" + dir.path().string() + "' SDL_AUDIODRIVER=dummy timeout 120 '" +
                              INTRO_DOSBOX + "' -conf dosbox.conf -noconsole";
   std::string script = "cd '" + dir.path().string() + "' && SDL_VIDEODRIVER=dummy " + dosbox;
-  if (setup.capture_sound) {
+  if (setup.capture_sound || setup.type_keys) {
     // Its own X server on a display it picks itself, so tests run side by side.
     script = "cd '" + dir.path().string() + "' && exec 3> display && { Xvfb -displayfd 3 -screen 0 800x600x24 "
              "-nolisten tcp 2>/dev/null & x=$!; } && exec 3>&- && "
@@ -114,11 +119,15 @@ inline DosboxRun run_in_dosbox(const ScratchDir& dir, const std::string& command
              "for i in $(seq 600); do [ -s display ] && break; sleep 0.1; done && export DISPLAY=:$(cat display) && "
              "for i in $(seq 300); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done && "
              "{ " + dosbox + " & d=$!; } && "
-             "w=$(timeout 20 xdotool search --sync --name DOSBox | head -1) && "
-             // Ctrl+F6 again only while no capture file has appeared (it toggles).
-             "for i in $(seq 20); do xdotool key --window \"$w\" ctrl+F6; "
-             "for j in $(seq 10); do ls cap/*.wav >/dev/null 2>&1 && break 2; sleep 0.2; done; done; "
-             "xdotool key --window \"$w\" space; "
+             "w=$(timeout 20 xdotool search --sync --name DOSBox | head -1) && " +
+             std::string(setup.capture_sound
+                             // Ctrl+F6 again only while no capture file has appeared (it toggles).
+                             ? "for i in $(seq 20); do xdotool key --window \"$w\" ctrl+F6; "
+                               "for j in $(seq 10); do ls cap/*.wav >/dev/null 2>&1 && break 2; sleep 0.2; done; done; "
+                               "xdotool key --window \"$w\" space; "
+                             : "") +
+             (setup.type_keys ? "while kill -0 $d 2>/dev/null; do xdotool key --window \"$w\" Return; sleep 0.3; done; "
+                              : "") +
              "wait $d; r=$?; kill $x; exit $r";
   }
   const CommandResult r = run_command(script);

@@ -185,8 +185,8 @@ std::vector<std::uint8_t> small_tune() {
   ModBuilder m;
   m.samples = {looped(0)};
   m.orders = {0};
-  m.cell(0, 0, 0) = {1, 428, 0, 0};
-  return m.bytes();
+  m.cell(0, 0, 0) = {C2, 1, 0, 0};
+  return audio::mod::write(m);
 }
 
 TEST(ExportExeTest, AModuleGoesAfterTheDataWithTheHeaderMovedOnAndTheRecordNotingItsSize) {
@@ -218,6 +218,31 @@ TEST(ExportExeTest, AModuleGoesAfterTheDataWithTheHeaderMovedOnAndTheRecordNotin
   EXPECT_LE(256 + image + exe::read(f, exe::min_extra_paragraphs) * 16 + 15, 560u * 1024);
 }
 
+// The order the song starts from goes into the record for INTRO.EXE; none
+// is the byte 255, which the program reads as the song's own start.
+TEST(ExportExeTest, TheStartOrderGoesIntoTheModuleRecord) {
+  if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
+  const std::vector<std::uint8_t> tmpl = read_bytes(dos_build_dir() / "INTRO.EXE");
+  ModBuilder m;
+  m.samples = {looped(0)};
+  m.orders = {0, 0, 0};
+  m.cell(0, 0, 0) = {C2, 1, 0, 0};
+  const std::vector<std::uint8_t> tune = audio::mod::write(m);
+  struct Case {
+    std::optional<std::uint32_t> start_order;
+    std::uint32_t in_record;
+  };
+  for (const Case& c : {Case{std::nullopt, 0xFF}, Case{0, 0}, Case{2, 2}}) {
+    audio::Music music = music_of(tune);
+    music.start_order = c.start_order;
+    const kit::MadeExe made = kit::make_exe(tmpl, data::builtin(), &music);
+    ASSERT_TRUE(made.error.empty()) << made.error;
+    const std::uint32_t record = exe::read(made.bytes, exe::module_record);
+    EXPECT_EQ(exe::read(made.bytes, exe::module_start_order, record), c.in_record)
+        << (c.start_order ? std::to_string(*c.start_order) : "none");
+  }
+}
+
 TEST(ExportExeTest, TheBuiltInTuneGoesIntoTheBuiltInIntro) {
   if (dos_build_dir().empty()) GTEST_SKIP() << "built without the DOS build";
   const audio::Music tune = data::builtin_music();
@@ -240,7 +265,7 @@ TEST(ExportExeTest, MusicItCannotPlayOrHoldIsRefusedWithWhatToDo) {
   const audio::Music s3m_music = music_of(s3m, "song.s3m");
   const kit::MadeExe refused = kit::make_exe(tmpl, data::builtin(), &s3m_music);
   EXPECT_TRUE(refused.bytes.empty());
-  EXPECT_NE(refused.error.find("song.s3m (a S3M module)"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("song.s3m (an S3M module): an S3M whose header does not fit"), std::string::npos) << refused.error;
   EXPECT_NE(refused.error.find("convert it to one"), std::string::npos) << refused.error;
   EXPECT_NE(refused.error.find("--no-music"), std::string::npos) << refused.error;
 
@@ -264,6 +289,44 @@ TEST(ExportExeTest, NamesThatAreNotDos83NamesGetAWarning) {
   }
   EXPECT_NE(kit::dos_name_warning("INTRO.COM").find("does not end in .EXE"), std::string::npos);
   EXPECT_NE(kit::dos_name_warning("INTRO").find("does not end in .EXE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace intro::testing
+
+namespace intro::testing {
+namespace {
+
+// A module that asks more of the mixer than a 10,000-cycle PC gives it is
+// played, with a warning naming the cycles: 8 channels at tempo 255 need
+// about 12,100 for their full sound (22,050 * (8 * 22 + 20) + 102 * 8 *
+// 600 instructions a second, 40 % of a machine of 12,028 a millisecond) and
+// are silent below about 3,600; the built-in tune needs less and gets none.
+TEST(ExportExeTest, AModuleTooHeavyForASlowPcIsWarnedAboutWithTheCyclesItNeeds) {
+  ModBuilder m;
+  m.channels = 8;
+  m.samples = {looped(0)};
+  m.orders = {0};
+  m.cell(0, 0, 0) = {C2, 1, 0xF, 0xFF};
+  const audio::Music heavy = music_of(audio::mod::write(m), "heavy.mod");
+  EXPECT_EQ(kit::dos_music_refusal(heavy), "");
+  EXPECT_EQ(kit::dos_music_warning(heavy),
+            "heavy.mod: INTRO.EXE mixes its 8 channels at 22,050 Hz with interpolation from about 12,100 DOSBox "
+            "cycles on; below that at a lower rate and without interpolation, and below about 3,600 cycles it plays "
+            "silent (an estimate)");
+  EXPECT_EQ(kit::dos_music_warning(data::builtin_music()), "");
+
+  // introkit check says it at the [music] line, as it says a refusal.
+  ScratchDir dir;
+  write_bytes(dir / "heavy.mod", heavy.module);
+  write_text(dir / "intro.toml", "[message]\ntext = \"hi\"\n\n[music]\nfile = \"heavy.mod\"\n");
+  const std::string manifest = (dir / "intro.toml").string();
+  const CommandResult r = run_introkit("check '" + manifest + "'");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("introkit: " + manifest + ":4:1: warning: " + (dir / "heavy.mod").string() +
+                          ": INTRO.EXE mixes its 8 channels at 22,050 Hz with interpolation from about 12,100"),
+            std::string::npos)
+      << r.output;
 }
 
 }  // namespace

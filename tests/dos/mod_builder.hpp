@@ -1,5 +1,5 @@
 // Small ProTracker modules made by the tests: samples of simple waveforms,
-// patterns written cell by cell.
+// written by the one MOD writer (audio/mod_file.hpp), cell by cell.
 #pragma once
 
 #include <cmath>
@@ -7,75 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "audio/mod_file.hpp"
 #include "audio/music.hpp"
 
 namespace intro::testing {
 
-struct ModCell {
-  std::uint8_t sample = 0;
-  std::uint16_t period = 0;
-  std::uint8_t effect = 0;
-  std::uint8_t param = 0;
-};
+using ModBuilder = audio::mod::Module;
+using ModSample = audio::mod::Sample;
+using ModCell = audio::mod::Note;
 
-struct ModSample {
-  std::vector<std::int8_t> data;
-  std::uint8_t volume = 64;
-  std::int8_t finetune = 0;
-  std::uint32_t loop_start = 0;   // bytes, even
-  std::uint32_t loop_length = 0;  // bytes, even; 0: no loop
-};
-
-struct ModBuilder {
-  std::uint32_t channels = 4;
-  std::vector<ModSample> samples;  // sample 1 first
-  std::vector<std::uint8_t> orders;
-  std::vector<std::vector<ModCell>> patterns;  // 64 * channels cells each
-  std::uint8_t restart = 0;
-  std::string signature;  // empty: from the channel count
-
-  ModCell& cell(std::uint32_t pattern, std::uint32_t row, std::uint32_t channel) {
-    while (patterns.size() <= pattern) patterns.emplace_back(64 * channels);
-    return patterns[pattern][row * channels + channel];
-  }
-
-  std::vector<std::uint8_t> bytes() const {
-    std::vector<std::uint8_t> out(1084, 0);
-    const std::string title = "test module";
-    std::copy(title.begin(), title.end(), out.begin());
-    for (std::size_t s = 0; s < samples.size() && s < 31; ++s) {
-      std::uint8_t* h = out.data() + 20 + s * 30;
-      const ModSample& sample = samples[s];
-      const auto put16 = [](std::uint8_t* p, std::uint32_t v) {
-        p[0] = static_cast<std::uint8_t>(v >> 8);
-        p[1] = static_cast<std::uint8_t>(v);
-      };
-      put16(h + 22, static_cast<std::uint32_t>(sample.data.size() / 2));
-      h[24] = static_cast<std::uint8_t>(sample.finetune & 15);
-      h[25] = sample.volume;
-      put16(h + 26, sample.loop_start / 2);
-      put16(h + 28, sample.loop_length == 0 ? 1 : sample.loop_length / 2);
-    }
-    out[950] = static_cast<std::uint8_t>(orders.size());
-    out[951] = restart;
-    for (std::size_t i = 0; i < orders.size(); ++i) out[952 + i] = orders[i];
-    std::string sig = signature;
-    if (sig.empty()) sig = channels == 4 ? "M.K." : std::to_string(channels) + "CHN";
-    std::copy(sig.begin(), sig.end(), out.begin() + 1080);
-    for (const auto& pattern : patterns) {
-      for (const ModCell& c : pattern) {
-        out.push_back(static_cast<std::uint8_t>((c.sample & 0xF0) | (c.period >> 8 & 0x0F)));
-        out.push_back(static_cast<std::uint8_t>(c.period));
-        out.push_back(static_cast<std::uint8_t>((c.sample & 0x0F) << 4 | (c.effect & 0x0F)));
-        out.push_back(c.param);
-      }
-    }
-    for (const ModSample& s : samples) {
-      for (const std::int8_t v : s.data) out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-  }
-};
+// Notes by name, as indices into audio::mod::kPeriods: C-1 is 0 (period 856), B-3 is 35 (113).
+enum : int { C1 = 0, A1 = 9, C2 = 12, D2 = 14, E2 = 16, F2 = 17, G2 = 19, A2 = 21, B2 = 23, C3 = 24, B3 = 35 };
 
 // One period of a waveform, `bytes` long: 0 sine, 1 square, 2 saw, 3 a
 // decaying noise burst (a drum).
@@ -108,7 +50,7 @@ inline ModSample looped(int kind, std::uint8_t volume = 64, int cycles = 4) {
   }
   s.volume = volume;
   s.loop_start = 0;
-  s.loop_length = static_cast<std::uint32_t>(s.data.size());
+  s.loop_bytes = static_cast<std::uint32_t>(s.data.size());
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include "kit/export_html.hpp"
 #include "kit/intro_source.hpp"
 #include "kit_support.hpp"
+#include "audio/music_support.hpp"
 
 namespace intro::testing {
 namespace {
@@ -95,26 +96,9 @@ TEST(ExportHtmlTest, APageHasAMusicPlayerOnlyWhenItsCodeIsThere) {
   for (const auto& c : cases) EXPECT_EQ(kit::page_has_music_player(c.page), c.has) << c.page;
 }
 
-// A Scream Tracker 2 module: libopenmpt reads it, the page's does not.
-std::vector<std::uint8_t> stm_module() {
-  std::vector<std::uint8_t> m(48 + 31 * 32 + 128 + 1024, 0);
-  const std::string_view name = "!Scream!";
-  std::copy(name.begin(), name.end(), m.begin() + 20);
-  m[28] = 0x1A;
-  m[29] = 2;   // a module
-  m[30] = 2;   // version 2.21
-  m[31] = 21;
-  m[32] = 0x60;
-  m[33] = 1;   // one pattern
-  m[34] = 64;
-  std::fill(m.begin() + 48 + 31 * 32 + 1, m.begin() + 48 + 31 * 32 + 128, 99);  // orders: pattern 0, then the end
-  for (std::size_t cell = 0; cell < 64 * 4; ++cell) m[48 + 31 * 32 + 128 + cell * 4] = 0xFF;  // empty
-  return m;
-}
-
 TEST(ExportHtmlTest, AModuleThePageCannotPlayIsRefusedAndNothingWritten) {
   ScratchDir dir;
-  write_bytes(dir / "tune.stm", stm_module());
+  write_bytes(dir / "tune.stm", testing::stm_module());
   write_text(dir / "intro.toml", "[music]\nfile = \"tune.stm\"\n");
   ASSERT_EQ(run_introkit("build '" + (dir / "intro.toml").string() + "' -o '" + (dir / "b.block").string() + "'").exit_code, 0);
   const CommandResult r = run_introkit("export --html '" + (dir / "out.html").string() + "' '" +

@@ -1,13 +1,20 @@
-// introkit new: a starting point that builds without a warning, never written over anything.
+// introkit new: a starting point that builds without a warning, never written over anything;
+// the studio's, whose comments say what to do in the studio.
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "data/builtin_block.hpp"
 #include "kit/builtin_fonts.hpp"
+#include "kit/dump.hpp"
 #include "kit/fonts.hpp"
 #include "kit/images.hpp"
 #include "kit/kit_support.hpp"
 #include "kit/manifest.hpp"
+#include "kit/new_intro.hpp"
 
 namespace intro::kit {
 namespace {
@@ -114,6 +121,108 @@ TEST(NewTest, OwnMusicIsCopiedInAndNamedInMusicAndTheStarterExplainsMusicAsComme
   EXPECT_EQ(notes.music->volume, 80u);
   EXPECT_TRUE(notes.music->loop);
   EXPECT_EQ(notes.music->start_order, 0u);
+}
+
+// The lines of a manifest that are not comments: what it sets.
+std::vector<std::string> settings_of(const std::string& manifest) {
+  std::vector<std::string> lines;
+  std::istringstream in(manifest);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("#")) lines.push_back(line);
+  }
+  return lines;
+}
+
+// What the command line is told and the studio is not: commands, options, saves.
+constexpr const char* kCommandWords[] = {"introkit watch", "introkit record", "introkit export", "introkit check",
+                                         "introkit new",   "introkit play-music", "introkit build", "intro intro.toml",
+                                         "--",             "export --exe",    "after every save", "beside this file",
+                                         "build warns"};
+
+TEST(NewTest, TheStudiosStartingPointSetsWhatIntrokitNewSetsWithCommentsThatNameNoCommand) {
+  ScratchDir dir;
+  write_new_intro(dir / "cli", {}, FrontEnd::command_line);
+  write_new_intro(dir / "studio", {}, FrontEnd::studio);
+  const std::string cli = testing::read_file(dir / "cli/intro.toml");
+  const std::string studio = testing::read_file(dir / "studio/intro.toml");
+  EXPECT_EQ(settings_of(studio), settings_of(cli));
+  for (const char* file : {"picture.png", "fonts/font.txt", "texts/scroller1.txt", "texts/scroller2.txt"}) {
+    EXPECT_EQ(testing::read_bytes(dir / "studio" / file), testing::read_bytes(dir / "cli" / file)) << file;
+  }
+  // introkit new's words, as they were.
+  for (const char* line : {
+           "#   introkit watch intro.toml                        plays it, and again after every save\n",
+           "#   introkit export --html my.html intro.toml         one web page; --exe MY.EXE for DOS\n",
+           "# elsewhere: copy it here, or give --allow-outside to the command). Every key\n",
+           "# Your picture: PNG, JPEG, GIF or PCX. Put your photo beside this file and\n",
+           "# introkit check tells when the counts do not fit your picture.\nfade_in_steps = 64\n",
+           "# *-Terminus16.psf.gz (copy one into fonts/, or give --allow-outside to read\n"
+           "# it there). None of them holds all of code page 437: FullGreek-* lacks 6\n",
+           "# blocks), Lat15-* 42; build warns about each one your texts use.\n",
+           "# beside this file and take the # off these lines (introkit new --music\n"
+           "# FILE does both). Hear it alone: introkit play-music tune.mod\n# [music]\n",
+           "# introkit check says when INTRO.EXE (export --exe) will not play the module, and why.\n",
+       }) {
+    EXPECT_NE(cli.find(line), std::string::npos) << line;
+  }
+  // The studio's: the preview, the buttons, the warnings beside the editor, a file dropped in.
+  for (const char* line : {
+           "# An intro of your own. The preview plays it, and again after every change;\n",
+           "# the project's own files: drop a file onto the page (or \"add files...\") to\n",
+           "# Your picture: PNG, JPEG, GIF or PCX. Drop your photo onto the page and it\n",
+           "# A warning beside the editor tells when the counts do not fit your picture.\nfade_in_steps = 64\n",
+           "# *-Terminus16.psf.gz (one dropped onto the page\n"
+           "# becomes font 1). None of them holds all of code page 437: FullGreek-* lacks 6\n",
+           "# blocks), Lat15-* 42; a warning names each one your texts use.\n",
+           "# onto the page: it joins the project and [music] names it. The preview\n",
+           "# A warning at [music] says when INTRO.EXE (the .EXE button) will not play the\n",
+       }) {
+    EXPECT_NE(studio.find(line), std::string::npos) << line;
+  }
+  for (const char* words : kCommandWords) EXPECT_EQ(studio.find(words), std::string::npos) << words;
+  // One's own module in the studio's starting point: heard in the preview, not by a command.
+  write_new_intro(dir / "tune", {.picture = {}, .font = {}, .music = INTRO_SOURCE_DIR "/data/music.mod"}, FrontEnd::studio);
+  const std::string tune = testing::read_file(dir / "tune/intro.toml");
+  EXPECT_NE(tune.find("# silent from the text screen on. The preview plays it; the preview's\n"), std::string::npos) << tune;
+  for (const char* words : kCommandWords) EXPECT_EQ(tune.find(words), std::string::npos) << words;
+  // Both build the same block, without a warning.
+  BuildNotes cli_notes, studio_notes;
+  const auto cli_block = build_block(dir / "cli/intro.toml", {}, &cli_notes);
+  const auto studio_block = build_block(dir / "studio/intro.toml", {}, &studio_notes);
+  EXPECT_TRUE(*cli_block == *studio_block);
+  EXPECT_TRUE(cli_notes.warnings.empty() && studio_notes.warnings.empty());
+}
+
+TEST(NewTest, TheStudiosDumpOfTheBuiltInIntroNamesNoCommandAndSetsWhatIntrokitDumpSets) {
+  ScratchDir dir;
+  Block block{};
+  std::copy(data::builtin().begin(), data::builtin().end(), block.begin());
+  dump_block(block, dir / "cli");
+  dump_block(block, dir / "studio", false, FrontEnd::studio);
+  const std::string cli = testing::read_file(dir / "cli/intro.toml");
+  const std::string studio = testing::read_file(dir / "studio/intro.toml");
+  EXPECT_EQ(settings_of(studio), settings_of(cli));
+  EXPECT_EQ(cli.rfind("# An intro block's sources. introkit build this file -o BLOCK makes the block.\n", 0), 0u) << cli;
+  EXPECT_EQ(studio.rfind("# An intro block's sources: the preview plays what they build, and the\n"
+                         "# block button gives the block.\n", 0), 0u) << studio;
+  EXPECT_NE(cli.find("FILE does both). Hear it alone: introkit play-music tune.mod\n"), std::string::npos);
+  for (const char* words : kCommandWords) EXPECT_EQ(studio.find(words), std::string::npos) << words;
+}
+
+TEST(NewTest, APictureWhoseNameHoldsAMarkersLettersIsNamedAsItIs) {
+  ScratchDir dir;
+  IndexedImage photo{8, 8, std::vector<std::uint8_t>(64, 0), {}, 1};
+  for (const char* name : {"@MUSIC@.png", "@FONTS@.png", "@FADES_TOLD@.png"}) {
+    SCOPED_TRACE(name);
+    testing::write_bytes(dir / name, encode_png(photo));
+    const std::filesystem::path made = dir / (std::string("mine") + name);
+    write_new_intro(made, {.picture = dir / name, .font = {}, .music = {}});
+    const std::string manifest = testing::read_file(made / "intro.toml");
+    EXPECT_NE(manifest.find(std::string("file = \"") + name + "\"\n"), std::string::npos) << manifest;
+    BuildNotes notes;
+    build_block(made / "intro.toml", {}, &notes);
+    EXPECT_TRUE(notes.warnings.empty());
+  }
 }
 
 }  // namespace

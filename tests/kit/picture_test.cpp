@@ -141,6 +141,21 @@ TEST(PaletteTest, AFewColoursAreKeptExactlyAndManyAreCutToTheRange) {
   }
 }
 
+// A grey ramp of 13 pixels into black and three colours. Its 6-bit greys
+// are 0, 4, 9, ... 58; the entries settle at 0, 14, 49 and 29, and the grey
+// 39 at pixel 8 lies as far from 49 (entry 2) as from 29 (entry 3): it takes
+// the first, as does every colour halfway between two entries. Plain and
+// dithered alike (an exact match leaves no error to spread).
+TEST(PaletteTest, AColourHalfwayBetweenTwoEntriesTakesTheFirst) {
+  RgbImage ramp{13, 1, {}};
+  for (int x = 0; x < 13; ++x) ramp.rgb.insert(ramp.rgb.end(), 3, static_cast<std::uint8_t>(x * 255 / 13));
+  for (const bool dither : {false, true}) {
+    const Quantised q = quantise(ramp, 4, dither, true);
+    EXPECT_EQ(q.pixels, (std::vector<std::uint8_t>{0, 0, 1, 1, 1, 3, 3, 3, 2, 2, 2, 2, 2})) << "dither " << dither;
+    EXPECT_EQ(q.colours, (std::vector<Rgb>{{0, 0, 0}, {56, 56, 56}, {199, 199, 199}, {117, 117, 117}}));
+  }
+}
+
 // A small picture of 384 different colours cut to 16, plain and dithered:
 // the palette and every pixel against a reference that a person checked by
 // eye (tests/golden/quantised.txt), so that any change to the median cut,

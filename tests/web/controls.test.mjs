@@ -9,11 +9,18 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
-import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, nativeRun, open, run, serve } from './support.mjs';
+import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, nativeRun, open, run, serve, shownBy } from './support.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const ended = (page) => page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 15000 });
 const state = (page) => page.evaluate(() => document.body.dataset.state);
+// The bar's hint, once it reads `text` (the music, which changes it on a
+// touch screen, is unpacked after the show has started).
+async function hintIs(page, text, what = '') {
+  const seen = await page.waitForFunction((t) => document.getElementById('hint').textContent === t, text,
+                                          { timeout: 10000 }).then(() => text, () => page.textContent('#hint'));
+  assert.equal(seen, text, what);
+}
 // A tap as a finger makes it: the browser makes its click after the touch
 // events that page.tap waits for, so this waits for that click to have
 // reached the page (whose own listeners, nearer the target, ran first).
@@ -63,7 +70,15 @@ describe('a tap or a click on the picture is a key', () => {
       const context = await browser.newContext(options);
       const page = await open(context, fileUrl(PAGE, ''));
       const press = () => (how === 'tap' ? tap(page, '#screen') : page.click('#screen'));
-      await page.waitForTimeout(300);
+      await shownBy(page, 20);
+      if (how === 'tap') {
+        // The page has music: on a touch screen its first tap is for the sound.
+        await hintIs(page, 'tap for sound, then tap or press a key to end the show');
+        await press();
+        assert.equal(await state(page), 'playing', 'the first tap gives sound, it does not end the show');
+        assert.equal(await page.textContent('#sound'), 'mute');
+        assert.equal(await page.textContent('#hint'), 'tap or press a key to end the show');
+      }
       await press();
       await ended(page);
       assert.equal(await page.textContent('#console'), native.console, how);
@@ -81,6 +96,7 @@ describe('a tap or a click on the picture is a key', () => {
     const context = await browser.newContext(PHONE);
     const page = await open(context, fileUrl(PAGE, 'test'));
     assert.equal(await page.evaluate(() => introTest.stepTo(300)), 300);
+    await tap(page, '#sound');  // the sound on first: else the picture's first tap would be for it
     await tap(page, '#screen');
     const end = await page.evaluate(() => introTest.finish());
     assert.deepEqual({ digest: end.digest, records: end.records, console: end.console }, nativeRun(null, 301));
@@ -91,9 +107,9 @@ describe('a tap or a click on the picture is a key', () => {
 test('the bar fits every width from 320 px and its hint names what the device has', TIMEOUT, async () => {
   const cases = [
     { what: 'a phone, 320 px', options: { ...PHONE, viewport: { width: 320, height: 568 } },
-      playing: 'tap or press a key to end the show', ended: 'tap or press a key to play it again' },
+      playing: 'tap for sound, then tap or press a key to end the show', ended: 'tap or press a key to play it again' },
     { what: 'a phone, 390 px', options: PHONE,
-      playing: 'tap or press a key to end the show', ended: 'tap or press a key to play it again' },
+      playing: 'tap for sound, then tap or press a key to end the show', ended: 'tap or press a key to play it again' },
     { what: 'a desktop, 1280 px', options: { viewport: { width: 1280, height: 800 } },
       playing: 'click or press a key to end the show · drop a block file here to play it',
       ended: 'click or press a key to play it again · drop a block file here to play it' },
@@ -109,7 +125,7 @@ test('the bar fits every width from 320 px and its hint names what the device ha
       });
       return out.map((el) => el.id || el.tagName);
     });
-    assert.equal(await page.textContent('#hint'), c.playing, c.what);
+    await hintIs(page, c.playing, c.what);
     assert.deepEqual(await fits(), [], `${c.what}: runs off the screen`);
     // With the music's controls out too.
     await page.click('#sound');
@@ -320,7 +336,9 @@ test('an exported page is titled from its manifest, and asks the server for no i
     const counted = await serve(dir);
     const page = await open(browser, `${counted.base}/served.html`);
     assert.equal(await page.title(), c.title, c.what);
-    await page.waitForTimeout(500);
+    // Until the network has been quiet for half a second after the page
+    // loaded: when a browser asks for /favicon.ico.
+    await page.waitForLoadState('networkidle');
     assert.deepEqual(counted.requests, ['/served.html'], c.what);
     await page.close();
     counted.close();

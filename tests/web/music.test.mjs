@@ -1,53 +1,20 @@
 // The page's music in Debian's chromium: the sound button starts the tune
 // in step with the picture without ending the show, what the worklet puts
 // out follows the native `intro --headless --audio` render of the same run
-// and fades with the exit, and a page with a 100 KB module stays small.
+// and fades with the exit, a page with a 100 KB module stays small, every
+// kind of module the page plays is exported and heard (up to the largest
+// introkit takes), others are refused by name, and a tune that does not
+// loop falls silent at its end.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, open, run } from './support.mjs';
+import { makeModule } from './modules.mjs';
+import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, open, run, shownBy } from './support.mjs';
 
 const RATE = 48000;
 const WINDOW = 480;  // samples of an envelope step: 10 ms
-
-// A 4-channel ProTracker module of about `bytes` bytes: two samples of
-// seeded noise (so that it does not compress), a pattern of notes on every
-// row at volumes that rise and fall, so that its loudness has a shape.
-function noiseModule(bytes) {
-  const sampleBytes = Math.floor((bytes - 1084 - 1024) / 2) & ~1;
-  const header = Buffer.alloc(1084);
-  header.write('page test tune', 0, 'latin1');
-  for (let s = 0; s < 2; s++) {
-    const at = 20 + 30 * s;
-    header.write(`noise ${s + 1}`, at, 'latin1');
-    header.writeUInt16BE(sampleBytes / 2, at + 22);
-    header[at + 25] = 64;           // volume
-    header.writeUInt16BE(1, at + 28);  // no loop
-  }
-  header[950] = 1;                  // one order
-  header[951] = 127;
-  header[952] = 0;
-  header.write('M.K.', 1080, 'latin1');
-  const pattern = Buffer.alloc(1024);
-  for (let row = 0; row < 64; row++) {
-    const sample = 1 + (row & 1), period = 428, volume = [64, 8, 40, 16, 56, 4, 24, 48][row % 8];
-    const at = row * 16;
-    pattern[at] = (sample & 0xF0) | (period >> 8);
-    pattern[at + 1] = period & 0xFF;
-    pattern[at + 2] = ((sample & 0x0F) << 4) | 0x0C;  // Cxx: set volume
-    pattern[at + 3] = volume;
-  }
-  const samples = Buffer.alloc(sampleBytes * 2);
-  let seed = 12345;
-  for (let i = 0; i < samples.length; i++) {
-    seed = (seed * 1103515245 + 12345) >>> 0;
-    const decay = 1 - (i % sampleBytes) / sampleBytes;
-    samples[i] = Math.round(((seed >>> 16) / 65536 - 0.5) * 200 * decay) & 0xFF;
-  }
-  return Buffer.concat([header, pattern, samples]);
-}
 
 // A WAV's 16-bit stereo samples as one channel's floats.
 function wavLeft(file) {
@@ -95,7 +62,8 @@ const setVolume = (page, value) => page.evaluate((v) => {
 // render quantum's samples with the context frame it began at.
 async function recordMusic(page) {
   await page.evaluate(async () => {
-    const { context, gain } = await introTest.music();
+    const { context, gain, heardFrom } = await introTest.music();
+    window.heardFrom = heardFrom;  // where the worklet took up the music, as it grows
     const code = 'registerProcessor("record", class extends AudioWorkletProcessor { process(inputs) {' +
                  ' if (inputs[0][0]) this.port.postMessage({ frame: currentFrame, samples: inputs[0][0].slice() });' +
                  ' return true; } });';
@@ -121,7 +89,7 @@ let dir, browser, tune;
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'intro-web-music-'));
   tune = join(dir, 'tune.mod');
-  writeFileSync(tune, noiseModule(100 * 1024));
+  writeFileSync(tune, makeModule('mod', { sampleBytes: 100 * 1024 }));
   browser = await launch(['--autoplay-policy=user-gesture-required']);
 });
 
@@ -136,7 +104,7 @@ describe('the sound button', () => {
     const page = await open(browser, fileUrl(PAGE, 'test&paced'));
     assert.ok(await page.isVisible('#sound'));
     assert.equal(await page.isVisible('#volume'), false);
-    await page.waitForTimeout(500);
+    await shownBy(page, 35);
     await page.click('#sound');
     const { state, gain, running } = await page.evaluate(async () => {
       const out = await introTest.music();
@@ -153,15 +121,17 @@ describe('the sound button', () => {
     assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
     // A hidden tab holds the picture, and the sound with it. The context
     // suspends and resumes in its own time: its state is read once it has
-    // changed, or after 10 s.
+    // changed (its statechange event).
     const hide = (hidden) => page.evaluate(async (h) => {
       const { context } = await introTest.music();
       const was = context.state;
+      const changed = new Promise((resolve) => {
+        const look = () => (context.state !== was ? resolve() : context.addEventListener('statechange', look, { once: true }));
+        look();
+      });
       Object.defineProperty(document, 'hidden', { value: h, configurable: true });
       document.dispatchEvent(new Event('visibilitychange'));
-      for (const until = performance.now() + 10000; context.state === was && performance.now() < until;) {
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
+      await changed;
       return context.state;
     }, hidden);
     assert.equal(await hide(true), 'suspended');
@@ -298,4 +268,96 @@ test('a block played on the page after its own intro plays without its music', T
   assert.equal(after.reduce((m, v) => Math.max(m, Math.abs(v)), 0), 0, 'the other show is silent');
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+// An exported page of `module` (named `name`) in `folder`, with the
+// manifest's [music] `more`.
+function exportWith(folder, name, module, more = '') {
+  const where = join(dir, folder);
+  mkdirSync(where, { recursive: true });
+  writeFileSync(join(where, name), module);
+  writeFileSync(join(where, 'intro.toml'), `[music]\nfile = "${name}"\n${more}`);
+  return { html: join(where, 'intro.html'), manifest: join(where, 'intro.toml') };
+}
+
+// Plays `html` with the sound on until the music's sample `until` has been
+// put out, and `least` samples at least; gives what was heard as [sample of
+// the music, value] pairs (the worklet's position when each recorded frame
+// came out), from its first sample taken up on.
+async function hearUntil(html, until, least = 0) {
+  const page = await open(browser, fileUrl(html, 'test&paced'));
+  await page.click('#sound');
+  const recorded = await recordMusic(page);
+  await page.waitForFunction((n) => {
+    const last = window.recorded.at(-1), heardFrom = window.heardFrom;
+    const take = last && heardFrom.filter((f) => f.frame <= last.frame).at(-1);
+    return take !== undefined && take.sample + last.frame - take.frame >= Math.max(n[0], heardFrom[0].sample + n[1]);
+  }, [until, least], { timeout: 30000, polling: 100 });
+  const chunks = await recorded();
+  const takenUp = await page.evaluate(async () => (await introTest.music()).heardFrom);
+  const said = await page.textContent('#sound');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  const pairs = [];
+  for (const c of chunks) {
+    const take = takenUp.filter((f) => f.frame <= c.frame).at(-1);
+    if (take) c.samples.forEach((v, i) => pairs.push([take.sample + c.frame + i - take.frame, v]));
+  }
+  return { pairs, said, takenUp };
+}
+
+// The loudness of what was heard of the music's samples [from, to); null if none.
+function loudness(pairs, from, to) {
+  let sum = 0, n = 0;
+  for (const [s, v] of pairs) {
+    if (s >= from && s < to) {
+      sum += v * v;
+      n++;
+    }
+  }
+  return n > 0 ? Math.sqrt(sum / n) : null;
+}
+
+describe('every module the page plays', () => {
+  test('MOD, S3M, XM and IT are exported and heard; Scream Tracker 2 is refused by name', TIMEOUT, async () => {
+    for (const type of ['mod', 's3m', 'xm', 'it']) {
+      const { html, manifest } = exportWith(`kind-${type}`, `tune.${type}`, makeModule(type));
+      run(KIT, ['export', '--html', html, manifest]);
+      const { pairs, said } = await hearUntil(html, 0, RATE / 2);
+      const heard = loudness(pairs, 0, Infinity);
+      assert.ok(heard > 0.01, `${type}: the music is heard (${heard}; the button says "${said}")`);
+    }
+    const { html, manifest } = exportWith('kind-stm', 'tune.stm', makeModule('stm'));
+    assert.throws(() => run(KIT, ['export', '--html', html, manifest]), (e) => e.status === 1 &&
+      e.stderr.includes('tune.stm is Scream Tracker 2; the page plays MOD, S3M, XM and IT modules'));
+    assert.equal(existsSync(html), false);
+  });
+
+  test('up to the largest introkit takes: a module of 16 MiB less a few bytes', TIMEOUT, async () => {
+    const headers = makeModule('xm', { sampleBytes: 0 }).length;
+    const module = makeModule('xm', { sampleBytes: 16 * 1024 * 1024 - 16 - headers, kind: 'saw' });
+    assert.equal(module.length, 16 * 1024 * 1024 - 16);
+    const { html, manifest } = exportWith('largest', 'tune.xm', module);
+    run(KIT, ['export', '--html', html, manifest]);
+    const { pairs, said } = await hearUntil(html, 0, RATE / 2);
+    assert.equal(said, 'mute');
+    const heard = loudness(pairs, 0, Infinity);
+    assert.ok(heard > 0.01, `the music is heard (${heard})`);
+  });
+});
+
+test('a tune that does not loop is silent after its end; one that loops plays on', TIMEOUT, async () => {
+  // 32 rows at speed 6: 3.84 s, then the end of the song.
+  const END = 3.84 * RATE;
+  const tune = makeModule('mod', { rows: 32, speed: 6 });
+  for (const [loop, after] of [['loop = false', (v) => v < 1e-4], ['loop = true', (v) => v > 0.01]]) {
+    const { html, manifest } = exportWith(`loop-${loop.slice(7)}`, 'short.mod', tune, `${loop}\n`);
+    run(KIT, ['export', '--html', html, manifest]);
+    const { pairs, takenUp } = await hearUntil(html, END + RATE);
+    const before = loudness(pairs, END - RATE / 2, END - RATE / 10);
+    const past = loudness(pairs, END + RATE / 10, END + RATE);
+    assert.ok(before > 0.01, `${loop}: heard before the end (${before}; taken up at ${JSON.stringify(takenUp)}, ` +
+                             `heard ${pairs[0]?.[0]} to ${pairs.at(-1)?.[0]})`);
+    assert.ok(past !== null && after(past), `${loop}: after the end ${past}`);
+  }
 });

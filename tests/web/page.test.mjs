@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, nativeRun, open as openIn, run, serve } from './support.mjs';
+import { KIT, PAGE, PLAYER, TIMEOUT, fileUrl, launch, nativeRun, open as openIn, run, serve, shownBy } from './support.mjs';
 
 const RECORD_BYTES = 4 + 768 + 64000;
 
@@ -146,9 +146,11 @@ test('the canvas shows each refresh in the colours of the native trace record, m
 test('a real key ends the paced show with the closing message; Shift or Ctrl alone does not', TIMEOUT, async () => {
   const native = nativeRun(null, 400);
   const page = await open(fileUrl(PAGE, ''));
-  await page.waitForTimeout(500);
+  await shownBy(page, 35);
   for (const key of ['Shift', 'Control', 'CapsLock', 'CapsLock']) await page.keyboard.press(key);
-  await page.waitForTimeout(500);
+  // Had they been a key, the show would have read it at the next refresh and
+  // ended within the fade-out's 64.
+  await shownBy(page, await page.evaluate(() => introHost.shown()) + 100);
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 15000 });
@@ -161,7 +163,7 @@ test('a real key ends the paced show with the closing message; Shift or Ctrl alo
 test('the paced show skips the refreshes a stall made late, but goes on where it was after a hidden tab', TIMEOUT,
      async () => {
   const page = await open(fileUrl(PAGE, ''));
-  await page.waitForTimeout(300);
+  await shownBy(page, 20);
   // The page's thread blocked for a second, the tab visible (a stall) or hidden meanwhile.
   const stall = (hide) => page.evaluate(async (hidden) => {
     const before = introHost.shown();
@@ -176,8 +178,13 @@ test('the paced show skips the refreshes a stall made late, but goes on where it
       document.dispatchEvent(new Event('visibilitychange'));
     }
     const back = performance.now();
-    await new Promise((resolve) => setTimeout(resolve, 150));
-    // The refreshes the clock gives the time since the block ended (150 ms, more on a busy machine).
+    // On until the show has put up ten refreshes more, each when the page's
+    // clock says: the refreshes the clock gives the time since the block ended.
+    const from = introHost.shown();
+    await new Promise((resolve) => {
+      const look = () => (introHost.shown() >= from + 10 ? resolve() : requestAnimationFrame(look));
+      look();
+    });
     return { moved: introHost.shown() - before, since: (performance.now() - back) * 0.070086 };
   }, hide);
   const afterStall = await stall(false);
@@ -258,6 +265,27 @@ describe('a bad block is refused with every broken limit', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+});
+
+test('?key-at that is no refresh the PC counts is refused, not wrapped round to another', TIMEOUT, async () => {
+  for (const text of ['1e308', '4294967296', '-1', '1.5', 'soon', '']) {
+    const page = await open(fileUrl(PAGE, `test&key-at=${encodeURIComponent(text)}`));
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'refused', text);
+    assert.equal(await page.textContent('#refusal'), `key-at=${text}: expected a refresh from 0 to 4294967295 (70.086 a second)`);
+    await page.close();
+  }
+  // The largest count, and one with a leading zero, are keys like any other.
+  for (const [text, native] of [['4294967295', null], ['0400', 400]]) {
+    const page = await open(fileUrl(PAGE, `test&key-at=${text}`));
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'playing', text);
+    if (native !== null) {
+      const end = await page.evaluate(() => introTest.finish());
+      assert.deepEqual({ digest: end.digest, records: end.records, console: end.console }, nativeRun(null, native));
+    } else {
+      assert.equal(await page.evaluate(() => introTest.stepTo(3000)), 3000, 'no key at refresh 0');
+    }
+    await page.close();
+  }
 });
 
 test('introkit export --html of a user manifest plays from disk with the native digest', TIMEOUT, async () => {

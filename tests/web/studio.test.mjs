@@ -10,10 +10,11 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, watch, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { makeModule } from './modules.mjs';
 
 // A part this machine lacks skips the file, saying what brings it (CTest
 // reads the "skipped: " line as a skip).
@@ -55,7 +56,6 @@ skipUnless(!LAUNCH[BROWSER] || existsSync(LAUNCH[BROWSER].executablePath),
 
 const run = (program, args, options = {}) =>
   execFileSync(program, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...options });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let dir, downloads, browser, page, photo;
 
@@ -92,9 +92,10 @@ async function openStudio(url = `${pathToFileURL(STUDIO).href}?test`) {
 
 const studio = (fn, ...args) => page.evaluate(fn, ...args);
 
-// Waits for the build of the last change and returns whether it was good.
+// Waits until the sources as they stand are built (no change waits for its
+// build, no file is being read) and returns whether that build was good.
 async function built() {
-  await sleep(50);
+  await page.waitForFunction(() => studioTest.settled(), { timeout: 20000 });
   return studio(() => studioTest.lastBuild().ok);
 }
 
@@ -123,20 +124,26 @@ async function chooseFiles(...paths) {
   await input.uploadFile(...paths);
 }
 
-// The file a button downloads, once the browser has finished writing it.
+// The file a button downloads, once the browser has finished writing it:
+// chromium writes NAME.crdownload and firefox NAME.part, and both rename it
+// to NAME when it is whole, which the folder's watch hears.
 async function download(button, name) {
   const path = join(downloads, name);
   rmSync(path, { force: true });
-  await page.click(button);
-  for (let i = 0; i < 600; i++) {
-    if (existsSync(path) && !existsSync(`${path}.part`) && !existsSync(`${path}.crdownload`)) {
-      const size = statSync(path).size;
-      await sleep(50);
-      if (size > 0 && statSync(path).size === size) return readFileSync(path);
-    }
-    await sleep(50);
+  const whole = () => existsSync(path) && !existsSync(`${path}.part`) && !existsSync(`${path}.crdownload`) && statSync(path).size > 0;
+  let watcher, timer;
+  const done = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${button} downloaded no ${name}`)), 30000);
+    watcher = watch(downloads, () => { if (whole()) resolve(); });
+  });
+  try {
+    await page.click(button);
+    if (!whole()) await done;
+  } finally {
+    clearTimeout(timer);
+    watcher.close();
   }
-  throw new Error(`${button} downloaded no ${name}`);
+  return readFileSync(path);
 }
 
 // The zip as a folder on disk, for the native introkit.
@@ -192,6 +199,8 @@ test('a JPEG, a console font, a typed text and two sliders give the block, page,
   await page.keyboard.type(' Made in the studio: {font 4}leaning{font 2} and back.');
   await fill('#controls input[type=range]', '52', 0);  // scroller 1's window left
   await fill('#controls input[type=range]', '30', 3);  // scroller 1's bounce down to row 30
+  // DOS prints the closing message up to a "$": the kit warns of one, once.
+  await fill('#controls input[type=text]', 'Bye $ for now');
   assert.ok(await built(), JSON.stringify(await studio(() => studioTest.messages())));
   const manifest = await studio(() => studioTest.text('intro.toml'));
   assert.match(manifest, /file = "photo\.jpg"/);
@@ -218,9 +227,10 @@ test('a JPEG, a console font, a typed text and two sliders give the block, page,
   run(KIT, ['record', nativeBlock, '-o', join(dir, 'native.gif'), '--key-at', String(Math.round(2 * 25175000 / 359200))]);
   assert.ok((await download('#get-gif', 'intro.gif')).equals(readFileSync(join(dir, 'native.gif'))), 'the GIF');
 
-  // Its warnings are introkit's, at the same places.
+  // Its warnings are introkit's, at the same places, each once.
   const warnings = (await studio(() => studioTest.messages())).filter((m) => /warning/.test(m.text)).map((m) => m.text);
   assert.deepEqual(warnings, native.lines);
+  assert.equal(warnings.filter((w) => w.includes('the closing message has a "$"')).length, 1, warnings.join('\n'));
 
   assert.deepEqual(await previewRun(KEY_AT), nativeDigest(nativeBlock, KEY_AT));
   made = { folder: join(folder, 'intro'), block };
@@ -342,7 +352,7 @@ test('files over their bound are refused by size, unread, and the project stays'
 
 test('at 360 px the page needs no sideways scrolling; every control is reached with the keyboard', TIMEOUT, async () => {
   await page.setViewport({ width: 360, height: 740 });
-  await sleep(100);
+  await page.waitForFunction(() => innerWidth === 360);
   assert.ok(await studio(() => document.documentElement.scrollWidth <= 360),
             `${await studio(() => document.documentElement.scrollWidth)} px wide`);
   await page.setViewport({ width: 1280, height: 900 });
@@ -365,6 +375,26 @@ test('introkit studio DIR opens the page with the folder\'s sources in it', TIME
   await openStudio(`${pathToFileURL(shown).href}?test`);
   assert.ok((await studioBlock()).equals(made.block));
   rmSync(dirname(shown), { recursive: true, force: true });
+});
+
+test('the new intro and the built-in intro say in their comments what to do in the studio, naming no command',
+     TIMEOUT, async () => {
+  const commands = ['introkit watch', 'introkit record', 'introkit export', 'introkit check', 'introkit new',
+                    'introkit play-music', 'introkit build', 'intro intro.toml', '--', 'export --exe', 'after every save'];
+  for (const [button, says] of [
+    ['#start-new', ['# An intro of your own. The preview plays it, and again after every change;\n',
+                    '# the project\'s own files: drop a file onto the page (or "add files...") to\n',
+                    '# A warning beside the editor tells when the counts do not fit your picture.\n',
+                    '# onto the page: it joins the project and [music] names it. The preview\n']],
+    ['#start-builtin', ['# An intro block\'s sources: the preview plays what they build, and the\n# block button gives the block.\n',
+                        '# A warning at [music] says when INTRO.EXE (the .EXE button) will not play the\n']],
+  ]) {
+    await page.click(button);
+    assert.ok(await built(), button);
+    const manifest = await studio(() => studioTest.text('intro.toml'));
+    for (const words of says) assert.ok(manifest.includes(words), `${button}: ${words}`);
+    for (const words of commands) assert.ok(!manifest.includes(words), `${button}: ${words}`);
+  }
 });
 
 test('row colours and ramps are colour pickers over the manifest\'s ramps; the keyboard keeps its place', TIMEOUT, async () => {
@@ -437,6 +467,32 @@ test('a module becomes [music], read as introkit reads it; one that cannot be re
   }
 });
 
+// The project of the test before, with its [music]: the Windows program
+// with the module, and without it once the box beside the programs is ticked.
+test('the Windows program is introkit export --win\'s, with the music and without it', TIMEOUT, async (t) => {
+  unzipTo(await download('#save-zip', 'intro.zip'), join(dir, 'win'));
+  const toml = join(dir, 'win', 'intro', 'intro.toml');
+  const native = spawnSync(KIT, ['export', '--win', join(dir, 'native.exe'), toml], { encoding: 'utf8' });
+  if (native.status !== 0 && /built without the Windows player/.test(native.stderr)) {
+    await page.click('#get-win');
+    assert.match(await studio(() => studioTest.status()), /made without the Windows player/);
+    t.skip(native.stderr.trim());
+    return;
+  }
+  assert.equal(native.status, 0, native.stderr);
+  const program = readFileSync(join(dir, 'native.exe'));
+  assert.ok(program.includes(readFileSync(join(SOURCE, 'data', 'music.mod'))), 'introkit puts the module into the program');
+  assert.ok((await download('#get-win', 'intro.exe')).equals(program), 'the Windows program');
+  run(KIT, ['export', '--win', join(dir, 'silent.exe'), '--no-music', toml]);
+  await page.click('#no-music');
+  try {
+    assert.ok((await download('#get-win', 'intro.exe')).equals(readFileSync(join(dir, 'silent.exe'))), 'without its music');
+  } finally {
+    await page.click('#no-music');
+  }
+  rmSync(join(dir, 'win'), { recursive: true });
+});
+
 test('the preview plays the music once the sound button is pressed', TIMEOUT, async () => {
   const f = page.frames().find((x) => x.url() === 'about:srcdoc');
   assert.equal(await studio(() => document.getElementById('sound').hidden), false);
@@ -458,9 +514,404 @@ test('the preview plays the music once the sound button is pressed', TIMEOUT, as
       }
     };
   });
+  // One pair of names, the page's own: "sound on" until pressed, then "mute" and "sound on" in turn.
+  assert.equal(await studio(() => document.getElementById('sound').textContent), 'sound on');
   await page.click('#sound');
   await f.waitForFunction(() => window.heard.length > 48000, { timeout: 20000 });
   const loudest = await f.evaluate(() => Math.max(...window.heard.map(Math.abs)));
   assert.ok(loudest > 0.01, `the music is silent (${loudest})`);
   assert.equal(await studio(() => document.getElementById('sound').textContent), 'mute');
+  await page.click('#sound');
+  assert.equal(await studio(() => document.getElementById('sound').textContent), 'sound on');
+  await page.click('#sound');
+  assert.equal(await studio(() => document.getElementById('sound').textContent), 'mute');
+});
+
+// --- work is never lost -------------------------------------------------------------
+
+const text = (path) => studio((p) => studioTest.text(p), path);
+const files = () => studio(() => studioTest.files());
+async function key(combo) {
+  const keys = combo.split('+');
+  for (const k of keys.slice(0, -1)) await page.keyboard.down(k);
+  await page.keyboard.press(keys[keys.length - 1]);
+  for (const k of keys.slice(0, -1).reverse()) await page.keyboard.up(k);
+  return built();
+}
+async function typeAtEnd(path, words) {
+  await page.click(`#files button[data-path="${path}"]`);
+  await page.focus('#editor');
+  await key('Control+End');
+  await page.keyboard.type(words);
+  return built();
+}
+
+test('one undo history for the whole project: each step puts back its own files and no other', TIMEOUT, async () => {
+  await page.click('#start-new');
+  assert.ok(await built());
+  const start = { toml: await text('intro.toml'), s1: await text('texts/scroller1.txt'), s2: await text('texts/scroller2.txt') };
+  await typeAtEnd('texts/scroller1.txt', ' one');
+  await studio(() => {
+    const p = document.querySelector('#controls [aria-label="scroller2 row colours colour 2"]');
+    p.value = '#00ff00';
+    p.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  assert.ok(await built());
+  const coloured = await text('intro.toml');
+  await typeAtEnd('texts/scroller2.txt', ' two');
+  // A paste into the manifest (one input of many lines), then a slider.
+  await page.click('#files button[data-path="intro.toml"]');
+  await page.focus('#editor');
+  await key('Control+End');
+  await studio(() => document.execCommand('insertText', false, '\n# pasted\n# lines\n'));
+  assert.ok(await built());
+  const pasted = await text('intro.toml');
+  await fill('#controls input[type=range]', '44', 0);
+  assert.ok(await built());
+  const end = { toml: await text('intro.toml'), s1: await text('texts/scroller1.txt'), s2: await text('texts/scroller2.txt') };
+  assert.match(end.toml, /window_left = 44\b/);
+
+  // Each undo, from the editor of whatever file is open: the files after it.
+  const states = [
+    { toml: pasted, s1: end.s1, s2: end.s2, shows: 'intro.toml' },
+    { toml: coloured, s1: end.s1, s2: end.s2, shows: 'intro.toml' },
+    { toml: coloured, s1: end.s1, s2: start.s2, shows: 'texts/scroller2.txt' },
+    { toml: start.toml, s1: end.s1, s2: start.s2, shows: 'intro.toml' },
+    { toml: start.toml, s1: start.s1, s2: start.s2, shows: 'texts/scroller1.txt' },
+  ];
+  const now = async () => ({ toml: await text('intro.toml'), s1: await text('texts/scroller1.txt'), s2: await text('texts/scroller2.txt'),
+                             shows: await studio(() => studioTest.current()) });
+  for (const [i, expected] of states.entries()) {
+    await page.focus('#editor');
+    assert.ok(await key('Control+z'), `undo ${i + 1}`);
+    assert.deepEqual(await now(), expected, `undo ${i + 1}`);
+  }
+  for (const [i, expected] of [...states.slice(0, -1)].reverse().entries()) {
+    await page.focus('#editor');
+    await key('Control+Shift+Z');
+    assert.deepEqual({ ...(await now()), shows: null }, { ...expected, shows: null }, `redo ${i + 1}`);
+  }
+  await page.focus('#editor');
+  await key('Control+Shift+Z');
+  assert.deepEqual({ toml: await text('intro.toml'), s1: await text('texts/scroller1.txt'), s2: await text('texts/scroller2.txt') }, end);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a file is removed or replaced as one step, and undo brings it back as it was', TIMEOUT, async () => {
+  const had = await text('texts/scroller1.txt');
+  await page.click('#files button[data-remove="texts/scroller1.txt"]');
+  assert.equal(await built(), false);
+  assert.ok(!(await files()).includes('texts/scroller1.txt'));
+  assert.match((await studio(() => studioTest.messages()))[0].text, /^intro\.toml:\d+:\d+: .*texts\/scroller1\.txt/);
+  await page.click('#undo');
+  assert.ok(await built());
+  assert.equal(await text('texts/scroller1.txt'), had);
+
+  const other = join(dir, 'replacing', 'scroller1.txt');
+  mkdirSync(dirname(other), { recursive: true });
+  writeFileSync(other, 'A text of its own.\n');
+  assert.ok(await builtAfter(() => chooseFiles(other)));
+  assert.equal(await text('texts/scroller1.txt'), 'A text of its own.\n');
+  await page.click('#undo');
+  assert.ok(await built());
+  assert.equal(await text('texts/scroller1.txt'), had);
+});
+
+test('"new intro" and "built-in intro" keep the project being edited to open again; a reload keeps it', TIMEOUT, async () => {
+  await typeAtEnd('texts/scroller2.txt', ' Words worth keeping.');
+  const kept = await text('texts/scroller2.txt');
+  await page.click('#start-builtin');
+  assert.ok(await built());
+  assert.doesNotMatch(await text('texts/scroller2.txt'), /Words worth keeping/);
+  // Undo brings it back at once; the earlier projects hold it too.
+  await page.click('#undo');
+  assert.ok(await built());
+  assert.equal(await text('texts/scroller2.txt'), kept);
+  await page.click('#start-new');
+  assert.ok(await built());
+  const option = await studio(() => [...document.querySelectorAll('#earlier option')].find((o) => o.value)?.value);
+  assert.ok(option, 'an earlier project is offered');
+  await page.select('#earlier', option);
+  await page.waitForFunction(() => studioTest.files().length && studioTest.text('texts/scroller2.txt').includes('Words worth keeping'),
+                             { timeout: 20000 });
+  assert.ok(await built());
+  // A reload straight after typing.
+  await typeAtEnd('texts/scroller2.txt', ' And these.');
+  await openStudio();
+  assert.match(await text('texts/scroller2.txt'), /Words worth keeping\. And these\.$/m);
+});
+
+test('a download while the sources are refused is the last good build, and says so', TIMEOUT, async () => {
+  const good = await download('#get-html', 'intro.html');
+  const toml = await text('intro.toml');
+  await page.click('#files button[data-path="intro.toml"]');
+  await fill('#editor', toml.replace(/window_width = (\d+)/, 'window_width = 999'));
+  assert.equal(await built(), false);
+  assert.ok((await download('#get-html', 'intro.html')).equals(good));
+  assert.match(await studio(() => studioTest.status()),
+               /^intro\.html: made from the last good build \(build \d+, \d\d:\d\d:\d\d\); the sources as they stand are refused/);
+  await fill('#editor', toml);
+  assert.ok(await built());
+});
+
+// --- the preview is the output ------------------------------------------------------
+
+test('the preview shows the exported page\'s pixels and framing at the same size, its boxes on the picture', TIMEOUT, async () => {
+  await page.setViewport({ width: 1366, height: 768 });
+  await page.waitForFunction(() => innerWidth === 1366 && studioTest.screenBox() &&
+                             studioTest.screenBox().width === studioTest.frame().document.getElementById('screen').getBoundingClientRect().width);
+  const exported = await download('#get-html', 'intro.html');
+  const stage = await studio(() => ({ width: studioTest.frame().innerWidth, height: studioTest.frame().innerHeight }));
+  const REFRESH = 240;
+  await studio((k) => { studioTest.setStepped(true, k); studioTest.restart(); }, KEY_AT);
+  const f = page.frames().find((x) => x.url() === 'about:srcdoc');
+  await f.waitForFunction(() => window.introTest && introTest.stepTo(1) !== null && introTest.trace().records > 0, { timeout: 20000 });
+  const shot = (frame, n) => frame.evaluate((r) => {
+    const at = introTest.stepTo(r);
+    const s = document.getElementById('screen');
+    return { at, box: ['left', 'top', 'width', 'height'].map((k) => s.style[k]), size: [s.width, s.height], pixels: introTest.canvasBase64() };
+  }, n);
+  const inPreview = await shot(f, REFRESH);
+  // The boxes lie on the picture: the overlay covers the page's canvas exactly.
+  const [over, canvas] = await studio(() => {
+    const r = (e) => { const b = e.getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; };
+    const frame = document.getElementById('preview').getBoundingClientRect();
+    const c = studioTest.frame().document.getElementById('screen').getBoundingClientRect();
+    return [r(document.getElementById('overlay')), [frame.left + c.left, frame.top + c.top, c.width, c.height]];
+  });
+  assert.deepEqual(over, canvas);
+  await f.evaluate(() => introTest.finish());
+  await studio(() => { studioTest.setStepped(false); studioTest.restart(); });
+
+  // The downloaded page in a window whose stage is the preview's size, its
+  // bar below (the page lays its picture out in the whole pixels of its stage).
+  const path = join(dir, 'exported.html');
+  writeFileSync(path, exported);
+  const other = await page.browserContext().newPage();
+  const url = `${pathToFileURL(path).href}?test&key-at=${KEY_AT}`;
+  const playing = () => other.waitForFunction(() => window.introTest && document.body.dataset.state === 'playing', { timeout: 20000 });
+  await other.setViewport({ width: stage.width, height: stage.height });
+  await other.goto(url);
+  await playing();
+  const bar = await other.evaluate(() => document.getElementById('bar').getBoundingClientRect().height);
+  // Opened again at that size, so that it lays out once, as a recipient's page does.
+  await other.setViewport({ width: stage.width, height: stage.height + Math.ceil(bar) });
+  await other.goto(url);
+  await playing();
+  assert.equal(await other.evaluate(() => Math.floor(document.getElementById('stage').getBoundingClientRect().height)), stage.height);
+  const inPage = await shot(other.mainFrame(), REFRESH);
+  await other.close();
+  assert.deepEqual({ ...inPreview, pixels: inPreview.pixels.length }, { ...inPage, pixels: inPage.pixels.length });
+  assert.ok(inPreview.pixels === inPage.pixels, 'the same pixels');
+});
+
+test('on a desktop the preview stays in view beside the controls; the status line never wraps', TIMEOUT, async () => {
+  await page.setViewport({ width: 1366, height: 768 });
+  await page.waitForFunction(() => innerWidth === 1366);
+  const header = await studio(() => document.querySelector('header').getBoundingClientRect().height);
+  for (const label of ['scroller2 row colours colour 1', 'ramp 2 to', 'cycle from']) {
+    await page.focus(`#controls [aria-label="${label}"]`);
+    const [stage, control] = await studio(() => [document.getElementById('stage').getBoundingClientRect().toJSON(),
+                                                document.activeElement.getBoundingClientRect().toJSON()]);
+    assert.ok(stage.top >= 0 && stage.bottom <= 768, `${label}: the preview at ${stage.top}-${stage.bottom}`);
+    assert.ok(control.top >= 0 && control.bottom <= 768 && control.right <= stage.left, `${label}: at ${JSON.stringify(control)}`);
+  }
+  // The longest thing the status says: a "from refresh" far past the bound.
+  await fill('#from', '1000000000');
+  assert.match(await studio(() => studioTest.status()), /from refresh 1000000000: the preview starts at most 100,000 refreshes in/);
+  assert.equal(await studio(() => document.querySelector('header').getBoundingClientRect().height), header);
+  assert.ok(await studio(() => { const s = document.getElementById('status'); return s.getClientRects().length === 1 && s.scrollHeight <= s.clientHeight + 1; }));
+  // The page answers, and the preview plays from the bound.
+  assert.equal(await studio(() => document.getElementById('from').value), '100000');
+  await page.waitForFunction(() => studioTest.shows().refresh >= 100000, { timeout: 20000 });
+  await fill('#from', '0');
+});
+
+test('a change plays on from the refresh on screen, or from "from refresh" when asked', TIMEOUT, async () => {
+  for (const keep of [true, false]) {
+    await studio((k) => { document.getElementById('keep-refresh').checked = k; }, keep);
+    const shows = await studio(() => studioTest.shows().count);
+    await page.click('#restart');
+    // The restarted show (not one still on screen from before) at refresh 150 or later.
+    await page.waitForFunction((n) => studioTest.shows().count > n && studioTest.shows().refresh < 150 &&
+                                      studioTest.shownRefresh() >= 150, { timeout: 20000 }, shows);
+    const before = await studio(() => ({ count: studioTest.shows().count, at: studioTest.shownRefresh() }));
+    await typeAtEnd('texts/scroller2.txt', 'x');
+    await page.waitForFunction((n) => studioTest.shows().count > n, { timeout: 20000 }, before.count);
+    const from = await studio(() => studioTest.shows().refresh);
+    if (keep) assert.ok(from >= before.at, `from ${from}, was at ${before.at}`);
+    else assert.ok(from < 5, `from ${from}`);
+  }
+  await studio(() => { document.getElementById('keep-refresh').checked = true; });
+});
+
+test('on a phone a focused control is never under the preview, and every target is at least 44 px', TIMEOUT, async () => {
+  const phone = { width: 390, height: 844, isMobile: true, hasTouch: true };
+  await page.setViewport(phone).catch(() => page.setViewport({ width: 390, height: 844 }));
+  await page.waitForFunction(() => window.studioTest && studioTest.lastBuild() && innerWidth === 390, { timeout: 30000 });
+  const controls = await studio(() => [...document.querySelectorAll('#controls input, #controls select, #controls button, #preview-row input, #editor')]
+    .filter((e) => e.offsetParent).length);
+  assert.ok(controls > 20);
+  for (let i = 0; i < controls; i++) {
+    const where = await studio(async (n) => {
+      const e = [...document.querySelectorAll('#controls input, #controls select, #controls button, #preview-row input, #editor')].filter((x) => x.offsetParent)[n];
+      e.focus();
+      // Where it is once the page has been drawn again.
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const r = e.getBoundingClientRect();
+      return { what: e.getAttribute('aria-label') || e.type, top: r.top, bottom: r.bottom, under: document.getElementById('stage').getBoundingClientRect().bottom };
+    }, i);
+    assert.ok(where.top >= where.under - 0.5 && where.bottom <= 844 + 0.5, JSON.stringify(where));
+  }
+  const small = await studio(() => [...document.querySelectorAll('button, select, input, label:has(> input[type=checkbox])')]
+    .filter((e) => e.offsetParent && !(e.type === 'checkbox'))
+    .map((e) => ({ e, r: e.getBoundingClientRect() }))
+    .filter(({ r }) => r.width < 44 || r.height < 44)
+    .map(({ e, r }) => `${e.id || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 20)}: ${r.width}x${r.height}`));
+  assert.deepEqual(small, []);
+  await page.setViewport({ width: 1280, height: 900 }).catch(() => {});
+  await page.waitForFunction(() => window.studioTest && studioTest.lastBuild() && innerWidth === 1280, { timeout: 30000 });
+});
+
+// --- what a maker adds ------------------------------------------------------------------
+
+test('an SVG or a cut JPEG is refused with a word, and nothing changes', TIMEOUT, async () => {
+  const before = await files();
+  const svg = join(dir, 'odd', 'logo.svg');
+  mkdirSync(dirname(svg), { recursive: true });
+  writeFileSync(svg, '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>');
+  const cut = join(dir, 'odd', 'cut.jpg');
+  const whole = readFileSync(photo);
+  writeFileSync(cut, whole.subarray(0, Math.floor(whole.length / 2)));
+  for (const [file, says] of [[svg, /^logo\.svg: a picture the kit does not read \(it reads PNG, JPEG, GIF and PCX\)/],
+                              [cut, /^cut\.jpg: a JPEG cut short/]]) {
+    await chooseFiles(file);
+    await built();
+    assert.ok((await studio(() => studioTest.messages())).some((m) => says.test(m.text)), file);
+    assert.deepEqual(await files(), before);
+  }
+});
+
+test('an IT is warned of at its [music] line, refused for the .EXE with the box that leaves it out, and exported without it as introkit does',
+     TIMEOUT, async () => {
+  await page.click('#start-new');
+  assert.ok(await built());
+  const tune = join(dir, 'tune', 'tune.it');
+  mkdirSync(dirname(tune), { recursive: true });
+  writeFileSync(tune, makeModule('it', { sampleBytes: 1000 }));
+  assert.ok(await builtAfter(() => chooseFiles(tune)));
+  unzipTo(await download('#save-zip', 'intro.zip'), join(dir, 'tune', 'zip'));
+  const toml = join(dir, 'tune', 'zip', 'intro', 'intro.toml');
+  // introkit check says it, as the studio does at every build.
+  const checked = spawnSync(KIT, ['check', 'intro.toml'], { encoding: 'utf8', cwd: dirname(toml) });
+  const warned = checked.stderr.trim().split('\n').map((l) => l.replace(/^introkit: /, '')).filter((l) => /INTRO\.EXE .* will not play/.test(l));
+  assert.equal(warned.length, 1, checked.stderr);
+  // The same warning, with the studio's button and box where introkit names its command and option.
+  const inStudio = warned[0].replace('INTRO.EXE (export --exe) will', 'INTRO.EXE (the .EXE button) will')
+    .replace(', or export with --no-music (a tracker', ', or tick "no music in the .EXE" (a tracker');
+  assert.ok(!inStudio.includes('--'), inStudio);
+  const messages = await studio(() => studioTest.messages());
+  assert.deepEqual(messages.filter((m) => /will not play/.test(m.text)).map((m) => [m.text, m.kind]), [[inStudio, 'warning']]);
+  const line = Number(/^intro\.toml:(\d+):/.exec(warned[0])[1]);
+  assert.equal(readFileSync(toml, 'utf8').split('\n')[line - 1], '[music]');
+  await page.click('#files button[data-path="intro.toml"]');
+  assert.equal(await studio((n) => document.querySelectorAll('#gutter span.warning')[0]?.textContent, line), String(line));
+
+  await page.click('#get-exe');
+  assert.match(await studio(() => studioTest.status()), /tune\.it \(an IT module\): .*tick "no music in the \.EXE"$/);
+  await page.click('#no-music');
+  run(KIT, ['export', '--exe', join(dir, 'TUNE.EXE'), '--no-music', toml]);
+  assert.ok((await download('#get-exe', 'INTRO.EXE')).equals(readFileSync(join(dir, 'TUNE.EXE'))));
+  await page.click('#no-music');
+});
+
+// --- projects that do not hold -------------------------------------------------------
+
+test('a damaged .zip is refused whole before it replaces anything: a file where a folder must be, a size it does not declare',
+     TIMEOUT, async () => {
+  const before = { files: await files(), toml: await text('intro.toml') };
+  await studio(() => studioTest.flush());
+  const { zipSync } = await import('fflate');
+  const cases = [
+    ['folder.zip', zipSync({ 'intro/intro.toml': new TextEncoder().encode('[picture]\n'), 'intro/texts/scroller1.txt': new Uint8Array([65]),
+                             'intro/texts/scroller1.txt/inner.txt': new Uint8Array([66]) }),
+     /folder\.zip: texts\/scroller1\.txt is a file, and texts\/scroller1\.txt\/inner\.txt needs it to be a folder/],
+    ['lying.zip', lyingZip('texts/long.txt', 60 * 1024 * 1024, 100),
+     /lying\.zip: not a \.zip that can be read: texts\/long\.txt: 62,914,560 bytes, more than the 65,536 bytes a text file may hold/],
+  ];
+  for (const [name, bytes, says] of cases) {
+    const path = join(dir, 'damaged', name);
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, bytes);
+    await chooseFiles(path);
+    await page.waitForFunction(() => studioTest.settled(), { timeout: 20000 });
+    const texts = (await studio(() => studioTest.messages())).map((m) => m.text).join('\n');
+    assert.match(texts, says, name);
+    assert.deepEqual({ files: await files(), toml: await text('intro.toml') }, before, name);
+  }
+  // What the browser keeps is the project as it was.
+  await openStudio();
+  assert.deepEqual({ files: await files(), toml: await text('intro.toml') }, before);
+});
+
+// A .zip with one stored file of `size` bytes that declares `declared`.
+function lyingZip(name, size, declared) {
+  const n = Buffer.from(name);
+  const local = Buffer.alloc(30);
+  local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4);
+  local.writeUInt32LE(size, 18); local.writeUInt32LE(declared, 22); local.writeUInt16LE(n.length, 26);
+  const central = Buffer.alloc(46);
+  central.writeUInt32LE(0x02014b50, 0); central.writeUInt16LE(20, 4); central.writeUInt16LE(20, 6);
+  central.writeUInt32LE(size, 20); central.writeUInt32LE(declared, 24); central.writeUInt16LE(n.length, 28);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(1, 8); end.writeUInt16LE(1, 10);
+  end.writeUInt32LE(46 + n.length, 12); end.writeUInt32LE(30 + n.length + size, 16);
+  return Buffer.concat([local, n, Buffer.alloc(size, 0x41), central, n, end]);
+}
+
+test('a kept record that does not load is set aside, offered as a download, and the studio opens on the built-in intro', TIMEOUT, async () => {
+  const builtin = await (async () => { await page.click('#start-builtin'); await built(); return studio(() => studioTest.block()); })();
+  const bytes = (s) => `new TextEncoder().encode(${JSON.stringify(s)})`;
+  const manifest = bytes('[picture]\nfile = "p.png"\n');
+  const cases = [
+    ['entries that are not pairs', `{ files: [['intro.toml', ${manifest}], ['texts/a.txt']], current: 'intro.toml', from: 0 }`],
+    ['bytes as strings', `{ files: [['intro.toml', '[picture]']], current: 'intro.toml', from: 0 }`],
+    ['no manifest', `{ files: [['texts/a.txt', ${bytes('a')}]], current: 'texts/a.txt', from: 0 }`],
+    ['a file and a folder of one name', `{ files: [['intro.toml', ${manifest}], ['texts', ${bytes('a')}], ['texts/a.txt', ${bytes('b')}]], from: 0 }`],
+    ['a path that leads out', `{ files: [['intro.toml', ${manifest}], ['../a.txt', ${bytes('a')}]], from: 0 }`],
+    ['not a record', `'a string'`],
+    ['a first refresh far past the bound', `{ files: [['intro.toml', ${manifest}]], from: 4000000000.5 }`],
+  ];
+  for (const [i, [what, value]] of cases.entries()) {
+    // The project on screen is not kept over the damaged record as the page goes.
+    await studio(() => studioTest.keepNothing());
+    await studio(async (v) => {
+      const db = await new Promise((resolve, reject) => { const o = indexedDB.open('intro-studio'); o.onsuccess = () => resolve(o.result); o.onerror = reject; });
+      await new Promise((resolve, reject) => {
+        const tx = db.transaction('projects', 'readwrite');
+        // eslint-disable-next-line no-new-func
+        tx.objectStore('projects').put(new Function(`return ${v}`)(), 'current');
+        tx.oncomplete = resolve;
+        tx.onerror = reject;
+      });
+      db.close();
+    }, value);
+    await openStudio();
+    assert.equal(await studio(() => document.body.dataset.state), 'ready', what);
+    assert.equal(await studio(() => studioTest.block()), builtin, what);
+    const messages = (await studio(() => studioTest.messages())).map((m) => m.text);
+    assert.match(messages[0], /^a project kept in this browser could not be opened: /, what);
+    assert.ok(await studio(() => document.querySelector('#messages button.set-aside') !== null), what);
+    const aside = await studio(async () => {
+      const db = await new Promise((resolve) => { const o = indexedDB.open('intro-studio'); o.onsuccess = () => resolve(o.result); });
+      const keys = await new Promise((resolve) => { const r = db.transaction('projects').objectStore('projects').getAllKeys(); r.onsuccess = () => resolve(r.result); });
+      db.close();
+      return keys.filter((k) => k.startsWith('set-aside:')).length;
+    });
+    assert.equal(aside, i + 1, what);
+  }
+  // Each is kept as it was: the first, downloaded, is the record that had no pairs.
+  const first = JSON.parse(await download('#messages button.set-aside', 'set-aside-record-1.json'));
+  assert.equal(first.why, 'the kept project: an entry that is not a name and its bytes');
+  assert.deepEqual(first.value.files[1], ['texts/a.txt']);
 });

@@ -69,6 +69,11 @@ export async function open(where, url, before = async () => {}) {
   return page;
 }
 
+// Waits until a paced show has put refresh `n` on the canvas (70.086 a
+// second), or has ended.
+export const shownBy = (page, n) =>
+  page.waitForFunction((r) => introHost.shown() >= r || document.body.dataset.state !== 'playing', n, { timeout: 20000 });
+
 // Serves the files of `dir` by name; `routes` maps a name to a handler of
 // its own. Every path asked for is in `requests`.
 export async function serve(dir, routes = {}) {

@@ -1,5 +1,5 @@
 // The DOS services of bios.hpp.
-#include "bios.hpp"
+#include "platform/dos/bios.hpp"
 
 namespace intro::platform::dos {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "registers.h"
+#include "platform/dos/registers.h"
 
 namespace intro::platform::dos {
 

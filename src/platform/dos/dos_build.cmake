@@ -1,12 +1,13 @@
 # The DOS build inside the main build: INTRO.EXE and INTROD.EXE in
-# INTRO_DOS_DIR, made from the engine's one source list and the built-in
-# block by the project in this folder (toolchain.cmake); the kit embeds
+# INTRO_DOS_DIR, made from the engine's and the module player's source
+# lists and the built-in block by the project in this folder (toolchain.cmake); the kit embeds
 # INTRO.EXE as the template of `introkit export --exe` (src/kit). Included
 # from the top-level CMakeLists.txt after src/ and data/, when
 # cmake/parts.cmake found the host's g++ able to make 16-bit code
 # (g++-multilib); -DINTRO_DOS=OFF leaves it out.
 include(ExternalProject)
 string(REPLACE ";" "|" engine_sources "${INTRO_ENGINE_SOURCE_PATHS}")
+string(REPLACE ";" "|" player_sources "${INTRO_MOD_PLAYER_SOURCE_PATHS}")
 ExternalProject_Add(intro_dos
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
   BINARY_DIR ${INTRO_DOS_DIR}
@@ -18,6 +19,7 @@ ExternalProject_Add(intro_dos
     -DINTRO_WERROR=${INTRO_WERROR}
     -DINTRO_SOURCE_DIR=${PROJECT_SOURCE_DIR}/src
     -DINTRO_ENGINE_SOURCE_PATHS=${engine_sources}
+    -DINTRO_MOD_PLAYER_SOURCE_PATHS=${player_sources}
     -DINTRO_BLOCK=${INTRO_BUILTIN_BLOCK_FILE}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""

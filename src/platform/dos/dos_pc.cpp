@@ -1,8 +1,8 @@
 // DosPc: the Pc operations as BIOS, DOS and VGA calls.
-#include "dos_pc.hpp"
+#include "platform/dos/dos_pc.hpp"
 
-#include "bios.hpp"
-#include "dos_music.hpp"
+#include "platform/dos/bios.hpp"
+#include "platform/dos/dos_music.hpp"
 
 namespace intro::platform::dos {
 namespace {
@@ -35,9 +35,24 @@ void DosPc::set_dac_block(DacBlock colours) {
   r.es = at.segment;
   r.edx = at.offset;
   bios_int_10(&r);
-  if (music_ != nullptr) {
-    music_->exit_step();
-    music_->fill_due();
+  hold_until_next_display();
+}
+
+void DosPc::hold_until_next_display() {
+  // A DAC block takes the BIOS next to no time, so a fade would be over in
+  // a few milliseconds; each is shown until the next active display begins,
+  // one refresh a step, as the simulated display shows it (and the music,
+  // which fades with the exit's refreshes, with it).
+  if (!in_retrace()) {
+    if (music_ == nullptr) {
+      while (!in_retrace()) {
+      }
+    } else {
+      while (!in_retrace()) music_->idle();
+      music_->refresh_begins();
+    }
+  }
+  while (in_retrace()) {
   }
 }
 
@@ -53,9 +68,8 @@ void DosPc::wait_retrace_start() {
     }
     return;
   }
-  music_->exit_step();
   while (!in_retrace()) music_->idle();
-  music_->retrace_started();
+  music_->refresh_begins();
 }
 
 void DosPc::wait_in_retrace() {
@@ -65,7 +79,7 @@ void DosPc::wait_in_retrace() {
     return;
   }
   while (!in_retrace()) music_->idle();
-  music_->retrace_started();
+  music_->refresh_begins();
 }
 
 void DosPc::write_dac_index(std::uint8_t index) { out_port(kDacWriteIndex, index); }
@@ -81,15 +95,15 @@ bool DosPc::key_waiting() {
   Registers r;
   r.eax = 0x0100;
   bios_int_16(&r);
-  const bool waiting = (r.flags & kZeroFlag) == 0;
-  if (waiting && music_ != nullptr) music_->key();
-  return waiting;
+  return (r.flags & kZeroFlag) == 0;
 }
 
 std::uint16_t DosPc::read_key() {
   Registers r;
   r.eax = 0x0000;
   bios_int_16(&r);
+  // The key that ends the show: the exit transition begins with the next refresh.
+  if (music_ != nullptr) music_->key_read();
   return static_cast<std::uint16_t>(r.eax);
 }
 

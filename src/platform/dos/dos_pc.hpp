@@ -20,9 +20,11 @@ namespace intro::platform::dos {
 
 class DosMusic;
 
-// With music (set_music), the card is fed where the intro waits: between the
-// looks at the retrace bit of the two waits, and at each DAC block; nothing
-// else the engine calls changes (dos_music.hpp).
+// Each DAC block is shown until the next active display begins (one refresh
+// a fade step), as on the simulated PC. With music (set_music), the card is
+// fed where the intro waits, between the looks at the retrace bit, and the
+// music is told when a refresh begins and when the key is read, which
+// starts the exit (dos_music.hpp); nothing else the engine calls changes.
 class DosPc : public Pc {
  public:
   void set_music(DosMusic* music) { music_ = music; }
@@ -42,6 +44,9 @@ class DosPc : public Pc {
 
  protected:
   DosMusic* music_ = nullptr;
+
+ private:
+  void hold_until_next_display();
 };
 
 }  // namespace intro::platform::dos

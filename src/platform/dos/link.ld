@@ -11,7 +11,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 HEADER_BYTES = 64;
-STACK_BYTES = 0x4000;
+STACK_BYTES = 0x3000;
 START_STACK_BYTES = 1024;
 BLOCK_BYTES = 105885;
 /* All the program may take of conventional memory, the PSP's 256 bytes

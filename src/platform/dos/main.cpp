@@ -5,37 +5,43 @@
 // Takes no arguments: with any, it prints one line of usage and exits 0. The
 // debug build (INTRO_DOS_PROBE, INTROD.EXE) plays on a ProbePc instead, which
 // reads its options from the command tail.
-#include "bios.hpp"
+#include <new>
+
+#include "audio/mod_player.hpp"
 #include "core/intro.hpp"
-#include "dos_music.hpp"
-#include "dos_pc.hpp"
 #include "frame/back_buffer.hpp"
+#include "platform/dos/bios.hpp"
+#include "platform/dos/dos_music.hpp"
+#include "platform/dos/dos_pc.hpp"
+#include "platform/dos/exe_layout.hpp"
 #include "transitions/exit_length.hpp"
 #ifdef INTRO_DOS_PROBE
-#include "probe_pc.hpp"
+#include "platform/dos/probe_pc.hpp"
 #endif
 
 extern "C" std::uint8_t intro_block[];  // block.S, writable: the engine works on it in place
-extern "C" const std::uint8_t intro_module_record[16];  // block.S: "INTROMOD", the module's bytes
-extern "C" const std::uint8_t __module_start[];         // link.ld: where start-up moved the module
+extern "C" const std::uint8_t intro_module_record[intro::platform::dos::exe::kModuleRecordBytes];  // block.S
+extern "C" std::uint8_t __module_start[];               // link.ld: where start-up moved the module
 
 namespace {
 
 intro::BackBuffer back_buffer;  // 64,000 bytes of .bss
 intro::platform::dos::DosMusic music;
+// The module player's room, in .bss: its defaults are set by constructing it
+// there at start-up (a global would put its whole state into the file).
+alignas(8) unsigned char player_room[sizeof(intro::audio::ModPlayer)];
 char blaster[64];
 
-// The module record's fields (exe_layout.hpp): bytes at 8, volume at 12,
-// loop at 13, start order at 14.
+// What introkit noted of the appended module in its record.
 intro::platform::dos::DosMusic::Tune appended_tune() {
-  const std::uint8_t* r = intro_module_record;
-  const std::uint32_t bytes = static_cast<std::uint32_t>(r[8]) | static_cast<std::uint32_t>(r[9]) << 8 |
-                              static_cast<std::uint32_t>(r[10]) << 16 | static_cast<std::uint32_t>(r[11]) << 24;
+  namespace exe = intro::platform::dos::exe;
+  const std::span<const std::uint8_t> record(intro_module_record);
   intro::platform::dos::DosMusic::Tune tune;
-  tune.module = {__module_start, bytes};
-  tune.volume = r[12];
-  tune.loop = r[13] != 0;
-  tune.start_order = r[14] == 0xFF ? 0 : r[14];
+  tune.module = {__module_start, exe::read(record, exe::module_bytes)};
+  tune.volume = exe::read(record, exe::module_volume);
+  tune.loop = exe::read(record, exe::module_loop) != 0;
+  const std::uint32_t start_order = exe::read(record, exe::module_start_order);
+  tune.start_order = start_order == 0xFF ? 0 : start_order;
   return tune;
 }
 
@@ -67,15 +73,18 @@ extern "C" int main() {
   dos::DosPc pc;
 #endif
   const intro::IntroData data(intro::BlockSpan(intro_block, intro::kBlockBytes));
-  // The exit transition's steps, counted before the engine counts them down.
-  const std::uint32_t exit_steps = intro::exit_refreshes(data);
+  // How long the exit lasts, read before the engine counts its steps down.
+  const std::uint32_t exit_refreshes = intro::exit_refreshes(data);
   const std::int32_t blaster_bytes = dos::dos_environment("BLASTER", blaster, sizeof blaster);
   const dos::DosMusic::Tune tune = appended_tune();
-  music.prepare(tune, exit_steps,
-                std::span<const char>(blaster, blaster_bytes < 0 ? 0u : static_cast<std::uint32_t>(blaster_bytes)));
+  // An S3M's or XM's samples made what the mixer reads, once, where they lie.
+  intro::audio::prepare_module({__module_start, tune.module.size()});
+  intro::audio::ModPlayer* const player = ::new (static_cast<void*>(player_room)) intro::audio::ModPlayer();
 #ifdef INTRO_DOS_PROBE
-  pc.measure_mixer(tune.module);
+  pc.measure_mixer(tune.module, *player);
 #endif
+  music.prepare(tune, exit_refreshes,
+                std::span<const char>(blaster, blaster_bytes < 0 ? 0u : static_cast<std::uint32_t>(blaster_bytes)), *player);
   pc.set_music(&music);
   intro::Intro intro{data, back_buffer, pc};
   intro::run_intro(intro);

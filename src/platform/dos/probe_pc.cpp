@@ -1,10 +1,10 @@
 // ProbePc: per-pass digests, a key after N passes, the pass rate.
-#include "probe_pc.hpp"
+#include "platform/dos/probe_pc.hpp"
 
-#include "bios.hpp"
-#include "dos_music.hpp"
-#include "mod_player.hpp"
-#include "pass_digest.hpp"
+#include "platform/dos/bios.hpp"
+#include "platform/dos/dos_music.hpp"
+#include "audio/mod_player.hpp"
+#include "platform/dos/pass_digest.hpp"
 
 namespace intro::platform::dos {
 namespace {
@@ -38,6 +38,10 @@ class Report {
     } while (v != 0);
     text(b + i);
   }
+  void hex_byte(std::uint8_t v) {
+    report[bytes_++] = "0123456789abcdef"[v >> 4];
+    report[bytes_++] = "0123456789abcdef"[v & 15];
+  }
   void hex(std::uint32_t v) {
     for (int shift = 28; shift >= 0; shift -= 4) report[bytes_++] = "0123456789abcdef"[(v >> shift) & 15];
   }
@@ -50,6 +54,8 @@ class Report {
 }  // namespace
 
 ProbePc::ProbePc() {
+  masks_before_[0] = in_port(0x21);
+  masks_before_[1] = in_port(0xA1);
   // The command tail: a length byte at PSP:80h, the characters after it.
   std::uint8_t tail[128];
   for (std::uint16_t i = 0; i < 128; i += 4) {
@@ -68,9 +74,8 @@ ProbePc::ProbePc() {
   }
 }
 
-void ProbePc::measure_mixer(std::span<const std::uint8_t> module) {
+void ProbePc::measure_mixer(std::span<const std::uint8_t> module, audio::ModPlayer& player) {
   if (mix_seconds_ == 0) return;
-  ModPlayer player;
   if (!player.load(module, 22050)) return;
   std::int16_t frames[2 * 441];
   // Start on a tick's edge, so that whole ticks are counted.
@@ -101,12 +106,28 @@ bool ProbePc::key_waiting() {
   return DosPc::key_waiting();
 }
 
+std::uint16_t ProbePc::read_key() {
+  key_tick_ = bios_ticks();
+  return DosPc::read_key();
+}
+
 void ProbePc::terminate(std::uint8_t return_code) {
+  const std::uint32_t end_tick = bios_ticks();
   Report out;
   out.text("passes ");
   out.decimal(passes_);
   out.text("\r\nticks ");
   out.decimal(last_tick_ - first_tick_);
+  out.text("\r\nexit ");
+  out.decimal(end_tick - key_tick_);
+  out.text("\r\npic ");
+  // DosPc::terminate stops the music; the masks are read after that.
+  if (music_ != nullptr) music_->stop();
+  const std::uint8_t masks[4] = {masks_before_[0], masks_before_[1], in_port(0x21), in_port(0xA1)};
+  for (const std::uint8_t m : masks) {
+    out.hex_byte(m);
+    out.text(" ");
+  }
   out.text("\r\n");
   if (music_ != nullptr) {
     out.text("music ");
@@ -115,6 +136,13 @@ void ProbePc::terminate(std::uint8_t return_code) {
     out.decimal(music_->halves_played());
     out.text(" skipped ");
     out.decimal(music_->frames_skipped());
+    out.text(" frames ");
+    out.decimal(music_->frames_played());
+    out.text(" refresh ");
+    out.decimal(music_->refresh_pit_counts());
+    out.text(" rate ");
+    out.decimal(music_->rate());
+    out.text(music_->shed() ? " shed" : music_->quality() == audio::MixQuality::linear ? " linear" : " nearest");
     out.text("\r\n");
   }
   if (mix_seconds_ != 0) {

@@ -8,6 +8,10 @@
 // At the end it writes PROBE.TXT into the current folder:
 //   passes N
 //   ticks T          BIOS timer ticks from the end of pass 1 to the end of pass N
+//   exit E           BIOS timer ticks from reading the key to the end
+//   pic XX YY XX YY  the PICs' masks (21h, A1h) at the start and at the end
+//   music ...        with music: halves played, frames skipped, frames played,
+//                    a refresh in PIT counts, the rate and how it was mixed
 //   mix S T          with /M: S seconds of music mixed in T ticks
 //   pass K XXXXXXXX  with /D, one line for each of the first 4,000 passes
 #pragma once
@@ -15,7 +19,9 @@
 #include <cstdint>
 #include <span>
 
-#include "dos_pc.hpp"
+#include "audio/mod_player.hpp"
+
+#include "platform/dos/dos_pc.hpp"
 
 namespace intro::platform::dos {
 
@@ -23,8 +29,9 @@ class ProbePc final : public DosPc {
  public:
   ProbePc();
   // With /M: mixes the module as the option says and notes the time.
-  void measure_mixer(std::span<const std::uint8_t> module);
+  void measure_mixer(std::span<const std::uint8_t> module, audio::ModPlayer& player);
   bool key_waiting() override;
+  std::uint16_t read_key() override;
   void terminate(std::uint8_t return_code) override;
 
  private:
@@ -35,6 +42,8 @@ class ProbePc final : public DosPc {
   std::uint32_t passes_ = 0;
   std::uint32_t first_tick_ = 0;
   std::uint32_t last_tick_ = 0;
+  std::uint32_t key_tick_ = 0;  // BIOS ticks when the key was read
+  std::uint8_t masks_before_[2] = {};  // the PICs' masks (ports 21h, A1h) as the program found them
 };
 
 }  // namespace intro::platform::dos

@@ -1,7 +1,7 @@
 // SoundBlaster: the DSP, the DMA controller, the PIC and the IRQ vector.
-#include "sound_blaster.hpp"
+#include "platform/dos/sound_blaster.hpp"
 
-#include "bios.hpp"
+#include "platform/dos/bios.hpp"
 
 extern "C" {
 void sb_irq_handler();
@@ -129,6 +129,18 @@ bool SoundBlaster::open(const BlasterSettings& settings) {
 
 std::uint8_t* SoundBlaster::half(std::uint32_t which) const { return buffer_ + which * half_bytes(); }
 
+void SoundBlaster::set_rate_step(std::uint32_t step) {
+  rate_step_ = step < kRateSteps ? step : kRateSteps - 1;
+  constexpr std::uint32_t kRates[kRateSteps] = {22050, 11025, 8000};
+  rate_ = dsp_major_ >= 4 ? kRates[rate_step_] : 1000000 / (256 - time_constant());
+}
+
+std::uint8_t SoundBlaster::time_constant() const {
+  // 256 - 1,000,000 / rate: 22,222 Hz, 11,111 or 8,000.
+  constexpr std::uint8_t kConstants[kRateSteps] = {211, 166, 131};
+  return kConstants[rate_step_];
+}
+
 std::uint32_t SoundBlaster::halves_played() const { return sb_halves_played; }
 
 void SoundBlaster::set_halves_ready(std::uint32_t halves) { sb_halves_ready = halves; }
@@ -226,7 +238,7 @@ void SoundBlaster::start() {
   } else {
     write_dsp(0xD1);  // speaker on
     write_dsp(0x40);  // time constant
-    write_dsp(211);
+    write_dsp(time_constant());
     if (dsp_major_ >= 2) {
       write_dsp(0x48);  // block size
       write_dsp(static_cast<std::uint8_t>(block));

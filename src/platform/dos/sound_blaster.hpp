@@ -7,7 +7,8 @@
 //   channel, or 8-bit mono on the low one when BLASTER gives no H; DSP 2.x
 //   and 3.x (SB 2.0, SB Pro): 8-bit mono, auto-initialised, at 22,222 Hz (the
 //   nearest time constant); DSP 1.x: the same, each half restarted by the
-//   interrupt handler. The mixer chip's settings are left as they are.
+//   interrupt handler; any of them at half the rate or 8,000 Hz for a slow machine. The
+//   mixer chip's settings are left as they are.
 // DEPENDENCIES: none; the interrupt handler is sb_irq.S.
 //
 // Ports (base = BLASTER's A): base+6 DSP reset, base+0Ah DSP read data,
@@ -28,7 +29,7 @@
 
 #include <cstdint>
 
-#include "blaster.hpp"
+#include "platform/dos/blaster.hpp"
 
 namespace intro::platform::dos {
 
@@ -48,6 +49,11 @@ class SoundBlaster {
   // vector and its PIC mask bit back as they were. Safe to call twice.
   void close();
 
+  // Plays at a lower rate from start() on, for a machine too slow to mix the
+  // full one: step 0 is 22,050 Hz (22,222 before DSP 4), 1 is 11,025
+  // (11,111), 2 is 8,000.
+  static constexpr std::uint32_t kRateSteps = 3;
+  void set_rate_step(std::uint32_t step);
   SampleFormat format() const { return format_; }
   std::uint32_t rate() const { return rate_; }
   // The bytes of half `which` (0 or 1) of the buffer.
@@ -67,6 +73,7 @@ class SoundBlaster {
 
  private:
   bool reset_dsp();
+  std::uint8_t time_constant() const;
   bool write_dsp(std::uint8_t value);
   bool read_dsp(std::uint8_t& value);
   void program_dma();
@@ -83,6 +90,7 @@ class SoundBlaster {
   std::uint16_t old_vector_offset_ = 0;
   std::uint8_t old_mask_bits_ = 0;  // our IRQ's bit (and the cascade's) as found
   bool running_ = false;
+  std::uint32_t rate_step_ = 0;
   const char* why_ = nullptr;
 };
 

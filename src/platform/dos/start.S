@@ -17,7 +17,7 @@
  * It refuses to run on a CPU older than the 386 and in virtual 8086 mode
  * (under EMM386 and the like), where the switch to protected mode traps.
  */
-#include "registers.h"
+#include "platform/dos/registers.h"
 
         .code16
         .section .text.start, "ax"

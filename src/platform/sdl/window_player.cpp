@@ -12,51 +12,20 @@
 #include "base/output_file.hpp"
 #include "base/signals.hpp"
 #include "platform/realtime/interval_stats.hpp"
+#include "platform/realtime/present_log.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
 #include "platform/sdl/bios_keys.hpp"
 #include "platform/sdl/presenter.hpp"
 #include "platform/sdl/window_lost.hpp"
 #include "platform/sim/headless.hpp"
 #include "platform/sound/sound_device.hpp"
-#include "platform/sim/trace.hpp"
 
 namespace intro::platform::sdl {
 namespace {
 
-// The present log (--present-log), one line per event, refresh numbers of
-// the timeline:
-//   present R D   refresh R was presented; D is the trace digest of its record alone
-//   key R C       keystroke C (hex) reached the keyboard buffer during refresh R
-//   close R       the window was closed during refresh R
-// A headless run with the same keys at the same refreshes takes, for every
-// presented R, a snapshot whose record has digest D. A show ended by a signal
-// (Ctrl+C) writes no log: the one before stays, as any output does.
-class PresentLog {
- public:
-  explicit PresentLog(const std::string& path) {
-    if (!path.empty()) out_ = std::make_unique<base::OutputFile>(path, base::OutputRules{.binary = false});
-  }
-  // Empty, or why the log cannot be written.
-  std::string error() const { return out_ && !out_->file() ? out_->error() : std::string(); }
-  void present(const sim::Snapshot& s) {
-    if (!file()) return;
-    sim::TraceDigest digest;
-    digest.on_snapshot(s);
-    std::fprintf(file(), "present %u %016llx\n", s.refresh, static_cast<unsigned long long>(digest.value()));
-  }
-  void key(std::uint32_t refresh, std::uint16_t code) {
-    if (file()) std::fprintf(file(), "key %u %04x\n", refresh, code);
-  }
-  void close(std::uint32_t refresh) {
-    if (file()) std::fprintf(file(), "close %u\n", refresh);
-  }
-  bool commit() { return !file() || out_->commit(); }
-  std::string commit_error() const { return out_ ? out_->error() : std::string(); }
-
- private:
-  std::FILE* file() const { return out_ ? out_->file() : nullptr; }
-  std::unique_ptr<base::OutputFile> out_;
-};
+// The present log (--present-log): realtime/present_log.hpp. A show ended
+// by a signal (Ctrl+C) writes none: the one before stays, as any output does.
+using realtime::PresentLog;
 
 // Watches the simulated display: presents, and feeds the keyboard. The paced
 // sink holds, skips and stops; this adds the window's events and the log.

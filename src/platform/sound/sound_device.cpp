@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #if __has_include(<dlfcn.h>)
 #include <dlfcn.h>
@@ -12,6 +11,7 @@
 #include <SDL.h>
 
 #include "base/output_file.hpp"
+#include "platform/realtime/play_out.hpp"
 #include "platform/realtime/steady_clock_sink.hpp"
 
 namespace intro::platform::sound {
@@ -143,17 +143,7 @@ void SoundDevice::stop() {
 }
 
 void SoundDevice::play_out() {
-  if (device_ == 0 || !started_) return;
-  if (const std::optional<std::uint64_t> end = live_->silent_from()) {
-    // Until the device has been given the fade to its end, and has had the
-    // time to play it; a device that stalls is given a second more at most.
-    const base::Nanos give_up = realtime::steady_now() + 1'000'000'000 + latency_;
-    while (live_->position() < *end && realtime::steady_now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(latency_));
-  }
-  live_->stop();
+  if (device_ != 0 && started_) realtime::play_out(*live_, latency_);
 }
 
 }  // namespace intro::platform::sound

@@ -25,6 +25,7 @@
 #include "audio/live_music.hpp"
 #include "audio/music.hpp"
 #include "platform/realtime/paced_sink.hpp"
+#include "platform/sound/music_out.hpp"
 
 namespace intro::platform::sound {
 
@@ -37,7 +38,7 @@ namespace intro::platform::sound {
 // buffer shorter than a refresh (512 frames, 10.7 ms).
 std::uint16_t buffer_frames(std::uint32_t exit_refreshes);
 
-class SoundDevice final : public realtime::Follower {
+class SoundDevice final : public MusicOut {
  public:
   // Opens the device for `music` played from refresh `from`, with an exit
   // transition of `exit_refreshes` (intro::exit_refreshes: the device's
@@ -58,9 +59,9 @@ class SoundDevice final : public realtime::Follower {
 
   // After the show ended in order: waits until the fade has been heard to
   // its end (the end of the last refresh shown), then closes the device.
-  void play_out();
+  void play_out() override;
 
-  bool playing() const { return device_ != 0; }
+  bool playing() const override { return device_ != 0; }
   // For --pacing-report: how far the sound ran from the picture's schedule.
   std::string report() const;
   const audio::LiveMusic* live() const { return live_.get(); }

@@ -102,12 +102,13 @@ class CanvasPicture {
 
   // The picture becomes `width` x `height`, scaled through an intermediate
   // of whole multiples of 320 x 200; the next hand_over gives all of it,
-  // made from the last snapshot.
+  // made from the last snapshot (before the first, the canvas's own black
+  // stands: the first snapshot makes all of it).
   void resize(int width, int height, int intermediate_width, int intermediate_height) {
     picture_.resize(width, height, intermediate_width, intermediate_height);
     rgba_.assign(static_cast<std::size_t>(picture_.width()) * static_cast<std::size_t>(picture_.height()) * 4, 0);
     areas_.clear();
-    make();
+    if (seen_) make();
   }
 
   // `on_time`: the snapshot is the one the run last slept for.
@@ -117,6 +118,7 @@ class CanvasPicture {
     refresh_ = s.refresh;
     on_time_ = on_time;
     taken_ = true;
+    seen_ = true;
     make();
   }
 
@@ -147,6 +149,7 @@ class CanvasPicture {
   std::uint32_t refresh_ = 0;
   bool on_time_ = false;
   bool taken_ = false;  // a snapshot was taken since the page last heard
+  bool seen_ = false;   // a snapshot was ever taken
 };
 
 // What the page set before and during a show.
@@ -308,10 +311,11 @@ EMSCRIPTEN_KEEPALIVE void web_play(int flags, std::uint32_t target, std::uint32_
 // The page shows the picture at `width` x `height` device pixels, each of
 // the screen's 320 x 200 pixels first enlarged `across` times across and
 // `down` times down (as the window's sharp scaling does; 1 and 1 for the
-// screen's own pixels). The page is given the whole picture at once.
+// screen's own pixels). During a show the page is given the whole picture
+// at once; before one, the first snapshot gives it.
 EMSCRIPTEN_KEEPALIVE void web_picture_size(int width, int height, int across, int down) {
   g_canvas.resize(width, height, std::max(across, 1) * vga::kWidth, std::max(down, 1) * vga::kHeight);
-  g_canvas.hand_over();
+  if (g_show != nullptr) g_canvas.hand_over();
 }
 
 // Test mode: the page now wants the first snapshot at or after `target`.

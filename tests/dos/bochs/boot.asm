@@ -2,7 +2,7 @@
 ; 1.44 MB disk to 1000:0000 and jumps there, for the Bochs test of INTRO.EXE.
         org 7C00h
         bits 16
-SECTORS equ 300
+SECTORS equ 400
         jmp 0:start
 start:  cli
         xor ax, ax
